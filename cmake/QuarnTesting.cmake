@@ -1,0 +1,20 @@
+include(GoogleTest)
+
+# quarn_add_gtest(<name> SOURCES <files...> LIBS <targets...>)
+# A GoogleTest program registered with CTest under the label "native".
+function(quarn_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${name} PROPERTIES LABELS native DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# quarn_add_benchmark(<name> SOURCES <files...> LIBS <targets...>)
+function(quarn_add_benchmark name)
+  if(NOT QUARN_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
+endfunction()
