@@ -1,0 +1,76 @@
+#include "garvo/FeatureList.h"
+
+#include "GarvoFixture.h"
+
+namespace {
+
+using FeatureListTest = GarvoTest;
+
+TEST_F(FeatureListTest, SwitchesStartOff) {
+  for (unsigned i = 0; i < FEATURE_LIST_SIZE; ++i) {
+    ASSERT_NE(FeatureList[i], nullptr);
+    EXPECT_EQ(*FeatureList[i], 0) << i;
+    EXPECT_FALSE(FeatureList_IsEnabled(i)) << i;
+  }
+}
+
+TEST_F(FeatureListTest, SetIsSeenThroughTheTableData) {
+  FeatureList_Set(62, true);
+  EXPECT_NE(*FeatureList[62], 0);
+  EXPECT_EQ(*FeatureList[61], 0);
+  EXPECT_EQ(*FeatureList[63], 0);
+  EXPECT_TRUE(FeatureList_IsEnabled(62));
+  FeatureList_Set(62, false);
+  EXPECT_EQ(*FeatureList[62], 0);
+}
+
+TEST_F(FeatureListTest, EachEntryPointsToItsOwnByte) {
+  for (unsigned i = 0; i < FEATURE_LIST_SIZE; ++i) {
+    FeatureList_Reset();
+    FeatureList_Set(i, true);
+    for (unsigned j = 0; j < FEATURE_LIST_SIZE; ++j) ASSERT_EQ(*FeatureList[j] != 0, i == j) << i << " " << j;
+  }
+}
+
+TEST_F(FeatureListTest, SettingWinsWhenAsked) {
+  Sim::SetSetting("garvo.feature.62", "1");
+  EXPECT_EQ(*FeatureList[62], 0) << "copied only when asked";
+  EXPECT_TRUE(FeatureList_IsEnabled(62));
+  EXPECT_NE(*FeatureList[62], 0);
+
+  Sim::SetSetting("garvo.feature.62", "0");
+  EXPECT_FALSE(FeatureList_IsEnabled(62));
+  EXPECT_EQ(*FeatureList[62], 0);
+}
+
+TEST_F(FeatureListTest, WithoutSettingTheTableKeepsItsState) {
+  FeatureList_Set(5, true);
+  Sim::EraseSetting("garvo.feature.5");
+  EXPECT_TRUE(FeatureList_IsEnabled(5));
+}
+
+TEST_F(FeatureListTest, RefreshCopiesEverySetting) {
+  Sim::SetSetting("garvo.feature.0", "1");
+  Sim::SetSetting("garvo.feature.127", "1");
+  Sim::SetSetting("garvo.feature.128", "1");  // outside the table: ignored
+  FeatureList_Refresh();
+  EXPECT_NE(*FeatureList[0], 0);
+  EXPECT_NE(*FeatureList[127], 0);
+  EXPECT_EQ(*FeatureList[64], 0);
+}
+
+TEST_F(FeatureListTest, IndexOutsideTheTableIsOff) {
+  FeatureList_Set(FEATURE_LIST_SIZE, true);
+  EXPECT_FALSE(FeatureList_IsEnabled(FEATURE_LIST_SIZE));
+  EXPECT_FALSE(FeatureList_IsEnabled(~0u));
+}
+
+TEST_F(FeatureListTest, ResetTurnsEverySwitchOff) {
+  FeatureList_Set(1, true);
+  FeatureList_Set(100, true);
+  FeatureList_Reset();
+  EXPECT_EQ(*FeatureList[1], 0);
+  EXPECT_EQ(*FeatureList[100], 0);
+}
+
+}  // namespace
