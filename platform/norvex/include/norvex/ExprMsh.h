@@ -1,0 +1,82 @@
+// The expression marshaller: turns directory payloads into records laid out by a descriptor
+// table, and records back into payloads.
+//
+// A descriptor table is an array of ExprMshAttrDesc, one per attribute, ended by an all-zero
+// record. Each attribute has a value at valueOffset in the record and a 32-bit flags word at
+// flagsOffset; flag EXPR_ATTR_PRESENT marks an attribute that the payload carried, the other
+// flag bits travel unchanged between payload and record.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef int32_t ExprMshStatus;
+
+enum {
+  EXPRMSH_OK = 0,
+  EXPRMSH_NOT_FOUND = 0x0bad0003,
+  EXPRMSH_BAD_PARAMETER = 0x0bad0007,
+  EXPRMSH_OUT_OF_MEMORY = 0x0bad0014
+};
+
+// Type codes and the width of the value they occupy in a record.
+enum {
+  EXPR_TYPE_UINT64 = 0,   // 8 bytes
+  EXPR_TYPE_UINT32 = 1,   // 4 bytes
+  EXPR_TYPE_LIST = 3,     // 16 bytes: an ExprMshList of texts
+  EXPR_TYPE_UUID = 4,     // 16 bytes
+  EXPR_TYPE_BYTES16 = 5,  // 16 bytes
+  EXPR_TYPE_BYTES8 = 6,   // 8 bytes
+  EXPR_TYPE_STRING = 22,  // 8 bytes: pointer to a NUL-terminated text from the allocator
+  EXPR_TYPE_INT64 = 24    // 8 bytes
+};
+
+enum { EXPR_ATTR_PRESENT = 0x1 };
+
+typedef struct ExprMshAttrDesc {
+  uint64_t type;
+  uint64_t valueOffset;
+  uint64_t flagsOffset;
+  const char* name;
+  uint64_t reserved[4];
+} ExprMshAttrDesc;
+
+typedef struct ExprMshList {
+  uint64_t count;
+  char** items;  // count texts, each from the allocator
+} ExprMshList;
+
+// Where decoded texts, lists and encoded payloads come from and go back to.
+typedef struct ExprAllocator {
+  void* (*alloc)(struct ExprAllocator* self, size_t size);
+  void (*free)(struct ExprAllocator* self, void* block);
+} ExprAllocator;
+
+// malloc and free.
+extern ExprAllocator exprDefaultAlloc;
+
+// Width in a record of a value of this type code; 0 for an unknown code.
+size_t ExprMsh_ValueWidth(uint64_t type);
+
+// Decodes an attribute-list payload into a zero-filled record. On failure the record holds
+// nothing to free; recordName only labels the marshaller's diagnostics.
+ExprMshStatus ExprMsh_UmshSingleAttributeList(ExprAllocator* allocator, const ExprMshAttrDesc* table,
+                                              const void* payload, uint32_t length, const char* recordName,
+                                              void* record);
+
+// Encodes the attributes of a record that are marked present; the payload comes from the
+// allocator and is the caller's to free.
+ExprMshStatus ExprMsh_MshSingleAttributeList(ExprAllocator* allocator, const ExprMshAttrDesc* table,
+                                             const void* record, const char* recordName, void** payload,
+                                             uint32_t* length);
+
+// Frees the texts and lists that decoding put into the record and clears their pointers.
+void ExprMsh_DeallocStructure(ExprAllocator* allocator, const ExprMshAttrDesc* table, void* record);
+
+#ifdef __cplusplus
+}
+#endif
