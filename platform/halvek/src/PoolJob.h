@@ -1,0 +1,57 @@
+#pragma once
+
+#include "halvek/Functor.h"
+#include "halvek/LogContext.h"
+#include "halvek/ThreadPool.h"
+
+#include <atomic>
+
+// Internal pieces of the thread pool.
+namespace Halvek {
+namespace System {
+
+// A unit of work plus the log context of its poster.
+struct PoolJob {
+   Functor<void> work;
+   Service::LogContextValues context;
+
+   static PoolJob Capture(Functor<void> work) { return PoolJob{std::move(work), Service::CaptureLogContext()}; }
+};
+
+// Runs the job under its log context; an escaping exception is described in `escaped`.
+// Returns false when the job threw.
+bool RunPoolJob(PoolJob& job, EscapedException& escaped);
+
+// A one-shot timer. Its state settles once: armed, then either running or cancelled.
+class TimerItem : public ScheduledItem {
+public:
+   explicit TimerItem(Functor<void, ScheduledItem*> work) : _work(std::move(work)) {}
+
+   bool Cancel() override;
+   bool IsCancelled() const override { return _state.load() == kCancelled; }
+   bool HasRun() const override { return _state.load() == kRunning; }
+   bool IsArmed() const { return _state.load() == kArmed; }
+   // Runs the function unless the timer was cancelled first.
+   void RunIfArmed();
+
+private:
+   enum State { kArmed, kRunning, kCancelled };
+   std::atomic<int> _state{kArmed};
+   Functor<void, ScheduledItem*> _work;
+};
+
+// What a pool offers its work queues.
+class PoolCore : public ThreadPool {
+public:
+   // Queues a job without capturing a context (the job carries one).
+   virtual void PostJob(PoolJob job) = 0;
+   // Arms a timer whose firing hands `fire` (carrying the timer's context) to `deliver`.
+   virtual void RecordEscaped(const EscapedException& escaped) = 0;
+   virtual Ref<ScheduledItem> ArmTimer(std::int64_t delayUs, const Functor<void, ScheduledItem*>& work,
+                                       Functor<void, PoolJob> deliver) = 0;
+};
+
+Ref<WorkQueue> CreatePoolWorkQueue(PoolCore* pool, const std::string& name, int concurrency);
+
+} // namespace System
+} // namespace Halvek

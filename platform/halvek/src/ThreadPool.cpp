@@ -1,0 +1,410 @@
+#include "PoolJob.h"
+#include "VirtualClock.h"
+
+#include "halvek/Logger.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace Halvek {
+namespace System {
+
+namespace {
+
+std::int64_t RealNowUs() {
+   return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+class ThreadPoolImpl;
+thread_local ThreadPoolImpl* tCurrentPool = nullptr;
+
+class ThreadPoolImpl : public PoolCore {
+public:
+   explicit ThreadPoolImpl(const ThreadPoolOptions& options)
+      : _manual(options.manual), _threadCount(options.threadCount < 1 ? 1 : options.threadCount) {
+      if (_manual) {
+         VirtualClock::Install();
+         return;
+      }
+      std::lock_guard<std::mutex> lock(_mutex);
+      for (int i = 0; i < _threadCount; ++i) {
+         StartWorkerLocked();
+      }
+      _timerThread = std::thread([this] { TimerLoop(); });
+   }
+
+   ~ThreadPoolImpl() override { Shutdown(); }
+
+   // --- posting -------------------------------------------------------------------------
+
+   void ScheduleWorkItem(const Functor<void>& work) override { PostJob(PoolJob::Capture(work)); }
+
+   void PostJob(PoolJob job) override {
+      std::lock_guard<std::mutex> lock(_mutex);
+      if (_shutdown) {
+         DroppedAfterShutdown();
+         return;
+      }
+      _ready.push_back(std::move(job));
+      _workCv.notify_one();
+   }
+
+   Ref<ScheduledItem> ScheduleTimer(std::int64_t delayUs, const Functor<void, ScheduledItem*>& work) override {
+      return ArmTimer(delayUs, work, Functor<void, PoolJob>());
+   }
+
+   Ref<ScheduledItem> ArmTimer(std::int64_t delayUs, const Functor<void, ScheduledItem*>& work,
+                               Functor<void, PoolJob> deliver) override {
+      Ref<TimerItem> item(new TimerItem(work));
+      Timer timer{item, std::move(deliver), Service::CaptureLogContext()};
+      std::unique_lock<std::mutex> lock(_mutex);
+      if (_shutdown) {
+         DroppedAfterShutdown();
+         lock.unlock();
+         item->Cancel();  // releases the function, which may post, so not under our lock
+         return item;
+      }
+      const std::int64_t due = NowLocked() + (delayUs > 0 ? delayUs : 0);
+      _timers.emplace(TimerKey{due, _nextTimerSequence++}, std::move(timer));
+      if (_manual) {
+         MoveDueTimersLocked();
+      } else {
+         _timerCv.notify_one();
+      }
+      return item;
+   }
+
+   Ref<WorkQueue> CreateWorkQueue(const std::string& name, int /*capacityHint*/, int concurrency,
+                                  const std::string& /*description*/) override {
+      return CreatePoolWorkQueue(this, name, concurrency);
+   }
+
+   // --- blocking bracket ----------------------------------------------------------------
+
+   void EnterBlocking() override {
+      std::lock_guard<std::mutex> lock(_mutex);
+      ++_blockingCount;
+      if (tCurrentPool == this && !_manual && !_shutdown) {
+         // Keep threadCount threads that are not blocked.
+         ++_extraThreads;
+         if (LiveWorkersLocked() < _threadCount + _extraThreads) {
+            StartWorkerLocked();
+         }
+      }
+   }
+
+   void LeaveBlocking() override {
+      std::lock_guard<std::mutex> lock(_mutex);
+      if (_blockingCount > 0) {
+         --_blockingCount;
+      }
+      if (tCurrentPool == this && _extraThreads > 0) {
+         --_extraThreads;  // a surplus worker leaves when it next finds nothing to do
+         _workCv.notify_all();
+      }
+   }
+
+   int GetBlockingCount() const override {
+      std::lock_guard<std::mutex> lock(_mutex);
+      return _blockingCount;
+   }
+
+   // --- shutting down -------------------------------------------------------------------
+
+   void Shutdown() override {
+      std::list<Worker> workers;
+      std::thread timerThread;
+      std::map<TimerKey, Timer> timers;
+      std::deque<PoolJob> dropped;
+      {
+         std::lock_guard<std::mutex> lock(_mutex);
+         if (_shutdown) {
+            return;
+         }
+         _shutdown = true;
+         timers.swap(_timers);
+         if (_manual) {
+            dropped.swap(_ready);  // nobody would run them
+         }
+         workers.swap(_workers);
+         timerThread = std::move(_timerThread);
+         _workCv.notify_all();
+         _timerCv.notify_all();
+      }
+      // Released outside the lock: what the functions hold may post on destruction.
+      for (auto& entry : timers) {
+         entry.second.item->Cancel();
+      }
+      timers.clear();
+      dropped.clear();
+      if (_manual) {
+         VirtualClock::Remove();
+      }
+      // Queued work still runs: workers leave only once the ready list is empty.
+      for (Worker& worker : workers) {
+         JoinOrDetach(worker.thread);
+      }
+      JoinOrDetach(timerThread);
+   }
+
+   bool IsShutdown() const override {
+      std::lock_guard<std::mutex> lock(_mutex);
+      return _shutdown;
+   }
+
+   // --- escaped exceptions --------------------------------------------------------------
+
+   void RecordEscaped(const EscapedException& escaped) override {
+      std::lock_guard<std::mutex> lock(_mutex);
+      _escaped.push_back(escaped);
+   }
+
+   std::vector<EscapedException> GetEscapedExceptions() const override {
+      std::lock_guard<std::mutex> lock(_mutex);
+      return _escaped;
+   }
+
+   std::vector<EscapedException> TakeEscapedExceptions() override {
+      std::lock_guard<std::mutex> lock(_mutex);
+      std::vector<EscapedException> taken;
+      taken.swap(_escaped);
+      return taken;
+   }
+
+   // --- manual mode ---------------------------------------------------------------------
+
+   bool IsManual() const override { return _manual; }
+
+   std::size_t RunPending() override {
+      if (!_manual) {
+         return 0;
+      }
+      VirtualClock::SetDriver();
+      std::size_t count = 0;
+      while (true) {
+         PoolJob job;
+         {
+            std::lock_guard<std::mutex> lock(_mutex);
+            MoveDueTimersLocked();  // a sleep inside the last job may have made some due
+            if (_ready.empty()) {
+               break;
+            }
+            job = std::move(_ready.front());
+            _ready.pop_front();
+         }
+         RunJob(job);
+         ++count;
+      }
+      return count;
+   }
+
+   std::size_t AdvanceClock(std::int64_t micros) override {
+      if (!_manual) {
+         return 0;
+      }
+      VirtualClock::SetDriver();
+      const std::int64_t target = VirtualClock::Now() + (micros > 0 ? micros : 0);
+      std::size_t count = RunPending();
+      while (true) {
+         std::int64_t due;
+         {
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (_timers.empty() || _timers.begin()->first.due > target) {
+               break;
+            }
+            due = _timers.begin()->first.due;
+         }
+         VirtualClock::AdvanceTo(due);
+         count += RunPending();
+      }
+      VirtualClock::AdvanceTo(target);
+      count += RunPending();
+      return count;
+   }
+
+   std::size_t GetPendingCount() const override {
+      std::lock_guard<std::mutex> lock(_mutex);
+      std::size_t armed = 0;
+      for (const auto& entry : _timers) {
+         armed += entry.second.item->IsArmed() ? 1 : 0;
+      }
+      return _ready.size() + armed;
+   }
+
+   std::int64_t GetNextTimerDelay() const override {
+      std::lock_guard<std::mutex> lock(_mutex);
+      for (const auto& entry : _timers) {
+         if (entry.second.item->IsArmed()) {
+            const std::int64_t delay = entry.first.due - NowLocked();
+            return delay > 0 ? delay : 0;
+         }
+      }
+      return -1;
+   }
+
+private:
+   struct TimerKey {
+      std::int64_t due;
+      std::uint64_t sequence;
+      bool operator<(const TimerKey& o) const { return due != o.due ? due < o.due : sequence < o.sequence; }
+   };
+   struct Timer {
+      Ref<TimerItem> item;
+      Functor<void, PoolJob> deliver;  // empty: the pool's own ready list
+      Service::LogContextValues context;
+   };
+   struct Worker {
+      std::thread thread;
+      bool finished = false;
+   };
+
+   std::int64_t NowLocked() const { return _manual ? VirtualClock::Now() : RealNowUs(); }
+
+   // Due timers become ready jobs in due-time order, ties in arming order.
+   void MoveDueTimersLocked() {
+      const std::int64_t now = NowLocked();
+      while (!_timers.empty() && _timers.begin()->first.due <= now) {
+         Timer timer = std::move(_timers.begin()->second);
+         _timers.erase(_timers.begin());
+         if (!timer.item->IsArmed()) {
+            continue;  // cancelled: nothing to run
+         }
+         Ref<TimerItem> item = timer.item;
+         PoolJob fire{[item] { item->RunIfArmed(); }, std::move(timer.context)};
+         if (timer.deliver) {
+            // The work queue takes its own lock; hand over outside ours.
+            _deliveries.emplace_back(std::move(timer.deliver), std::move(fire));
+         } else {
+            _ready.push_back(std::move(fire));
+            _workCv.notify_one();
+         }
+      }
+      if (!_deliveries.empty()) {
+         auto deliveries = std::move(_deliveries);
+         _deliveries.clear();
+         _mutex.unlock();
+         for (auto& delivery : deliveries) {
+            delivery.first(std::move(delivery.second));
+         }
+         _mutex.lock();
+      }
+   }
+
+   void RunJob(PoolJob& job) {
+      EscapedException escaped;
+      if (!RunPoolJob(job, escaped)) {
+         RecordEscaped(escaped);
+      }
+   }
+
+   void DroppedAfterShutdown() {
+      // Logging takes no pool lock, so it is safe here.
+      Service::Logger::sDefaultLogger->LogText(Service::kLogWarning,
+                                               "Thread pool is shut down; work item dropped");
+   }
+
+   int LiveWorkersLocked() const {
+      int live = 0;
+      for (const Worker& worker : _workers) {
+         live += worker.finished ? 0 : 1;
+      }
+      return live;
+   }
+
+   void StartWorkerLocked() {
+      // Reap workers that left earlier so the list stays short.
+      for (auto it = _workers.begin(); it != _workers.end();) {
+         if (it->finished) {
+            it->thread.join();
+            it = _workers.erase(it);
+         } else {
+            ++it;
+         }
+      }
+      _workers.emplace_back();
+      Worker* worker = &_workers.back();
+      worker->thread = std::thread([this, worker] { WorkerLoop(worker); });
+   }
+
+   void WorkerLoop(Worker* worker) {
+      tCurrentPool = this;
+      std::unique_lock<std::mutex> lock(_mutex);
+      while (true) {
+         if (_ready.empty()) {
+            if (_shutdown || LiveWorkersLocked() > _threadCount + _extraThreads) {
+               break;
+            }
+            _workCv.wait(lock);
+            continue;
+         }
+         PoolJob job = std::move(_ready.front());
+         _ready.pop_front();
+         lock.unlock();
+         RunJob(job);
+         job = PoolJob();  // drop what the job holds before taking the lock again
+         lock.lock();
+      }
+      worker->finished = true;
+   }
+
+   void TimerLoop() {
+      std::unique_lock<std::mutex> lock(_mutex);
+      while (!_shutdown) {
+         MoveDueTimersLocked();
+         if (_shutdown) {
+            break;
+         }
+         if (_timers.empty()) {
+            _timerCv.wait(lock);
+         } else {
+            const std::int64_t wait = _timers.begin()->first.due - RealNowUs();
+            if (wait > 0) {
+               _timerCv.wait_for(lock, std::chrono::microseconds(wait));
+            }
+         }
+      }
+   }
+
+   static void JoinOrDetach(std::thread& thread) {
+      if (!thread.joinable()) {
+         return;
+      }
+      if (thread.get_id() == std::this_thread::get_id()) {
+         thread.detach();  // shut down from one of our own threads
+      } else {
+         thread.join();
+      }
+   }
+
+   const bool _manual;
+   const int _threadCount;
+   mutable std::mutex _mutex;
+   std::condition_variable _workCv;
+   std::condition_variable _timerCv;
+   std::deque<PoolJob> _ready;
+   std::map<TimerKey, Timer> _timers;
+   std::vector<std::pair<Functor<void, PoolJob>, PoolJob>> _deliveries;
+   std::uint64_t _nextTimerSequence = 0;
+   std::list<Worker> _workers;
+   std::thread _timerThread;
+   int _extraThreads = 0;
+   int _blockingCount = 0;
+   bool _shutdown = false;
+   std::vector<EscapedException> _escaped;
+};
+
+} // namespace
+
+Ref<ThreadPool> ThreadPool::Create(const ThreadPoolOptions& options) {
+   return Ref<ThreadPool>(new ThreadPoolImpl(options));
+}
+
+} // namespace System
+} // namespace Halvek

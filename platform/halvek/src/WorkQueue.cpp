@@ -1,0 +1,89 @@
+#include "PoolJob.h"
+
+#include <deque>
+#include <mutex>
+
+namespace Halvek {
+namespace System {
+
+namespace {
+
+// Items wait here in posting order; at most `concurrency` drain jobs run them on the pool,
+// one item per pool job so that a busy queue does not hold a thread for long.
+class WorkQueueImpl : public WorkQueue {
+public:
+   WorkQueueImpl(PoolCore* pool, std::string name, int concurrency)
+      : _pool(pool), _name(std::move(name)), _concurrency(concurrency < 1 ? 1 : concurrency) {}
+
+   const std::string& GetName() const override { return _name; }
+
+   void ScheduleWorkItem(const Functor<void>& work) override { Enqueue(PoolJob::Capture(work)); }
+
+   Ref<ScheduledItem> ScheduleTimer(std::int64_t delayUs, const Functor<void, ScheduledItem*>& work) override {
+      Ref<WorkQueueImpl> self(this);
+      return _pool->ArmTimer(delayUs, work, [self](PoolJob fire) { self->Enqueue(std::move(fire)); });
+   }
+
+   void Enqueue(PoolJob job) {
+      {
+         std::lock_guard<std::mutex> lock(_mutex);
+         _items.push_back(std::move(job));
+         if (_draining >= _concurrency) {
+            return;
+         }
+         ++_draining;
+      }
+      PostDrain();
+   }
+
+private:
+   void PostDrain() {
+      Ref<WorkQueueImpl> self(this);
+      _pool->PostJob(PoolJob{[self] { self->DrainOne(); }, Service::LogContextValues()});
+   }
+
+   void DrainOne() {
+      PoolJob job;
+      {
+         std::lock_guard<std::mutex> lock(_mutex);
+         if (_items.empty()) {
+            --_draining;
+            return;
+         }
+         job = std::move(_items.front());
+         _items.pop_front();
+      }
+      EscapedException escaped;
+      if (!RunPoolJob(job, escaped)) {
+         _pool->RecordEscaped(escaped);
+      }
+      ContinueDrain();
+   }
+
+   void ContinueDrain() {
+      {
+         std::lock_guard<std::mutex> lock(_mutex);
+         if (_items.empty()) {
+            --_draining;
+            return;
+         }
+      }
+      PostDrain();
+   }
+
+   Ref<PoolCore> _pool;
+   const std::string _name;
+   const int _concurrency;
+   std::mutex _mutex;
+   std::deque<PoolJob> _items;
+   int _draining = 0;
+};
+
+} // namespace
+
+Ref<WorkQueue> CreatePoolWorkQueue(PoolCore* pool, const std::string& name, int concurrency) {
+   return Ref<WorkQueue>(new WorkQueueImpl(pool, name, concurrency));
+}
+
+} // namespace System
+} // namespace Halvek

@@ -1,0 +1,187 @@
+#include "halvek/Exception.h"
+#include "halvek/LogContext.h"
+#include "halvek/LogSink.h"
+#include "halvek/Logger.h"
+#include "halvek/Ref.h"
+#include "sim/SimHost.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using Halvek::Ref;
+using Halvek::Service::CaptureLogSink;
+using Halvek::Service::Logger;
+
+struct Widget : Halvek::ObjectImpl {
+   std::string ToString() const override { return "widget-7"; }
+};
+
+class HalvekLoggingTest : public ::testing::Test {
+protected:
+   void SetUp() override {
+      capture = new CaptureLogSink();
+      Halvek::Service::AddLogSink(capture.GetPtr());
+      logger = Logger::CreateLogger(Logger::sDefaultLogger, "HalvekLoggingTest");
+      logger->SetLevel(Halvek::Service::kLogTrivia);
+   }
+   void TearDown() override {
+      Halvek::Service::RemoveLogSink(capture.GetPtr());
+      Halvek::Service::ClearLogContext(Halvek::Service::kOpIdKey);
+      logger->SetLevel(-1);
+   }
+
+   Ref<CaptureLogSink> capture;
+   Ref<Logger> logger;
+};
+
+TEST_F(HalvekLoggingTest, TemplateExpansion) {
+   struct Case {
+      std::string format;
+      std::string expected;
+   };
+   const Case cases[] = {
+      {"Loaded config, quarnAccessUpdateTime:%1", "Loaded config, quarnAccessUpdateTime:60"},
+      {"[%1] Suppress exception for %2: %1", "[60] Suppress exception for true: 60"},
+      {"100%% done, %3 stays", "100% done, %3 stays"},
+      {"trailing %", "trailing %"},
+   };
+   for (const Case& c : cases) {
+      capture->Clear();
+      logger->Log(5, c.format, 60, true);
+      ASSERT_EQ(capture->GetLines().size(), 1u);
+      EXPECT_EQ(capture->GetLines()[0].text, c.expected);
+   }
+   EXPECT_EQ(Halvek::Service::FormatMessage("%1 %2 %3 %4", std::string("s"), "c", Halvek::InvalidArgumentException("why"),
+                                            Ref<Widget>(new Widget())),
+             "s c why widget-7");
+   EXPECT_EQ(Halvek::Service::FormatMessage("%1", Ref<Widget>()), "(null)");
+   EXPECT_EQ(Halvek::Service::FormatMessage("%10|%1", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10), "10|1");
+   EXPECT_EQ(Halvek::Service::FormatMessage("%10", 1), "10");
+}
+
+TEST_F(HalvekLoggingTest, LevelGatingSkipsBuildingTheMessage) {
+   logger->SetLevel(Halvek::Service::kLogInfo);
+   EXPECT_TRUE(logger->IsEnabled(3));
+   EXPECT_TRUE(logger->IsEnabled(5));
+   EXPECT_FALSE(logger->IsEnabled(6));
+   int built = 0;
+   struct Costly {
+      int* built;
+      std::string ToString() const {
+         ++*built;
+         return "costly";
+      }
+   };
+   logger->Log(7, "never %1", Costly{&built});
+   logger->Log(4, "kept %1", Costly{&built});
+   EXPECT_EQ(built, 1);
+   ASSERT_EQ(capture->GetLines().size(), 1u);
+   EXPECT_EQ(capture->GetLines()[0].level, 4);
+
+   Ref<Logger> child = Logger::CreateLogger(logger.GetPtr(), "Child");
+   EXPECT_FALSE(child->IsEnabled(6));  // follows the parent
+   child->SetLevel(7);
+   EXPECT_TRUE(child->IsEnabled(7));
+   EXPECT_EQ(Logger::CreateLogger(logger.GetPtr(), "Child").GetPtr(), child.GetPtr());
+   child->SetLevel(-1);
+}
+
+TEST_F(HalvekLoggingTest, EachLineCarriesTheOpIdAndLoggerName) {
+   Halvek::Service::SetLogContext("opID", "op-42");
+   logger->Log(5, "first");
+   Halvek::Service::SetLogContext("opId", "op-43");  // the key ignores case
+   Ref<Logger> child = Logger::CreateLogger(logger.GetPtr(), "NORVEXUtil");
+   child->Log(3, "second");
+   Halvek::Service::ClearLogContext("OPID");
+   logger->Log(6, "third");
+   const auto lines = capture->GetLines();
+   ASSERT_EQ(lines.size(), 3u);
+   EXPECT_EQ(lines[0].logger, "HalvekLoggingTest");
+   EXPECT_EQ(lines[0].opId, "op-42");
+   EXPECT_EQ(lines[1].logger, "NORVEXUtil");
+   EXPECT_EQ(lines[1].opId, "op-43");
+   EXPECT_EQ(lines[1].level, 3);
+   EXPECT_EQ(lines[2].opId, "");
+}
+
+TEST_F(HalvekLoggingTest, BaseLogWritesPrintfTextToTheDefaultLogger) {
+   Halvek::Service::BaseLog(4, "code %d: %s\n", 7, "disk");
+   const auto lines = capture->Find("code 7");
+   ASSERT_EQ(lines.size(), 1u);
+   EXPECT_EQ(lines[0].text, "code 7: disk");
+   EXPECT_EQ(lines[0].logger, "default");
+}
+
+class HalvekFileLogTest : public ::testing::Test {
+protected:
+   void SetUp() override {
+      folder = Sim::ScratchDir() + "/filelog-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+      std::filesystem::remove_all(folder);
+      logger = Logger::CreateLogger(nullptr, "HalvekFileLogTest");
+   }
+   void TearDown() override {
+      if (sink) {
+         Halvek::Service::RemoveLogSink(sink.GetPtr());
+      }
+      Halvek::Service::ClearLogContext(Halvek::Service::kOpIdKey);
+      std::filesystem::remove_all(folder);
+   }
+   static std::string Read(const std::string& path) {
+      std::ifstream in(path);
+      std::stringstream text;
+      text << in.rdbuf();
+      return text.str();
+   }
+
+   std::string folder;
+   Ref<Halvek::Service::FileLogSink> sink;
+   Ref<Logger> logger;
+};
+
+TEST_F(HalvekFileLogTest, LinesShowLevelLoggerAndOpId) {
+   sink = new Halvek::Service::FileLogSink(folder, "quarnmgmt-tools", 524288, 5);
+   Halvek::Service::AddLogSink(sink.GetPtr());
+   Halvek::Service::SetLogContext("opID", "Main");
+   logger->Log(4, "Log facility for library initialization failed!");
+   const std::string text = Read(folder + "/quarnmgmt-tools.log");
+   EXPECT_NE(text.find(" warning "), std::string::npos) << text;
+   EXPECT_NE(text.find("[HalvekFileLogTest opID=Main] Log facility for library initialization failed!\n"), std::string::npos)
+      << text;
+}
+
+TEST_F(HalvekFileLogTest, RollsBySizeAndKeepsTheFileCount) {
+   sink = new Halvek::Service::FileLogSink(folder, "roll", 400, 3);
+   Halvek::Service::AddLogSink(sink.GetPtr());
+   for (int i = 0; i < 40; ++i) {
+      logger->Log(5, "line number %1 with some padding text", i);
+   }
+   namespace fs = std::filesystem;
+   EXPECT_TRUE(fs::exists(folder + "/roll.log"));
+   EXPECT_TRUE(fs::exists(folder + "/roll.1.log"));
+   EXPECT_TRUE(fs::exists(folder + "/roll.2.log"));
+   EXPECT_FALSE(fs::exists(folder + "/roll.3.log"));
+   int files = 0;
+   for (const auto& entry : fs::directory_iterator(folder)) {
+      ++files;
+      EXPECT_LE(fs::file_size(entry.path()), 400u) << entry.path();
+   }
+   EXPECT_EQ(files, 3);
+   EXPECT_NE(Read(folder + "/roll.log").find("line number 39 "), std::string::npos);
+   EXPECT_EQ(Read(folder + "/roll.2.log").find("line number 0 "), std::string::npos);  // rolled away
+}
+
+TEST_F(HalvekFileLogTest, FolderGoesThroughTheHostPathSetting) {
+   Sim::SetSetting("halvek.path./var/log", folder + "/mapped");
+   sink = new Halvek::Service::FileLogSink("/var/log/", "tools", 524288, 5);
+   Sim::EraseSetting("halvek.path./var/log");
+   EXPECT_EQ(sink->GetPath(), folder + "/mapped/tools.log");
+   EXPECT_TRUE(sink->IsOpen());
+}
+
+} // namespace

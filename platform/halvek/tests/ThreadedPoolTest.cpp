@@ -1,0 +1,146 @@
+#include "halvek/LogContext.h"
+#include "halvek/ThreadPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Halvek::Ref;
+using Halvek::System::ScheduledItem;
+using Halvek::System::ThreadPool;
+
+// Waits are only a safety net: each test ends as soon as the awaited work ran.
+constexpr auto kSafetyNet = std::chrono::seconds(30);
+
+class HalvekThreadedPoolTest : public ::testing::Test {
+protected:
+   void SetUp() override {
+      Halvek::System::ThreadPoolOptions options;
+      options.threadCount = 2;
+      pool = ThreadPool::Create(options);
+   }
+   void TearDown() override { pool->Shutdown(); }
+
+   Ref<ThreadPool> pool;
+};
+
+TEST_F(HalvekThreadedPoolTest, WorkItemRunsOnAPoolThreadUnderThePostersOpId) {
+   std::promise<std::pair<std::thread::id, std::string>> seen;
+   Halvek::Service::SetLogContext(Halvek::Service::kOpIdKey, "threaded-op");
+   pool->ScheduleWorkItem([&seen] { seen.set_value({std::this_thread::get_id(), Halvek::Service::GetOpId()}); });
+   Halvek::Service::ClearLogContext(Halvek::Service::kOpIdKey);
+   std::future<std::pair<std::thread::id, std::string>> result = seen.get_future();
+   ASSERT_EQ(result.wait_for(kSafetyNet), std::future_status::ready);
+   auto value = result.get();
+   EXPECT_NE(value.first, std::this_thread::get_id());
+   EXPECT_EQ(value.second, "threaded-op");
+}
+
+TEST_F(HalvekThreadedPoolTest, ZeroDelayTimerRunsAndCancelAfterwardsReportsFalse) {
+   std::promise<void> ran;
+   Ref<ScheduledItem> item = pool->ScheduleTimer(0, [&ran](ScheduledItem*) { ran.set_value(); });
+   ASSERT_EQ(ran.get_future().wait_for(kSafetyNet), std::future_status::ready);
+   // The function has started; Cancel can no longer stop it.
+   EXPECT_FALSE(item->Cancel());
+}
+
+TEST_F(HalvekThreadedPoolTest, FarTimerIsCancelledBeforeItRuns) {
+   std::atomic<bool> ran{false};
+   Ref<ScheduledItem> item = pool->ScheduleTimer(3600LL * 1000000, [&ran](ScheduledItem*) { ran = true; });
+   EXPECT_TRUE(item->Cancel());
+   EXPECT_FALSE(ran.load());
+}
+
+TEST_F(HalvekThreadedPoolTest, SerialQueueRunsOneAtATimeInOrder) {
+   Ref<Halvek::System::WorkQueue> queue = pool->CreateWorkQueue("quarnmgmtd.ObjectMonitor", 16, 1, "");
+   std::mutex mutex;
+   std::vector<int> order;
+   std::atomic<int> running{0};
+   std::atomic<int> maxRunning{0};
+   std::promise<void> done;
+   constexpr int kItems = 200;
+   for (int i = 0; i < kItems; ++i) {
+      queue->ScheduleWorkItem([&, i] {
+         const int now = ++running;
+         int expected = maxRunning.load();
+         while (now > expected && !maxRunning.compare_exchange_weak(expected, now)) {
+         }
+         {
+            std::lock_guard<std::mutex> lock(mutex);
+            order.push_back(i);
+         }
+         --running;
+         if (i == kItems - 1) {
+            done.set_value();
+         }
+      });
+   }
+   ASSERT_EQ(done.get_future().wait_for(kSafetyNet), std::future_status::ready);
+   EXPECT_EQ(maxRunning.load(), 1);
+   std::lock_guard<std::mutex> lock(mutex);
+   ASSERT_EQ(order.size(), static_cast<size_t>(kItems));
+   for (int i = 0; i < kItems; ++i) {
+      EXPECT_EQ(order[i], i);
+   }
+}
+
+TEST_F(HalvekThreadedPoolTest, BlockingBracketLetsOtherWorkRun) {
+   // Both threads block in the bracket; work posted meanwhile still runs on an added thread.
+   std::mutex mutex;
+   std::condition_variable cv;
+   bool release = false;
+   int blocked = 0;
+   for (int i = 0; i < 2; ++i) {
+      pool->ScheduleWorkItem([&] {
+         Halvek::System::BlockingScope scope(pool.GetPtr());
+         std::unique_lock<std::mutex> lock(mutex);
+         ++blocked;
+         cv.notify_all();
+         cv.wait_for(lock, kSafetyNet, [&] { return release; });
+      });
+   }
+   {
+      std::unique_lock<std::mutex> lock(mutex);
+      ASSERT_TRUE(cv.wait_for(lock, kSafetyNet, [&] { return blocked == 2; }));
+   }
+   std::promise<void> ran;
+   pool->ScheduleWorkItem([&ran] { ran.set_value(); });
+   EXPECT_EQ(ran.get_future().wait_for(kSafetyNet), std::future_status::ready);
+   {
+      std::lock_guard<std::mutex> lock(mutex);
+      release = true;
+   }
+   cv.notify_all();
+   pool->Shutdown();  // the blocked items use this frame's locals until they end
+}
+
+TEST_F(HalvekThreadedPoolTest, EscapedExceptionIsRecordedAndThePoolGoesOn) {
+   pool->ScheduleWorkItem([] { throw std::logic_error("from a thread"); });
+   std::promise<void> after;
+   pool->ScheduleWorkItem([&after] { after.set_value(); });
+   ASSERT_EQ(after.get_future().wait_for(kSafetyNet), std::future_status::ready);
+   pool->Shutdown();  // joins the threads, so the record is complete
+   std::vector<Halvek::System::EscapedException> escaped = pool->GetEscapedExceptions();
+   ASSERT_EQ(escaped.size(), 1u);
+   EXPECT_EQ(escaped[0].message, "from a thread");
+}
+
+TEST_F(HalvekThreadedPoolTest, ShutdownRunsQueuedWorkFirst) {
+   std::atomic<int> count{0};
+   for (int i = 0; i < 100; ++i) {
+      pool->ScheduleWorkItem([&count] { ++count; });
+   }
+   pool->Shutdown();
+   EXPECT_EQ(count.load(), 100);
+   EXPECT_TRUE(pool->IsShutdown());
+}
+
+} // namespace
