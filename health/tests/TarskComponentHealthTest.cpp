@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include <fstream>
 #include <string>
 
@@ -117,7 +120,15 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"zeph.ZEPH_GetInstanceListAlloc.at", "3"},
                       FailureCase{"zeph.ZEPH_LookupOutputTypeOfGet", "1"},
                       FailureCase{"zeph.ZEPH_LookupOutputTypeOfGet.at", "2"},
-                      FailureCase{"zeph.ZEPH_Get.at", "2"}));
+                      FailureCase{"zeph.ZEPH_Get.at", "2"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) {
+      // Names must not depend on addresses: CTest runs each case by name in a new process.
+      std::string name = std::string(info.param.setting) + "_" + info.param.value;
+      for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      }
+      return name;
+    });
 
 TEST_F(TarskComponentHealthTest, MissingFieldsFailTheWalk) {
   for (const char* omit : {"omit TarskDiskInfo type\n", "omit TarskComponentHeader state\n",
