@@ -1,0 +1,130 @@
+#include "brask/BraskTypes.h"
+#include "brask/Generated.h"
+
+namespace Brask {
+
+Any* ManagedObject::_Clone() const {
+   ThrowSystemError("a managed object is shared, not copied");
+}
+
+bool ManagedObject::_IsEqual(const Any* other, bool) const {
+   if (other == this) {
+      return true;
+   }
+   const ManagedObject* o = dynamic_cast<const ManagedObject*>(other);
+   if (o == nullptr) {
+      return false;
+   }
+   const MoRef* a = _GetRef();
+   const MoRef* b = o->_GetRef();
+   return a != nullptr && b != nullptr && a->_IsEqual(b, false);
+}
+
+void RequestContext::SetValue(const std::string& key, const std::string& value) {
+   std::lock_guard<std::mutex> guard(_lock);
+   _values[key] = value;
+}
+
+std::string RequestContext::GetValue(const std::string& key) const {
+   std::lock_guard<std::mutex> guard(_lock);
+   auto it = _values.find(key);
+   return it == _values.end() ? std::string() : it->second;
+}
+
+std::map<std::string, std::string> RequestContext::GetValues() const {
+   std::lock_guard<std::mutex> guard(_lock);
+   return _values;
+}
+
+void LocalStubAdapter::RegisterObject(ManagedObject* object) {
+   if (object == nullptr || object->_GetRef() == nullptr) {
+      ThrowInvalidArgument("object");
+   }
+   std::lock_guard<std::mutex> guard(_lock);
+   _objects[object->_GetRef()->GetId()] = object;
+}
+
+void LocalStubAdapter::UnregisterObject(const std::string& id) {
+   Halvek::Ref<ManagedObject> dropped;
+   {
+      std::lock_guard<std::mutex> guard(_lock);
+      auto it = _objects.find(id);
+      if (it == _objects.end()) {
+         return;
+      }
+      dropped = it->second;
+      _objects.erase(it);
+   }
+   dropped->_Unregistered();
+}
+
+ManagedObject* LocalStubAdapter::FindObject(const std::string& id) const {
+   std::lock_guard<std::mutex> guard(_lock);
+   auto it = _objects.find(id);
+   return it == _objects.end() ? nullptr : it->second.GetPtr();
+}
+
+void LocalStubAdapter::Invoke(MoRef* ref, ManagedMethod* method, std::vector<Halvek::Ref<Any>>& args,
+                              Halvek::Ref<Any>& result, RequestContext* context) {
+   if (ref == nullptr) {
+      ThrowInvalidArgument("ref");
+   }
+   if (method == nullptr || method->GetOwner() == nullptr) {
+      ThrowInvalidArgument("method");
+   }
+   Halvek::Ref<ManagedObject> target;
+   {
+      std::lock_guard<std::mutex> guard(_lock);
+      if (_recording) {
+         _calls.push_back(Call{ref->GetTypeName(), ref->GetId(), method->GetName(), args, context});
+      }
+      auto it = _objects.find(ref->GetId());
+      if (it != _objects.end()) {
+         target = it->second;
+      }
+   }
+   if (!target) {
+      Halvek::Ref<Fault::ManagedObjectNotFound> fault = new Fault::ManagedObjectNotFound();
+      fault->obj = static_cast<MoRef*>(ref->_Clone());
+      throw Fault::ManagedObjectNotFound::Exception(fault.GetPtr());
+   }
+   method->GetOwner()->Dispatch(target.GetPtr(), method->GetIndex(), args, result);
+}
+
+std::vector<LocalStubAdapter::Call> LocalStubAdapter::GetCalls() const {
+   std::lock_guard<std::mutex> guard(_lock);
+   return _calls;
+}
+
+void LocalStubAdapter::ClearCalls() {
+   std::lock_guard<std::mutex> guard(_lock);
+   _calls.clear();
+}
+
+void LocalStubAdapter::SetRecording(bool on) {
+   std::lock_guard<std::mutex> guard(_lock);
+   _recording = on;
+}
+
+StubImpl::StubImpl(MoRef* ref, StubAdapter* adapter, RequestContext* context)
+   : _ref(ref), _adapter(adapter), _context(context) {}
+
+StubImpl::~StubImpl() = default;
+
+void StubImpl::_Invoke_Task(ManagedMethod* method, std::vector<Halvek::Ref<Any>>& args, Halvek::Ref<Any>& result) {
+   if (method == nullptr) {
+      Halvek::Ref<Fault::NotSupported> fault = new Fault::NotSupported();
+      throw Fault::NotSupported::Exception(fault.GetPtr());
+   }
+   if (!_adapter) {
+      ThrowSystemError("stub without an adapter");
+   }
+   _adapter->Invoke(_ref.GetPtr(), method, args, result, _context.GetPtr());
+}
+
+void StubImpl::_Invoke_Task(ManagedMethod* method, std::vector<Halvek::Ref<Any>>& args) {
+   Halvek::Ref<Any> ignored;
+   _Invoke_Task(method, args, ignored);
+}
+
+} // namespace Brask

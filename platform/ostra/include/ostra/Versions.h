@@ -1,0 +1,12 @@
+#pragma once
+
+#include "brask/Versions.h"
+
+namespace Ostra {
+
+// The namespace and version record of the base API types.
+extern const Brask::TriskVersions triskVersions;
+extern Brask::VersionList triskNsPublicVersions;
+extern Brask::VersionList triskNsInternalVersions;
+
+} // namespace Ostra

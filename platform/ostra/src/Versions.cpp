@@ -1,0 +1,40 @@
+#include "ostra/Versions.h"
+
+namespace Ostra {
+
+namespace {
+
+const char* const kImported[] = {"trisk", "trisk.reflect", "trisk.query"};
+
+#define OSTRA_VERSION(n, label) {"ostra.version.version" #n, "ostra", label, "ostra.Task", "ostra", 0}
+const Brask::TriskVersionRow kVersionTable[] = {
+   OSTRA_VERSION(13, "8.0"), OSTRA_VERSION(12, "7.0.3"), OSTRA_VERSION(11, "7.0"), OSTRA_VERSION(10, "6.7.1"),
+   OSTRA_VERSION(9, "6.7"),  OSTRA_VERSION(8, "6.5"),    OSTRA_VERSION(7, "6.0"),  OSTRA_VERSION(6, "5.5"),
+   OSTRA_VERSION(5, "5.1"),  OSTRA_VERSION(4, "5.0"),    OSTRA_VERSION(3, "4.1"),  OSTRA_VERSION(2, "4.0"),
+   OSTRA_VERSION(1, "2.5"),
+};
+#undef OSTRA_VERSION
+
+const Brask::TriskVersionPair kVersionParents[] = {
+   {"ostra.version.version2", "ostra.version.version1"},   {"ostra.version.version3", "ostra.version.version2"},
+   {"ostra.version.version4", "ostra.version.version3"},   {"ostra.version.version5", "ostra.version.version4"},
+   {"ostra.version.version6", "ostra.version.version5"},   {"ostra.version.version7", "ostra.version.version6"},
+   {"ostra.version.version8", "ostra.version.version7"},   {"ostra.version.version9", "ostra.version.version8"},
+   {"ostra.version.version10", "ostra.version.version9"},  {"ostra.version.version11", "ostra.version.version10"},
+   {"ostra.version.version12", "ostra.version.version11"}, {"ostra.version.version13", "ostra.version.version12"},
+   {nullptr, nullptr},
+};
+
+const char gNameSpaceId = 0;
+
+} // namespace
+
+Brask::VersionList triskNsPublicVersions;
+Brask::VersionList triskNsInternalVersions;
+
+const Brask::TriskVersions triskVersions = {
+   "ostra", &gNameSpaceId, kImported, kVersionTable, kVersionParents, &triskNsPublicVersions,
+   &triskNsInternalVersions, 3, sizeof(kVersionTable) / sizeof(kVersionTable[0]), 12, 0, nullptr, 12, -1,
+};
+
+} // namespace Ostra

@@ -1,0 +1,1 @@
+"""The trisk interface-definition compiler."""
