@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -249,8 +251,22 @@ TEST(DataObjectTest, FaultsAreRaisedAndCaughtAsTheirClass) {
       auto* caught = dynamic_cast<Trisk::Fixture::FixtureFault*>(e.GetFault());
       ASSERT_NE(caught, nullptr);
       EXPECT_EQ(caught->detail.GetValue(), "broken");
-      EXPECT_NE(caught, fault.GetPtr());
+      EXPECT_EQ(caught, fault.GetPtr());  // the handler sees the raised fault itself
       EXPECT_NE(std::string(e.what()).find("trisk.fixture.FixtureFault"), std::string::npos);
+      return;
+   }
+   FAIL() << "not raised";
+}
+
+TEST(DataObjectTest, CreatedExceptionHoldsTheFaultUntilThrown) {
+   Halvek::Ref<Trisk::Fixture::FixtureFault> fault = new Trisk::Fixture::FixtureFault();
+   std::unique_ptr<Trisk::Fixture::FixtureFault::Exception> wrapper(fault->CreateException());
+   ASSERT_NE(wrapper, nullptr);
+   EXPECT_EQ(wrapper->GetFault(), fault.GetPtr());
+   try {
+      wrapper->Throw();
+   } catch (const Trisk::Fixture::FixtureFault::Exception& e) {
+      EXPECT_EQ(e.GetFault(), fault.GetPtr());
       return;
    }
    FAIL() << "not raised";

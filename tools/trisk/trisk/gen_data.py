@@ -74,7 +74,11 @@ def _declare_exception(p, decl):
         p.print("Halvek::Ref<$cls$> _fault;", cls=cls)
     p.outdent()
     p.print("};")
-    p.print("[[noreturn]] %svoid _Throw() const%s;" % ("virtual " if root else "", "" if root else " override"))
+    if root:
+        p.print("// Raises this very fault, wrapped in the exception class of its own type.\n"
+                "[[noreturn]] void _Throw() const;")
+    p.print("[[noreturn]] %svoid ThrowInternal() const%s;" % ("virtual " if root else "", "" if root else " override"))
+    p.print("%sException* CreateException() const%s;" % ("virtual " if root else "", "" if root else " override"))
 
 
 def define_class(p, decl):
@@ -194,7 +198,14 @@ def _define_exception(p, decl):
                 "}", q=q, base=decl.base)
     p.print("Halvek::Exception* $q$::Exception::CloneException() const { return new Exception(*this); }\n"
             "void $q$::Exception::Throw() const { throw Exception(*this); }\n"
-            "void $q$::_Throw() const { throw Exception(static_cast<$q$*>(_Clone())); }", q=q)
+            "void $q$::ThrowInternal() const { throw Exception(const_cast<$q$*>(this)); }\n"
+            "$q$::Exception* $q$::CreateException() const { return new Exception(const_cast<$q$*>(this)); }", q=q)
+    if root:
+        p.print("void $q$::_Throw() const {\n"
+                "   ThrowInternal();\n"
+                "   std::fprintf(stderr, \"NOT_REACHED %s:%d\\n\", __FILE__, __LINE__);\n"
+                "   std::abort();\n"
+                "}", q=q)
 
 
 def field_list(p, unit_ctx, decl):

@@ -339,7 +339,7 @@ def generate_source(ctx):
         includes.append(ctx.versions_header)
     for inc in includes:
         p.print('#include "$inc$"', inc=inc)
-    p.print("#include <cstring>\n#include <new>\n#include <typeinfo>\n#include <utility>\n#include <vector>")
+    p.print("#include <cstdio>\n#include <cstdlib>\n#include <cstring>\n#include <new>\n#include <typeinfo>\n#include <utility>\n#include <vector>")
     p.blank()
     for t in ctx.creation_order():
         p.print("const Brask::TypeInfo $rec$ = {$kind$, $wire$, $wsdl$, $since$};", rec=names.record_name(t.name),
