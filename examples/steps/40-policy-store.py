@@ -43,8 +43,8 @@ def store_and_show(backend, switch):
     policies.append(policy("silver", "aa02-silver", 2 ** 32 + 1, blob("QUARN", "(failuresToTolerate 1)")))
     policies.append(policy("archive", "aa03-archive", 7, blob("NFS", "(replicas 1)")))
     datastores = libpybrimo.BrimoDatastoreInfoVector()
-    datastores.append(datastore("ds:///vmfs/volumes/quarn-1/", "QUARN", "aa01-gold"))
-    datastores.append(datastore("ds:///vmfs/volumes/nfs-1/", "NFS", "aa03-archive"))
+    datastores.append(datastore("ds:///volumes/quarn-1/", "QUARN", "aa01-gold"))
+    datastores.append(datastore("ds:///volumes/nfs-1/", "NFS", "aa03-archive"))
     libpybrimo.Reset()
     libpybrimo.AddPolicyInfo(policies)
     libpybrimo.AddDatastoreInfo(datastores)
@@ -56,9 +56,9 @@ def store_and_show(backend, switch):
     for d in libpybrimo.ListDatastoreInfo():
         print("  datastore %-28s %-6s default policy %s" % (d.datastoreUrl, d.dsNamespace, d.defaultPolicyId))
     print("  QUARN body of policy 'silver':     %s" % libpybrimo.GetQuarnPolicyBlobByName("silver"))
-    print("  default body for nfs-1:            %s" % libpybrimo.GetDefaultPolicyBlob("ds:///vmfs/volumes/nfs-1/"))
+    print("  default body for nfs-1:            %s" % libpybrimo.GetDefaultPolicyBlob("ds:///volumes/nfs-1/"))
     print("  body of 'aa01-gold' for quarn-1:   %s" % libpybrimo.GetPolicyBlobById("aa01-gold",
-                                                                                   "ds:///vmfs/volumes/quarn-1/"))
+                                                                                   "ds:///volumes/quarn-1/"))
     digest = libpybrimo.GetDbHash()
     print("  content hash: policies %s, datastores %s" % (digest.policyInfoHash, digest.dsInfoHash))
     return digest.policyInfoHash, digest.dsInfoHash
