@@ -65,14 +65,6 @@ PyObject* NewDict() {
   return dict;
 }
 
-// Stores value under key and drops the reference to value; false with the error set.
-bool SetItem(PyObject* dict, const char* key, PyObject* value) {
-  if (!value) return false;
-  int failed = PyDict_SetItemString(dict, key, value);
-  Py_DECREF(value);
-  return failed == 0;
-}
-
 PyObject* PolicyDict(const QuarnConfigurationPolicyRecord& record, bool withCompliance) {
   PyObject* dict = NewDict();
   if (!dict) return nullptr;

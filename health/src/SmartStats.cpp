@@ -25,14 +25,6 @@ struct Device {
   std::string name;
 };
 
-// Stores value under key and drops the reference to value; false with the error set.
-bool SetItem(PyObject* dict, const char* key, PyObject* value) {
-  if (!value) return false;
-  int failed = PyDict_SetItemString(dict, key, value);
-  Py_DECREF(value);
-  return failed == 0;
-}
-
 // Slots are 64-bit and keep every bit.
 PyObject* SlotValue(uint64_t slot) { return PyLong_FromLongLong(static_cast<long long>(slot)); }
 

@@ -63,7 +63,9 @@ TEST(QuarnConfigurationPolicyRecordTest, PayloadDecodesThroughTheTable) {
   MarkPresent(source, "brimoProfileId");
   Put(source, Row("remotePolicyTag").valueOffset, static_cast<char*>(tag));
   MarkPresent(source, "remotePolicyTag");
-  ExprMshList affinity = {1, items};
+  ExprMshList affinity{};
+  affinity.items = items;
+  affinity.count = 1;
   Put(source, Row("affinity").valueOffset, affinity);
   MarkPresent(source, "affinity");
 

@@ -64,12 +64,12 @@ ExprMshStatus DecodeAttribute(ExprAllocator* allocator, const ExprMshAttrDesc* a
   FreeValue(allocator, attr, record);
   uint8_t* slot = record + attr->valueOffset;
   ExprMshStatus status = EXPRMSH_OK;
-  if (attr->type == EXPR_TYPE_STRING) {
+  if (ExprMsh_IsText(attr->type)) {
     char* text = CopyText(allocator, value, length);
     if (!text) return EXPRMSH_OUT_OF_MEMORY;
     std::memcpy(slot, &text, sizeof text);
   } else if (attr->type == EXPR_TYPE_LIST) {
-    ExprMshList list = {0, nullptr};
+    ExprMshList list = {nullptr, 0, 0};
     status = DecodeList(allocator, value, length, list, recordName);
     std::memcpy(slot, &list, sizeof list);  // kept even when partial, so the caller's cleanup frees it
   } else {
@@ -119,7 +119,7 @@ void ClearRecord(ExprAllocator* allocator, const ExprMshAttrDesc* table, uint8_t
 
 void EncodeValue(WireWriter& out, const ExprMshAttrDesc* attr, const uint8_t* record) {
   const uint8_t* slot = record + attr->valueOffset;
-  if (attr->type == EXPR_TYPE_STRING) {
+  if (ExprMsh_IsText(attr->type)) {
     const char* text;
     std::memcpy(&text, slot, sizeof text);
     size_t length = text ? std::strlen(text) : 0;
@@ -130,7 +130,7 @@ void EncodeValue(WireWriter& out, const ExprMshAttrDesc* attr, const uint8_t* re
     std::memcpy(&list, slot, sizeof list);
     WireWriter items;
     items.Number(static_cast<uint32_t>(list.items ? list.count : 0));
-    for (uint64_t i = 0; list.items && i < list.count; ++i) {
+    for (uint32_t i = 0; list.items && i < list.count; ++i) {
       size_t length = list.items[i] ? std::strlen(list.items[i]) : 0;
       items.Number(static_cast<uint32_t>(length));
       items.Bytes(list.items[i], length);

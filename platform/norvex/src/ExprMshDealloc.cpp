@@ -7,7 +7,7 @@ extern "C" void ExprMsh_DeallocStructure(ExprAllocator* allocator, const ExprMsh
   uint8_t* bytes = static_cast<uint8_t*>(record);
   for (const ExprMshAttrDesc* attr = table; attr->name; ++attr) {
     uint8_t* value = bytes + attr->valueOffset;
-    if (attr->type == EXPR_TYPE_STRING) {
+    if (ExprMsh_IsText(attr->type)) {
       char* text;
       std::memcpy(&text, value, sizeof text);
       if (text) allocator->free(allocator, text);
@@ -16,7 +16,7 @@ extern "C" void ExprMsh_DeallocStructure(ExprAllocator* allocator, const ExprMsh
       ExprMshList list;
       std::memcpy(&list, value, sizeof list);
       if (list.items) {
-        for (uint64_t i = 0; i < list.count; ++i) {
+        for (uint32_t i = 0; i < list.count; ++i) {
           if (list.items[i]) allocator->free(allocator, list.items[i]);
         }
         allocator->free(allocator, list.items);
@@ -28,11 +28,14 @@ extern "C" void ExprMsh_DeallocStructure(ExprAllocator* allocator, const ExprMsh
 
 extern "C" size_t ExprMsh_ValueWidth(uint64_t type) {
   switch (type) {
+    case EXPR_TYPE_BOOL:
+      return 1;
     case EXPR_TYPE_UINT32:
       return 4;
     case EXPR_TYPE_UINT64:
     case EXPR_TYPE_BYTES8:
     case EXPR_TYPE_STRING:
+    case EXPR_TYPE_TEXT:
     case EXPR_TYPE_INT64:
       return 8;
     case EXPR_TYPE_LIST:
@@ -43,3 +46,5 @@ extern "C" size_t ExprMsh_ValueWidth(uint64_t type) {
       return 0;
   }
 }
+
+extern "C" int ExprMsh_IsText(uint64_t type) { return type == EXPR_TYPE_STRING || type == EXPR_TYPE_TEXT; }

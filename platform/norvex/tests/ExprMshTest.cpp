@@ -81,7 +81,8 @@ TEST_F(ExprMshTest, RoundTripsEveryKindWithItsFlags) {
   in.u32Flags = EXPR_ATTR_PRESENT | 0x2;
   in.text = text;
   in.textFlags = EXPR_ATTR_PRESENT;
-  in.list = {2, items};
+  in.list.items = items;
+  in.list.count = 2;
   in.listFlags = EXPR_ATTR_PRESENT;
   in.i64 = -5;
   in.i64Flags = EXPR_ATTR_PRESENT;

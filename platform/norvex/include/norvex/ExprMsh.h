@@ -19,6 +19,7 @@ typedef int32_t ExprMshStatus;
 enum {
   EXPRMSH_OK = 0,
   EXPRMSH_NOT_FOUND = 0x0bad0003,
+  EXPRMSH_BUFFER_TOO_SMALL = 0x0bad0006,
   EXPRMSH_BAD_PARAMETER = 0x0bad0007,
   EXPRMSH_OUT_OF_MEMORY = 0x0bad0014
 };
@@ -27,11 +28,13 @@ enum {
 enum {
   EXPR_TYPE_UINT64 = 0,   // 8 bytes
   EXPR_TYPE_UINT32 = 1,   // 4 bytes
+  EXPR_TYPE_BOOL = 2,     // 1 byte
   EXPR_TYPE_LIST = 3,     // 16 bytes: an ExprMshList of texts
   EXPR_TYPE_UUID = 4,     // 16 bytes
   EXPR_TYPE_BYTES16 = 5,  // 16 bytes
   EXPR_TYPE_BYTES8 = 6,   // 8 bytes
   EXPR_TYPE_STRING = 22,  // 8 bytes: pointer to a NUL-terminated text from the allocator
+  EXPR_TYPE_TEXT = 23,    // as EXPR_TYPE_STRING
   EXPR_TYPE_INT64 = 24    // 8 bytes
 };
 
@@ -45,9 +48,11 @@ typedef struct ExprMshAttrDesc {
   uint64_t reserved[4];
 } ExprMshAttrDesc;
 
+// The element count sits in the last four bytes, where readers of records look for it.
 typedef struct ExprMshList {
-  uint64_t count;
   char** items;  // count texts, each from the allocator
+  uint32_t reserved;
+  uint32_t count;
 } ExprMshList;
 
 // Where decoded texts, lists and encoded payloads come from and go back to.
@@ -61,6 +66,8 @@ extern ExprAllocator exprDefaultAlloc;
 
 // Width in a record of a value of this type code; 0 for an unknown code.
 size_t ExprMsh_ValueWidth(uint64_t type);
+// Whether the code is one of the two text codes.
+int ExprMsh_IsText(uint64_t type);
 
 // Decodes an attribute-list payload into a zero-filled record. On failure the record holds
 // nothing to free; recordName only labels the marshaller's diagnostics.
@@ -73,6 +80,18 @@ ExprMshStatus ExprMsh_UmshSingleAttributeList(ExprAllocator* allocator, const Ex
 ExprMshStatus ExprMsh_MshSingleAttributeList(ExprAllocator* allocator, const ExprMshAttrDesc* table,
                                              const void* record, const char* recordName, void** payload,
                                              uint32_t* length);
+
+// Decodes a structure payload into a zero-filled record: every field of the table sits at its
+// offset, none has a presence flag. Fields the payload lacks stay zero; fields the table lacks
+// are skipped. On failure the record holds nothing to free.
+ExprMshStatus ExprMsh_UmshSingleStructure(ExprAllocator* allocator, const ExprMshAttrDesc* table, const void* payload,
+                                          uint32_t length, const char* recordName, void* record);
+
+// Encodes every field of the record into buffer; *length holds the buffer size on entry and
+// the encoded length on return. EXPRMSH_BUFFER_TOO_SMALL (with the size needed in *length)
+// when it does not fit.
+ExprMshStatus ExprMsh_MshSingleStructure(const ExprMshAttrDesc* table, const char* recordName, const void* record,
+                                         uint32_t* length, void* buffer);
 
 // Frees the texts and lists that decoding put into the record and clears their pointers.
 void ExprMsh_DeallocStructure(ExprAllocator* allocator, const ExprMshAttrDesc* table, void* record);

@@ -1,0 +1,65 @@
+// Test control of the cluster directory: put entries in, set cluster state, read back what the
+// system wrote and subscribed. Everything here acts at once and is safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "norvex/Norvex.h"
+
+namespace Norvex {
+namespace Test {
+
+// Forgets entries, writes, subscriptions, status callbacks, clusters and initialisations, and
+// the compliance and container answers.
+void Reset();
+
+// "uuid text" -> QUARNUUID; a malformed text gives all zeros.
+QUARNUUID UuidFromText(const std::string& text);
+std::string UuidToText(const QUARNUUID& uuid);
+
+void SetSelfUuid(const QUARNUUID& self);
+QUARNUUID GetSelfUuid();
+// The cluster that queries without a cluster follow (all zeros until set).
+void SetLocalCluster(const QUARNUUID& cluster);
+void SetNodeType(const QUARNUUID& cluster, uint32_t nodeType);
+// Stores the status bits and calls every registered status callback with them.
+void SetClusterStatus(const QUARNUUID& cluster, uint32_t status);
+
+// Callbacks run on the directory thread unless synchronous delivery is on (setting
+// "norvex.delivery" = "sync"), when they run on the thread that caused them.
+void SetSynchronousDelivery(bool synchronous);
+// Returns once every callback queued so far has run.
+void WaitForDeliveries();
+
+struct StoredEntry {
+  QUARNUUID cluster;
+  NORVEX_EntryHeader header;
+  std::string payload;
+};
+
+// Puts or replaces an entry (the header gives type, entry and owner; revision is 0 for a new
+// entry and one more on each replacement) and tells the subscribers with status 0.
+NORVEX_EntryHeader PutEntry(const QUARNUUID& cluster, uint8_t type, const QUARNUUID& uuid, const QUARNUUID& owner,
+                            const std::string& payload);
+// Removes an entry and tells the subscribers with NORVEX_NOT_FOUND; false when there was none.
+bool RemoveEntry(const QUARNUUID& cluster, uint8_t type, const QUARNUUID& uuid, const QUARNUUID& owner);
+// Tells the subscriptions that follow the cluster that changes were lost.
+void Overflow(const QUARNUUID& cluster);
+
+std::vector<StoredEntry> Entries();
+// Entries the system wrote through NORVEX_UpdateEntry, in order.
+std::vector<StoredEntry> Writes();
+
+struct Subscription {
+  NORVEX_Query query;
+  bool forCluster;
+};
+std::vector<Subscription> Subscriptions();
+size_t StatusCallbackCount();
+// Initialisations not yet undone.
+int InitializeCount();
+
+}  // namespace Test
+}  // namespace Norvex
