@@ -1,0 +1,90 @@
+#pragma once
+
+#include "brask/Brask.h"
+#include "halvek/Optional.h"
+#include "halvek/Ref.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Mosk {
+
+// One call that reached the daemon: target, method (or property) name, arguments, context values.
+struct RecordedCall {
+   std::string typeName;
+   std::string id;
+   std::string method;
+   std::vector<Halvek::Ref<Brask::Any>> args;
+   std::map<std::string, std::string> context;
+};
+
+// Task states as the daemon keeps them.
+enum TaskState { kTaskQueued = 0, kTaskRunning = 1, kTaskSuccess = 2, kTaskError = 3 };
+
+// What the daemon holds for one task; tests read it back.
+struct TaskRecord {
+   int state = kTaskRunning;
+   bool cancelled = false;
+   bool cancelable = true;
+   Halvek::Optional<int> progress;
+   Halvek::Ref<Brask::LocalizableMessage> description;
+   Halvek::Ref<Brask::Any> result;
+   Halvek::Ref<Brask::MethodFault> fault;
+};
+
+// The host management daemon stand-in. It serves the host's local management service on port
+// 80 of this process: the internal service manager "ha-internalsvc-nerramgr" through its
+// generated dispatcher, tasks ("ostra.Task" objects) it keeps, and the host objects
+// "ha-taskmgr", "ha-datastoresystem", "ha-crypto-manager", "ha-host", "networkSystem",
+// "storageSystem" and "ha-adv-options", whose answers tests script.
+//
+// Every call is recorded before anything else. An armed failure of a method (FailMethod, or the
+// simulated host's switch "mosk.<method>", which raises SystemError with reason
+// "mosk.<method>.message" or "injected failure") makes the call raise instead.
+class HostDaemon {
+public:
+   static constexpr int kPort = 80;
+   static const char* const kServerGuid;
+   static const char* const kNerraManagerId;
+
+   // The process's daemon, serving from its first use on.
+   static HostDaemon& Get();
+
+   // Forgets calls, tasks, armed failures and scripted answers.
+   void Reset();
+   // Stops or resumes serving the port (connections made meanwhile are refused).
+   void StopServing();
+   void StartServing();
+
+   Brask::StubAdapter* GetEndpoint() const;
+
+   std::vector<RecordedCall> GetCalls(const std::string& method = std::string()) const;
+   void ClearCalls();
+
+   // The next `times` calls of the method (wire or property name) raise a copy of the fault.
+   void FailMethod(const std::string& method, Brask::MethodFault* fault, int times = 1);
+
+   void AddTask(const std::string& id, int state = kTaskRunning);
+   bool HasTask(const std::string& id) const;
+   // Throws Halvek::InvalidArgumentException for an unknown id.
+   TaskRecord GetTask(const std::string& id) const;
+   void SetTaskState(const std::string& id, int state);
+   void SetTaskCancelled(const std::string& id, bool cancelled);
+   // Each later read of the task's info takes the next state; the last one then stays.
+   void ScriptTaskStates(const std::string& id, const std::vector<int>& states);
+   // Later calls on the task raise ManagedObjectNotFound.
+   void RemoveTask(const std::string& id);
+
+   // What the method of a host object answers (null: no result).
+   void SetAnswer(const std::string& id, const std::string& method, Brask::Any* result);
+
+   class Impl;
+
+private:
+   HostDaemon();
+   std::unique_ptr<Impl> _impl;
+};
+
+} // namespace Mosk

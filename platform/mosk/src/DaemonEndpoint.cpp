@@ -1,0 +1,74 @@
+#include "DaemonState.h"
+
+#include "sim/SimHost.h"
+
+namespace Mosk {
+
+void ThrowNotFound(Brask::MoRef* ref) {
+   Halvek::Ref<Brask::Fault::ManagedObjectNotFound> fault = new Brask::Fault::ManagedObjectNotFound();
+   fault->obj = static_cast<Brask::MoRef*>(ref->_Clone());
+   throw Brask::Fault::ManagedObjectNotFound::Exception(fault.GetPtr());
+}
+
+namespace {
+
+// Records the call, raises an armed failure, then serves the call.
+class DaemonEndpoint : public Brask::StubAdapter {
+public:
+   explicit DaemonEndpoint(HostDaemon::Impl* state) : _state(state) {}
+
+   void Invoke(Brask::MoRef* ref, Brask::ManagedMethod* method, std::vector<Halvek::Ref<Brask::Any>>& args,
+               Halvek::Ref<Brask::Any>& result, Brask::RequestContext* context) override {
+      if (ref == nullptr || method == nullptr) {
+         Brask::ThrowInvalidArgument(ref == nullptr ? "ref" : "method");
+      }
+      const std::string name = method->GetName();
+      Halvek::Ref<Brask::MethodFault> failure;
+      Halvek::Ref<Brask::Any> answer;
+      bool hostObject = false;
+      {
+         std::lock_guard<std::mutex> guard(_state->lock);
+         _state->calls.push_back(RecordedCall{ref->GetTypeName(), ref->GetId(), name, args,
+                                              context != nullptr ? context->GetValues()
+                                                                 : std::map<std::string, std::string>()});
+         auto armed = _state->failures.find(name);
+         if (armed != _state->failures.end() && armed->second.remaining > 0) {
+            failure = armed->second.fault;
+            if (--armed->second.remaining == 0) {
+               _state->failures.erase(armed);
+            }
+         }
+         hostObject = _state->hostObjects.count(ref->GetId()) != 0;
+         auto scripted = _state->answers.find({ref->GetId(), name});
+         if (scripted != _state->answers.end()) {
+            answer = scripted->second;
+         }
+      }
+      if (failure) {
+         failure->_Throw();
+      }
+      if (Sim::ConsumeFailure("mosk." + name)) {
+         Halvek::Ref<Brask::Fault::SystemError> fault = new Brask::Fault::SystemError();
+         fault->reason = Sim::GetSetting("mosk." + name + ".message", "injected failure");
+         throw Brask::Fault::SystemError::Exception(fault.GetPtr());
+      }
+      if (ref->GetTypeName() == "ostra.Task") {
+         ServeTaskCall(_state, ref, method, args, result);
+      } else if (ref->GetId() == HostDaemon::kNerraManagerId) {
+         method->GetOwner()->Dispatch(_state->nerraManager.GetPtr(), method->GetIndex(), args, result);
+      } else if (hostObject) {
+         result = answer ? Halvek::Ref<Brask::Any>(answer->_Clone()) : Halvek::Ref<Brask::Any>();
+      } else {
+         ThrowNotFound(ref);
+      }
+   }
+
+private:
+   HostDaemon::Impl* _state;  // owned by the daemon, which lives for the process
+};
+
+} // namespace
+
+Brask::StubAdapter* CreateDaemonEndpoint(HostDaemon::Impl* state) { return new DaemonEndpoint(state); }
+
+} // namespace Mosk

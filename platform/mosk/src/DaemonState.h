@@ -1,0 +1,44 @@
+#pragma once
+
+#include "mosk/HostDaemon.h"
+
+#include <deque>
+#include <mutex>
+#include <set>
+
+namespace Mosk {
+
+struct KeptTask {
+   TaskRecord record;
+   std::deque<int> scriptedStates;
+};
+
+struct ArmedFailure {
+   Halvek::Ref<Brask::MethodFault> fault;
+   int remaining = 0;
+};
+
+// Everything the daemon keeps, under one lock.
+class HostDaemon::Impl {
+public:
+   Impl();
+
+   mutable std::mutex lock;
+   std::vector<RecordedCall> calls;
+   std::map<std::string, KeptTask> tasks;
+   std::map<std::string, ArmedFailure> failures;
+   std::map<std::pair<std::string, std::string>, Halvek::Ref<Brask::Any>> answers;
+   std::set<std::string> hostObjects;
+   Halvek::Ref<Brask::ManagedObject> nerraManager;
+   Halvek::Ref<Brask::StubAdapter> endpoint;
+};
+
+// The served objects.
+Brask::ManagedObject* CreateNerraManagerServer();
+Brask::StubAdapter* CreateDaemonEndpoint(HostDaemon::Impl* state);
+void ServeTaskCall(HostDaemon::Impl* state, Brask::MoRef* ref, Brask::ManagedMethod* method,
+                   std::vector<Halvek::Ref<Brask::Any>>& args, Halvek::Ref<Brask::Any>& result);
+
+[[noreturn]] void ThrowNotFound(Brask::MoRef* ref);
+
+} // namespace Mosk

@@ -1,0 +1,144 @@
+#include "mosk/HostDaemon.h"
+
+#include "moskapi/MoskServices.h"
+#include "ostra/host-storage.h"
+#include "ostra/tasks.h"
+#include "pynarwen/SoapConnection.h"
+#include "sim/SimHost.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Mosk::HostDaemon;
+
+class HostDaemonTest : public ::testing::Test {
+protected:
+   void SetUp() override {
+      Sim::ClearSettings();
+      HostDaemon::Get().Reset();
+      connection = PyNarwen::SoapConnection::ConnectToLocalOstraService(nullptr, HostDaemon::kPort);
+      context = new Brask::RequestContext();
+      context->SetValue("realUser", "quarnmgmtd");
+   }
+
+   Halvek::Ref<Mosk::NerraManager> NerraStub() {
+      Brask::ManagedObjectType* type = Brask::GetMoType<Mosk::NerraManager>();
+      Halvek::Ref<Brask::MoRef> ref = new Brask::MoRef(type->GetName(), HostDaemon::kNerraManagerId);
+      return Halvek::RefCast<Mosk::NerraManager>(
+         type->CreateStub(ref.GetPtr(), connection->GetStubAdapter(), context.GetPtr()));
+   }
+
+   // Calls a task method by wire name, as a task stub does.
+   Halvek::Ref<Brask::Any> CallTask(const std::string& id, const char* name, std::vector<Halvek::Ref<Brask::Any>> args) {
+      static const Brask::PropertyInfo kInfo = {&gOstraTaskInfoTypeInfo, 0, "info", nullptr, nullptr};
+      Brask::MethodInfo record = {};
+      record.name = name;
+      record.wsdlName = name;
+      Brask::ManagedMethod method(Brask::GetMoType<Ostra::Task>(), 0, std::string(name) == "info" ? nullptr : &record,
+                                  std::string(name) == "info" ? &kInfo : nullptr);
+      Halvek::Ref<Brask::MoRef> ref = new Brask::MoRef("ostra.Task", id);
+      Halvek::Ref<Brask::Any> result;
+      connection->GetStubAdapter()->Invoke(ref.GetPtr(), &method, args, result, context.GetPtr());
+      return result;
+   }
+
+   int ReadState(const std::string& id) {
+      return Brask::Narrow<Ostra::TaskInfo>(CallTask(id, "info", {}).GetPtr())->state;
+   }
+
+   Halvek::Ref<PyNarwen::SoapConnection> connection;
+   Halvek::Ref<Brask::RequestContext> context;
+};
+
+TEST_F(HostDaemonTest, RecordsNerraManagerCallsWithArgumentsAndContext) {
+   Halvek::Ref<Brask::Any> value = new Brask::Primitive<std::string>("v");
+   NerraStub()->UpdateQuarnProperty("vm.objectMonitor.init", nullptr);
+   NerraStub()->RefreshQuarnDatastore(value.GetPtr());
+   auto calls = HostDaemon::Get().GetCalls();
+   ASSERT_EQ(calls.size(), 2u);
+   EXPECT_EQ(calls[0].method, "updateQuarnProperty");
+   EXPECT_EQ(calls[0].id, "ha-internalsvc-nerramgr");
+   ASSERT_EQ(calls[0].args.size(), 2u);
+   EXPECT_EQ(Brask::Narrow<Brask::Primitive<std::string>>(calls[0].args[0].GetPtr())->GetValue(),
+             "vm.objectMonitor.init");
+   EXPECT_EQ(calls[0].args[1], nullptr);
+   EXPECT_EQ(calls[0].context.at("realUser"), "quarnmgmtd");
+   ASSERT_EQ(calls[1].args.size(), 1u);
+   EXPECT_EQ(calls[1].args[0], value);
+}
+
+TEST_F(HostDaemonTest, FailsAMethodTheGivenNumberOfTimes) {
+   Halvek::Ref<Brask::Fault::InvalidArgument> fault = new Brask::Fault::InvalidArgument();
+   fault->invalidProperty = std::string("property");
+   HostDaemon::Get().FailMethod("refreshQuarnDatastore", fault.GetPtr(), 2);
+   for (int i = 0; i < 2; ++i) {
+      try {
+         NerraStub()->RefreshQuarnDatastore(nullptr);
+         FAIL() << "no fault";
+      } catch (const Brask::Fault::InvalidArgument::Exception& e) {
+         EXPECT_EQ(e.GetFault()->invalidProperty.GetValue(), "property");
+      }
+   }
+   EXPECT_NO_THROW(NerraStub()->RefreshQuarnDatastore(nullptr));
+   EXPECT_EQ(HostDaemon::Get().GetCalls("refreshQuarnDatastore").size(), 3u);
+}
+
+TEST_F(HostDaemonTest, SimulatedHostSwitchRaisesSystemError) {
+   Sim::SetSetting("mosk.updateQuarnProperty", "1");
+   Sim::SetSetting("mosk.updateQuarnProperty.message", "daemon busy");
+   try {
+      NerraStub()->UpdateQuarnProperty("config", nullptr);
+      FAIL() << "no fault";
+   } catch (const Brask::Fault::SystemError::Exception& e) {
+      EXPECT_EQ(e.GetFault()->reason, "daemon busy");
+   }
+   EXPECT_NO_THROW(NerraStub()->UpdateQuarnProperty("config", nullptr));
+}
+
+TEST_F(HostDaemonTest, KeepsTasksThatTestsScriptAndRead) {
+   HostDaemon::Get().AddTask("task-1");
+   HostDaemon::Get().ScriptTaskStates("task-1", {Mosk::kTaskQueued, Mosk::kTaskRunning, Mosk::kTaskSuccess});
+   EXPECT_EQ(ReadState("task-1"), 0);
+   EXPECT_EQ(ReadState("task-1"), 1);
+   EXPECT_EQ(ReadState("task-1"), 2);
+   EXPECT_EQ(ReadState("task-1"), 2);
+
+   CallTask("task-1", "updateProgress", {new Brask::Primitive<int>(40)});
+   Halvek::Ref<Brask::Fault::SystemError> fault = new Brask::Fault::SystemError();
+   CallTask("task-1", "setTaskState", {new Brask::Primitive<int>(3), new Brask::Primitive<std::string>(""), fault});
+   Mosk::TaskRecord record = HostDaemon::Get().GetTask("task-1");
+   EXPECT_EQ(record.progress.GetValue(), 40);
+   EXPECT_EQ(record.state, 3);
+   EXPECT_EQ(record.fault, fault);
+   CallTask("task-1", "cancelTask", {});
+   EXPECT_TRUE(HostDaemon::Get().GetTask("task-1").cancelled);
+
+   HostDaemon::Get().RemoveTask("task-1");
+   EXPECT_THROW(ReadState("task-1"), Brask::Fault::ManagedObjectNotFound::Exception);
+}
+
+TEST_F(HostDaemonTest, HostObjectsAnswerWhatTestsScriptAndUnknownObjectsAreNotFound) {
+   Halvek::Ref<Brask::Any> answer = new Brask::Primitive<std::string>("ok");
+   HostDaemon::Get().SetAnswer("storageSystem", "info", answer.GetPtr());
+   const Brask::PropertyInfo record = {&Brask::gStringTypeInfo, 0, "info", nullptr, nullptr};
+   Brask::ManagedMethod method(Brask::GetMoType<Ostra::Host::StorageSystem>(), 0, nullptr, &record);
+   std::vector<Halvek::Ref<Brask::Any>> args;
+   Halvek::Ref<Brask::Any> result;
+   Halvek::Ref<Brask::MoRef> storage = new Brask::MoRef("ostra.host.StorageSystem", "storageSystem");
+   connection->GetStubAdapter()->Invoke(storage.GetPtr(), &method, args, result, context.GetPtr());
+   EXPECT_TRUE(answer->_IsEqual(result.GetPtr(), false));
+   Halvek::Ref<Brask::MoRef> other = new Brask::MoRef("ostra.host.StorageSystem", "elsewhere");
+   EXPECT_THROW(connection->GetStubAdapter()->Invoke(other.GetPtr(), &method, args, result, context.GetPtr()),
+                Brask::Fault::ManagedObjectNotFound::Exception);
+}
+
+TEST_F(HostDaemonTest, RefusesConnectionsWhileNotServing) {
+   HostDaemon::Get().StopServing();
+   EXPECT_THROW(PyNarwen::SoapConnection::ConnectToLocalOstraService(nullptr, HostDaemon::kPort),
+                PyNarwen::ConnectionException);
+   HostDaemon::Get().StartServing();
+   EXPECT_NO_THROW(PyNarwen::SoapConnection::ConnectToLocalOstraService(nullptr, HostDaemon::kPort));
+}
+
+} // namespace

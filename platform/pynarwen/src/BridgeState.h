@@ -1,0 +1,35 @@
+#pragma once
+
+#include "pynarwen/PyConvert.h"
+
+namespace PyNarwen {
+
+// The Python objects the bridge made at start; borrowed references owned by the module.
+struct BridgeState {
+   PyObject* module = nullptr;
+   PyObject* dataObjectClass = nullptr;
+   PyObject* moRefClass = nullptr;
+   PyObject* typedArrayClass = nullptr;
+   PyObject* methodFaultClass = nullptr;
+   PyObject* faultClasses = nullptr;  // dict: wire name -> class
+   PyObject* faultsNamespace = nullptr;
+   PyObject* datetimeClass = nullptr;
+   PyObject* toMicros = nullptr;    // datetime -> microseconds since the epoch (naive: UTC)
+   PyObject* fromMicros = nullptr;  // microseconds since the epoch -> aware datetime
+};
+
+// Starts the bridge when needed; null (Python error pending) when it cannot start.
+BridgeState* GetBridge();
+
+// The exception class of a registered fault type, made along its parents on first use.
+// Borrowed; null with a Python error pending.
+PyObject* FaultClassFor(Brask::DataObjectType* type);
+
+// Raises `exceptionType` with the text and throws ConversionException.
+[[noreturn]] void ThrowPyError(PyObject* exceptionType, const std::string& text);
+
+// Python functions of the module, defined beside what they use.
+extern PyMethodDef gMoManagerMethods[];
+extern PyMethodDef gRequestContextMethods[];
+
+} // namespace PyNarwen

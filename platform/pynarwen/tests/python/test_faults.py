@@ -1,0 +1,42 @@
+import pytest
+
+import pynarwen_testmod as t
+
+
+def test_a_fault_reaches_python_as_its_own_class_with_its_fields(bridge):
+    fault = bridge.DataObject("trisk.fault.InvalidArgument", invalidProperty="trafficType")
+    with pytest.raises(bridge.faults.InvalidArgument) as caught:
+        t.raise_fault(fault, "bad traffic type")
+    e = caught.value
+    assert isinstance(e, bridge.faults.RuntimeFault) and isinstance(e, bridge.MethodFault)
+    assert e.invalidProperty == "trafficType"
+    assert e.faultCause is None and e.faultMessage == []
+    assert str(e) == "bad traffic type"
+    assert "nativeBacktrace" in vars(e)
+
+
+def test_every_registered_fault_type_has_a_class_along_its_parents(bridge):
+    cls = bridge.fault_class("trisk.fault.SystemError")
+    assert cls is bridge.faults.SystemError
+    assert cls.__mro__[1] is bridge.faults.RuntimeFault
+    assert bridge.fault_class("trisk.fault.ManagedObjectNotFound")._wireName == "trisk.fault.ManagedObjectNotFound"
+    with pytest.raises(ValueError, match="no fault type"):
+        bridge.fault_class("trisk.KeyAnyValue")
+
+
+def test_a_python_fault_exception_reads_back_as_its_fault(bridge):
+    def fail():
+        raise bridge.faults.SystemError("disk gone", reason="disk gone")
+    fault, text = t.fault_of(fail)
+    assert fault._wireName == "trisk.fault.SystemError"
+    assert fault.reason == "disk gone"
+    assert text == "SystemError: disk gone"
+
+
+def test_another_python_exception_reads_back_as_a_system_error(bridge):
+    def fail():
+        raise ValueError("boom")
+    fault, text = t.fault_of(fail)
+    assert fault._wireName == "trisk.fault.SystemError"
+    assert fault.reason == "ValueError: boom"
+    assert t.fault_of(lambda: None) is None

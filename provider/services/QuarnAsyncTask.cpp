@@ -1,0 +1,109 @@
+#include "QuarnAsyncTask.h"
+
+#include "MoskConnection.h"
+#include "TaskStubCalls.h"
+
+#include "halvek/Logger.h"
+
+namespace Quarn {
+namespace PyQuarnMOProviderUtil {
+
+namespace {
+
+std::atomic<std::int32_t> runningTaskCount{0};
+
+Halvek::Service::Logger* Log() { return Halvek::Service::Logger::sDefaultLogger; }
+
+// Installs `fresh` in an empty slot; a thread that loses the race drops its own object.
+template <typename T>
+T* PublishOnce(Halvek::Ref<T>& slot, const Halvek::Ref<T>& fresh) {
+   T** raw = reinterpret_cast<T**>(&slot);
+   T* expected = nullptr;
+   fresh->IncRef();
+   if (__atomic_compare_exchange_n(raw, &expected, fresh.GetPtr(), false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+      return fresh.GetPtr();
+   }
+   fresh->DecRef();
+   return expected;
+}
+
+template <typename T>
+T* LoadSlot(Halvek::Ref<T>& slot) {
+   return __atomic_load_n(reinterpret_cast<T**>(&slot), __ATOMIC_ACQUIRE);
+}
+
+} // namespace
+
+QuarnAsyncTask::QuarnAsyncTask(const std::string& id) : taskMoId(id) { runningTaskCount.fetch_add(1); }
+
+QuarnAsyncTask::~QuarnAsyncTask() { runningTaskCount.fetch_sub(1); }
+
+std::int32_t QuarnAsyncTask::GetRunningTaskCount() noexcept { return runningTaskCount.load(); }
+
+Brask::MoRef* QuarnAsyncTask::GetMoRef() {
+   if (Brask::MoRef* ref = LoadSlot(_moRef)) {
+      return ref;
+   }
+   Halvek::Ref<Brask::MoRef> fresh = new Brask::MoRef(Brask::GetMoType<Ostra::Task>()->GetName(), taskMoId);
+   return PublishOnce(_moRef, fresh);
+}
+
+Ostra::TaskStub* QuarnAsyncTask::GetStub() {
+   if (Ostra::TaskStub* stub = LoadSlot(_stub)) {
+      return stub;
+   }
+   QuarnMgmt::MoskConnection* connection = QuarnMgmt::MoskConnection::GetInstance();
+   return PublishOnce(_stub, connection->MakeStub<Ostra::TaskStub>(Brask::GetMoType<Ostra::Task>(), taskMoId));
+}
+
+void QuarnAsyncTask::UpdateProgress(int percent) {
+   Log()->Log(Halvek::Service::kLogVerbose, "Set task %1 progress to %2", taskMoId, percent);
+   CallTaskStub(GetStub(), "updateProgress", {new Brask::Primitive<int>(percent)});
+}
+
+void QuarnAsyncTask::UpdateDescription(Brask::LocalizableMessage* description) {
+   Log()->Log(Halvek::Service::kLogVerbose, "Set task %1 desc to %2", taskMoId, Brask::ToString(description));
+   CallTaskStub(GetStub(), "setTaskDescription", {description});
+}
+
+void QuarnAsyncTask::SetState(int state, Brask::Any* result, Brask::MethodFault* fault) {
+   Log()->Log(Halvek::Service::kLogVerbose, "Set task %1 state to %2", taskMoId, state);
+   CallTaskStub(GetStub(), "setTaskState", {new Brask::Primitive<int>(state), result, fault});
+}
+
+void QuarnAsyncTask::SetResult(Brask::Any* result, Brask::MethodFault* fault) {
+   SetState(fault != nullptr ? kError : kSuccess, result, fault);
+}
+
+void QuarnAsyncTask::SetSuccess(Brask::Any* result) { SetState(kSuccess, result, nullptr); }
+
+void QuarnAsyncTask::SetError(Brask::MethodFault* fault) {
+   Halvek::Ref<Brask::Any> empty = new Brask::Primitive<std::string>(std::string());
+   SetState(kError, empty.GetPtr(), fault);
+}
+
+void QuarnAsyncTask::GetInfo(Halvek::Ref<Ostra::TaskInfo>& info, bool suppress) {
+   try {
+      Halvek::Ref<Brask::Any> value = CallTaskStub(GetStub(), "info", {});
+      info = Brask::Narrow<Ostra::TaskInfo>(value.GetPtr());
+   } catch (const Halvek::Exception& e) {
+      if (!suppress) {
+         throw;
+      }
+      Log()->Log(Halvek::Service::kLogWarning, "[%1] Suppress exception for GetInfo: %2", "GetInfo", e);
+   }
+}
+
+bool QuarnAsyncTask::IsCompleted() {
+   Halvek::Ref<Ostra::TaskInfo> info;
+   GetInfo(info, true);
+   if (!info) {
+      Log()->Log(Halvek::Service::kLogWarning,
+                 "QuarnAsyncTask::IsCompleted failed to retrieve TaskInfo for %1, assuming completed", taskMoId);
+      return true;
+   }
+   return info->state == kSuccess || info->state == kError;
+}
+
+} // namespace PyQuarnMOProviderUtil
+} // namespace Quarn

@@ -1,0 +1,55 @@
+// The handle of one host-daemon task, known by its managed-object id: the storage operations
+// report progress, description and outcome through it, the task monitor polls it.
+#pragma once
+
+#include "brask/Brask.h"
+#include "halvek/LockableObject.h"
+#include "halvek/Ref.h"
+#include "ostra/host-storage.h"
+#include "ostra/tasks.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace Quarn {
+namespace PyQuarnMOProviderUtil {
+
+class QuarnAsyncTask : public Halvek::System::LockableObjectImpl {
+public:
+   // Task states as the host daemon defines them.
+   enum State { kQueued = 0, kRunning = 1, kSuccess = 2, kError = 3 };
+
+   // Does not contact the daemon; reference and stub are made on first use.
+   explicit QuarnAsyncTask(const std::string& taskMoId);
+   ~QuarnAsyncTask() override;
+
+   const std::string& GetTaskMoId() const noexcept { return taskMoId; }
+   Brask::MoRef* GetMoRef();
+   // Throws when the connection or the stub cannot be made.
+   Ostra::TaskStub* GetStub();
+
+   // The reports wait for the daemon's answer; its faults and the connection's errors are thrown.
+   void UpdateProgress(int percent);
+   void UpdateDescription(Brask::LocalizableMessage* description);
+   void SetState(int state, Brask::Any* result, Brask::MethodFault* fault);
+   void SetResult(Brask::Any* result, Brask::MethodFault* fault);
+   void SetSuccess(Brask::Any* result);
+   void SetError(Brask::MethodFault* fault);
+
+   // With `suppress`, a platform exception is logged and swallowed, leaving `info` as it was.
+   void GetInfo(Halvek::Ref<Ostra::TaskInfo>& info, bool suppress);
+   // True when the task succeeded or failed, or when its info cannot be read.
+   bool IsCompleted();
+   void StartHook() {}
+
+   static std::int32_t GetRunningTaskCount() noexcept;
+
+private:
+   const std::string taskMoId;
+   Halvek::Ref<Brask::MoRef> _moRef;
+   Halvek::Ref<Ostra::TaskStub> _stub;
+};
+
+} // namespace PyQuarnMOProviderUtil
+} // namespace Quarn

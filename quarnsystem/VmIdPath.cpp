@@ -1,0 +1,135 @@
+// VM ids: "[datastore] directory/file.kcf" or "[]/dalk/volumes/<container>/directory/file.kcf".
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/regex.hpp>
+#include <cstdio>
+
+#include "NorvexUtil.h"
+#include "SubscrMgr.h"
+#include "brask/BraskTypes.h"
+#include "brask/Generated.h"
+#include "garvo/Panic.h"
+#include "halvek/HostPath.h"
+#ifdef QUARN_INVALID_DATASTORE_HEADER
+#include QUARN_INVALID_DATASTORE_HEADER
+#endif
+
+namespace QuarnNorvexUtil {
+namespace {
+
+using Halvek::Service::kLogError;
+using Halvek::Service::kLogInfo;
+
+const std::string kVolumesFolder = "/dalk/volumes/";
+
+[[noreturn]] void ThrowInvalidArgument(const std::string& text) {
+   Halvek::Ref<Brask::Fault::InvalidArgument> fault = new Brask::Fault::InvalidArgument();
+   fault->invalidProperty = text;
+   throw Brask::Fault::InvalidArgument::Exception(fault.GetPtr());
+}
+
+[[noreturn]] void ThrowInvalidDatastore(const std::string& name) {
+#ifdef QUARN_INVALID_DATASTORE_HEADER
+   Halvek::Ref<Ostra::Fault::InvalidDatastore> fault = new Ostra::Fault::InvalidDatastore();
+   fault->name = name;
+   throw Ostra::Fault::InvalidDatastore::Exception(fault.GetPtr());
+#else
+   // Without the datastore fault in the base types, the nearest fault names the datastore.
+   ThrowInvalidArgument(name);
+#endif
+}
+
+// One component under the volumes folder: it must not climb out of it or go deeper.
+bool IsPlainComponent(const std::string& name) {
+   return !name.empty() && name.find('/') == std::string::npos && name.find("..") == std::string::npos;
+}
+
+bool InList(const std::string& name, const std::vector<std::string>& datastores) {
+   for (const std::string& datastore : datastores) {
+      if (datastore == name) {
+         return true;
+      }
+   }
+   return false;
+}
+
+// The link target, or false when the path is no link or cannot be read.
+bool ReadLink(const std::string& path, std::string& target) {
+   struct stat status;
+   if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+      return false;
+   }
+   char buffer[1024];
+   ssize_t length = readlink(path.c_str(), buffer, sizeof buffer - 1);
+   if (length < 0) {
+      return false;
+   }
+   buffer[length] = '\0';
+   target.assign(buffer, static_cast<size_t>(length));
+   return true;
+}
+
+} // namespace
+
+void NorvexUtil::ParseVmIdPath(const std::string& vmId, std::string& homeDir,
+                               const std::vector<std::string>& datastores) {
+   static const boost::regex kByName("^\\[([^\\]]*)\\][\\s]*([^/\\s]*)/.*\\.kcf$");
+   static const boost::regex kByUrl("^\\[\\][^/]*(/dalk/volumes/[^/]*)/([^/]*)/.*\\.kcf$");
+   std::string datastoreName, datastoreUrl, directory;
+   boost::smatch match;
+   if (vmId.compare(0, 2, "[]") == 0) {
+      if (boost::regex_match(vmId, match, kByUrl)) {
+         datastoreUrl = match[1];
+         directory = match[2];
+      }
+   } else if (boost::regex_match(vmId, match, kByName)) {
+      datastoreName = match[1];
+      directory = match[2];
+   }
+   // The directory comes back to callers that build paths and queries from it.
+   if (directory.empty() || directory.find("..") != std::string::npos) {
+      Log()->Log(kLogError, "Error parsing vmID path: %1", vmId);
+      ThrowInvalidArgument("Malformed VMID: '" + vmId + "'");
+   }
+   if (datastoreUrl.empty()) {
+      std::string target;
+      bool accepted = false;
+      if (IsPlainComponent(datastoreName) &&
+          ReadLink(Halvek::System::MapHostPath(kVolumesFolder + datastoreName), target)) {
+         Log()->Log(kLogInfo, "quarnDatastore real path: %1", target);
+         accepted = InList(target, datastores);
+      }
+      if (!accepted) {
+         Log()->Log(kLogError, "Error looking up datastore by name: %1", datastoreName);
+         ThrowInvalidDatastore(datastoreName);
+      }
+   } else {
+      const std::string component = datastoreUrl.substr(kVolumesFolder.size());
+      if (!IsPlainComponent(component) || !InList(component, datastores)) {
+         Log()->Log(kLogError, "Error looking up datastore by URL: %1", datastoreUrl);
+         ThrowInvalidDatastore(datastoreUrl);
+      }
+   }
+   homeDir = directory;
+}
+
+void NorvexUtil::MapVmIdToUuid(const std::string& vmId, QUARNUUID* uuid, const std::vector<std::string>& datastores) {
+   VERIFY(uuid != nullptr);
+   std::string homeDir;
+   ParseVmIdPath(vmId, homeDir, datastores);
+   unsigned bytes[16];
+   int read = std::sscanf(homeDir.c_str(), "%2x%2x%2x%2x-%2x%2x-%2x%2x-%2x%2x-%2x%2x%2x%2x%2x%2x", &bytes[0], &bytes[1],
+                          &bytes[2], &bytes[3], &bytes[4], &bytes[5], &bytes[6], &bytes[7], &bytes[8], &bytes[9],
+                          &bytes[10], &bytes[11], &bytes[12], &bytes[13], &bytes[14], &bytes[15]);
+   if (read != 16) {
+      Log()->Log(kLogError, "Error parsing home directory '%1' (%2 results)", homeDir, read < 0 ? 0 : read);
+      ThrowInvalidArgument("Invalid VMID: " + vmId);
+   }
+   for (int i = 0; i < 16; ++i) {
+      uuid->bytes[i] = static_cast<uint8_t>(bytes[i]);
+   }
+   Log()->Log(kLogInfo, "Complete: Mapped VMID '%1' --> '%2'", vmId, QuarnUuidLogFormatter(*uuid));
+}
+
+} // namespace QuarnNorvexUtil
