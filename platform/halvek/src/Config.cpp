@@ -13,9 +13,18 @@ bool ParseInt64(const std::string& text, std::int64_t& value) {
    if (text.empty()) {
       return false;
    }
+   // Decimal, or hexadecimal after "0x": a leading zero does not make "010" an octal 8.
+   std::size_t digits = text.find_first_not_of(" \t\n\r");
+   if (digits != std::string::npos && (text[digits] == '+' || text[digits] == '-')) {
+      ++digits;
+   }
+   bool hex = false;
+   if (digits != std::string::npos) {
+      hex = text.compare(digits, 2, "0x") == 0 || text.compare(digits, 2, "0X") == 0;
+   }
    errno = 0;
    char* end = nullptr;
-   const long long parsed = std::strtoll(text.c_str(), &end, 0);
+   const long long parsed = std::strtoll(text.c_str(), &end, hex ? 16 : 10);
    // Surrounding blanks are allowed; anything else makes the text no number.
    while (end != nullptr && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')) {
       ++end;

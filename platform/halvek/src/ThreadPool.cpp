@@ -119,7 +119,7 @@ public:
    // --- shutting down -------------------------------------------------------------------
 
    void Shutdown() override {
-      std::list<Worker> workers;
+      std::vector<std::thread> workers;
       std::thread timerThread;
       std::map<TimerKey, Timer> timers;
       std::deque<PoolJob> dropped;
@@ -133,7 +133,14 @@ public:
          if (_manual) {
             dropped.swap(_ready);  // nobody would run them
          }
-         workers.swap(_workers);
+         // The worker entries stay: a worker that shuts its own pool down still marks its entry
+         // on the way out, and keeps the pool alive until it has left.
+         for (Worker& worker : _workers) {
+            if (worker.thread.get_id() == std::this_thread::get_id() && GetRefCount() > 0) {
+               worker.keepAlive = this;
+            }
+            workers.push_back(std::move(worker.thread));
+         }
          timerThread = std::move(_timerThread);
          _workCv.notify_all();
          _timerCv.notify_all();
@@ -148,8 +155,8 @@ public:
          VirtualClock::Remove();
       }
       // Queued work still runs: workers leave only once the ready list is empty.
-      for (Worker& worker : workers) {
-         JoinOrDetach(worker.thread);
+      for (std::thread& worker : workers) {
+         JoinOrDetach(worker);
       }
       JoinOrDetach(timerThread);
    }
@@ -263,6 +270,7 @@ private:
    struct Worker {
       std::thread thread;
       bool finished = false;
+      Ref<ThreadPoolImpl> keepAlive;  // set when this worker shut the pool down itself
    };
 
    std::int64_t NowLocked() const { return _manual ? VirtualClock::Now() : RealNowUs(); }
@@ -352,6 +360,9 @@ private:
          lock.lock();
       }
       worker->finished = true;
+      Ref<ThreadPoolImpl> keepAlive = std::move(worker->keepAlive);
+      lock.unlock();
+      // Dropping keepAlive may delete the pool: nothing of it is touched after this point.
    }
 
    void TimerLoop() {

@@ -1,6 +1,9 @@
 #include "halvek/Writer.h"
 
+#include "halvek/Logger.h"
+
 #include <algorithm>
+#include <exception>
 #include <vector>
 
 namespace Halvek {
@@ -13,7 +16,19 @@ public:
       _buffer.reserve(bufferSize > 0 ? bufferSize : 1);
       _capacity = bufferSize > 0 ? bufferSize : 1;
    }
-   ~BufferedWriter() override { FlushBuffer(); }
+   // A destructor must not throw (it also runs while an earlier write failure unwinds):
+   // bytes that cannot be passed on now are reported and dropped.
+   ~BufferedWriter() override {
+      try {
+         FlushBuffer();
+      } catch (const std::exception& e) {
+         Service::Logger::sDefaultLogger->Log(Service::kLogError, "Buffered writer dropped %1 bytes on release: %2",
+                                              _buffer.size(), e.what());
+      } catch (...) {
+         Service::Logger::sDefaultLogger->Log(Service::kLogError, "Buffered writer dropped %1 bytes on release",
+                                              _buffer.size());
+      }
+   }
 
    using Writer::Write;
    void Write(const char* data, std::size_t length) override {

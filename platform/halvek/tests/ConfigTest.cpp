@@ -57,6 +57,12 @@ TEST_F(HalvekConfigTest, TypedKeysAndSections) {
    config->SetString("bad/int", "12abc");
    EXPECT_FALSE(config->GetInt("bad/int", value));
    EXPECT_EQ(value, 7);
+   // Numbers are decimal (a leading zero is no octal prefix) or hexadecimal after "0x".
+   const std::pair<const char*, std::int64_t> numbers[] = {{"010", 10}, {"08", 8}, {"-042", -42}, {" 0x1F ", 31}};
+   for (const auto& number : numbers) {
+      config->SetString("number", number.first);
+      EXPECT_EQ(config->GetInt64Or("number", -1), number.second) << number.first;
+   }
    EXPECT_TRUE(config->GetBoolOr("missing", true));
    EXPECT_FALSE(config->GetBoolOr("log/outputToFiles", true));
    section->SetInt("quarnSystem/other", 3);  // a section is a view of the same keys

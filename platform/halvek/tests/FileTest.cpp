@@ -1,4 +1,6 @@
 #include "halvek/Exception.h"
+#include "halvek/LogSink.h"
+#include "halvek/Logger.h"
 #include "halvek/SystemFactory.h"
 #include "sim/SimHost.h"
 
@@ -58,6 +60,27 @@ TEST_F(HalvekFileSystemTest, BufferedFileWriterWritesWholeTextOnRelease) {
       buffered->Write("!");
    }
    EXPECT_EQ(Read(path), "hello buffered world!");
+}
+
+// A target that refuses every write, as a full disk does.
+struct RefusingWriter : Halvek::Writer {
+   using Halvek::Writer::Write;
+   void Write(const char*, std::size_t) override { throw Halvek::FileIOException("Write failed: No space left on device"); }
+   void Flush() override {}
+};
+
+TEST_F(HalvekFileSystemTest, BufferedWriterReleasedAfterAFailedWriteReportsInsteadOfEndingTheProcess) {
+   Ref<Halvek::Service::CaptureLogSink> capture(new Halvek::Service::CaptureLogSink());
+   Halvek::Service::AddLogSink(capture.GetPtr());
+   {
+      Ref<Halvek::Writer> buffered = Halvek::CreateBufferedWriter(new RefusingWriter(), 4);
+      EXPECT_THROW(buffered->Write("more than four"), Halvek::FileIOException);
+      // Releasing it while the bytes are still held must not throw out of the destructor.
+   }
+   Halvek::Service::RemoveLogSink(capture.GetPtr());
+   const auto lines = capture->Find("Buffered writer dropped 4 bytes on release: Write failed");
+   ASSERT_EQ(lines.size(), 1u);
+   EXPECT_EQ(lines[0].level, Halvek::Service::kLogError);
 }
 
 TEST_F(HalvekFileSystemTest, MissingFolderGivesNotFound) {

@@ -133,6 +133,27 @@ TEST_F(HalvekThreadedPoolTest, EscapedExceptionIsRecordedAndThePoolGoesOn) {
    EXPECT_EQ(escaped[0].message, "from a thread");
 }
 
+TEST_F(HalvekThreadedPoolTest, ShutdownFromOneOfItsOwnWorkItemsIsSafe) {
+   // The calling worker cannot join itself: it leaves after its item, touching nothing freed,
+   // even when the last outside reference is gone by then.
+   for (int round = 0; round < 20; ++round) {
+      Halvek::System::ThreadPoolOptions options;
+      options.threadCount = 2;
+      Ref<ThreadPool> own = ThreadPool::Create(options);
+      std::promise<void> done;
+      std::atomic<bool> later{false};
+      own->ScheduleWorkItem([&] {
+         own->Shutdown();
+         own->ScheduleWorkItem([&later] { later = true; });
+         done.set_value();
+      });
+      ASSERT_EQ(done.get_future().wait_for(kSafetyNet), std::future_status::ready);
+      EXPECT_TRUE(own->IsShutdown());
+      own = nullptr;
+      EXPECT_FALSE(later.load());
+   }
+}
+
 TEST_F(HalvekThreadedPoolTest, ShutdownRunsQueuedWorkFirst) {
    std::atomic<int> count{0};
    for (int i = 0; i < 100; ++i) {

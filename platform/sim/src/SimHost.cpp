@@ -66,11 +66,15 @@ void ClearSettings() {
 }
 
 std::string ScratchDir() {
-  std::string dir = GetSetting("scratchDir");
-  if (!dir.empty()) return dir;
+  State& s = TheState();
+  // Under the lock, so that threads asking first at the same time share one folder.
+  std::lock_guard<std::mutex> lock(s.mutex);
+  auto it = s.settings.find("scratchDir");
+  if (it != s.settings.end() && !it->second.empty()) return it->second;
   char pattern[] = "/tmp/quarnsim-XXXXXX";
   if (!mkdtemp(pattern)) throw std::runtime_error("cannot create the simulated host's scratch folder");
-  SetSetting("scratchDir", pattern);
+  s.settings["scratchDir"] = pattern;
+  s.callCounts.erase("scratchDir");
   return pattern;
 }
 

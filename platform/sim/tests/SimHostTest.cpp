@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
 namespace {
 
 class SimHostTest : public ::testing::Test {
@@ -44,6 +51,25 @@ TEST_F(SimHostTest, EventsFilterByChannel) {
   ASSERT_EQ(a.size(), 2u);
   EXPECT_EQ(a[1].text, "three");
   EXPECT_EQ(Sim::Events().size(), 3u);
+}
+
+TEST_F(SimHostTest, ThreadsAskingFirstShareOneScratchFolder) {
+  constexpr int kThreads = 8;
+  std::atomic<int> ready{0};
+  std::vector<std::string> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      ++ready;
+      while (ready.load() < kThreads) {
+      }
+      seen[i] = Sim::ScratchDir();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), 1u);
+  EXPECT_EQ(Sim::GetSetting("scratchDir"), seen[0]);
+  std::filesystem::remove_all(seen[0]);
 }
 
 }  // namespace
