@@ -1,5 +1,7 @@
 #include "trisk-fixture/fixture.h"
 #include "ostra/host-storage.h"
+#include "quarnmgmt-types/quarn/host/host.h"
+#include "quarnmgmt-types/quarn/quarn.h"
 
 #include <gtest/gtest.h>
 
@@ -269,6 +271,34 @@ TEST(DataObjectTest, CreatedExceptionHoldsTheFaultUntilThrown) {
       return;
    }
    FAIL() << "not raised";
+}
+
+TEST(DataObjectTest, FieldsOfAParentFromAnotherLibraryComeFirst) {
+   using Ostra::Quarn::Host::ConfigInfoEx;
+   Halvek::Ref<ConfigInfoEx> a = new ConfigInfoEx();
+   a->enabled = true;
+   a->GetWitnessHostConfig()->Append(new Ostra::Quarn::WitnessHostConfig());
+   Halvek::Ref<ConfigInfoEx> b = static_cast<ConfigInfoEx*>(a->_Clone());
+   EXPECT_TRUE(a->_IsEqual(b.GetPtr(), false));
+   EXPECT_NE(a->witnessHostConfig, b->witnessHostConfig);
+   // Only the inherited field differs.
+   b->enabled = false;
+   EXPECT_FALSE(a->_IsEqual(b.GetPtr(), false));
+   EXPECT_FALSE(a->_IsEqual(b.GetPtr(), true));
+   b->witnessHostConfig = nullptr;
+   Brask::PropertyDiffSet diffs;
+   a->_DiffProperties(b.GetPtr(), "cfg", diffs);
+   std::vector<std::string> expected = {"cfg.enabled", "cfg.witnessHostConfig"};
+   EXPECT_EQ(diffs.GetChanged(), expected);
+}
+
+TEST(DataObjectTest, DiskMapInfoExOptionalBooleansStartUnset) {
+   Halvek::Ref<Ostra::Quarn::Host::DiskMapInfoEx> info = new Ostra::Quarn::Host::DiskMapInfoEx();
+   EXPECT_FALSE(info->unlockedEncrypted.IsSet());
+   EXPECT_FALSE(info->isDataEfficiency.IsSet());
+   EXPECT_EQ(info->mapping, nullptr);
+   EXPECT_EQ(info->encryptionInfo, nullptr);
+   EXPECT_EQ(info->diskgroupCapability, nullptr);
 }
 
 } // namespace

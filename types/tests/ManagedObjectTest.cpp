@@ -299,4 +299,19 @@ TEST_F(ManagedObjectTest, DispatcherServesThePropertyAfterTheMethods) {
    EXPECT_EQ(result.GetPtr(), static_cast<Brask::Any*>(server->entity.GetPtr()));
 }
 
+TEST_F(ManagedObjectTest, DispatcherMismatchNamesTheInterfaceClass) {
+   Halvek::Ref<OtherImpl> other = new OtherImpl();
+   std::vector<Halvek::Ref<Brask::Any>> none;
+   Halvek::Ref<Brask::Any> result;
+   try {
+      Brask::GetMoType<SampleSystem>()->Dispatch(other.GetPtr(), 2, none, result);
+      FAIL() << "no mismatch";
+   } catch (const Halvek::TypeMismatchException& e) {
+      EXPECT_NE(std::string(e.what()).find("expected Trisk::Fixture::SampleSystem, actual"), std::string::npos)
+         << e.what();
+   }
+   EXPECT_EQ(result, nullptr);
+   EXPECT_EQ(server->refreshed, 0);
+}
+
 } // namespace

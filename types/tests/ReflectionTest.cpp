@@ -1,5 +1,6 @@
 #include "trisk-fixture/fixture.h"
 #include "ostra/host-storage.h"
+#include "quarnmgmt-types/quarn/host/host.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,59 @@ TEST_F(ReflectionTest, TypeWalksInheritedFieldsFirst) {
    EXPECT_TRUE(type->FindField("password")->IsSecret());
    Halvek::Ref<Brask::DynamicData> made = type->CreateInstance();
    EXPECT_EQ(made->_GetDataType(), type);
+}
+
+TEST_F(ReflectionTest, TypeMismatchNamesTheExpectedAndTheActualClass) {
+   Halvek::Ref<Brask::Any> wrong = new Brask::KeyAnyValue();
+   try {
+      d->setField(s.GetPtr(), MESSAGE, &wrong);
+      FAIL() << "no mismatch";
+   } catch (const Halvek::TypeMismatchException& e) {
+      EXPECT_STREQ(e.what(), "Type mismatch: expected Brask::LocalizableMessage, actual Brask::KeyAnyValue");
+   }
+}
+
+TEST(ReflectionWorkedValues, WipeDiskStatusAfterDefaultConstruction) {
+   using Ostra::Quarn::Host::WipeDiskStatus;
+   const Brask::DataTypeInfo* d = Brask::GetDoType<WipeDiskStatus>()->GetDescriptor();
+   Halvek::Ref<WipeDiskStatus> w = new WipeDiskStatus();
+   for (std::uint32_t i = 0; i < 12; ++i) {
+      EXPECT_EQ(d->isFieldSet(w.GetPtr(), i), i < 2 || i >= 8) << i;
+   }
+   EXPECT_EQ(d->getFieldPtr(w.GetPtr(), 0), &w->disk);
+   EXPECT_EQ(d->getFieldPtr(w.GetPtr(), 1), &w->eligible);
+   for (std::uint32_t i = 2; i < 8; ++i) {
+      EXPECT_EQ(d->getFieldPtr(w.GetPtr(), i), nullptr) << i;
+   }
+   int value = 42;
+   d->setField(w.GetPtr(), 4, &value);
+   EXPECT_TRUE(d->isFieldSet(w.GetPtr(), 4));
+   EXPECT_EQ(*static_cast<int*>(d->getFieldPtr(w.GetPtr(), 4)), 42);
+   d->resetField(w.GetPtr(), 4);
+   EXPECT_FALSE(d->isFieldSet(w.GetPtr(), 4));
+   int out = 0;
+   d->getField(w.GetPtr(), 4, &out);
+   EXPECT_EQ(out, 42);
+   // All eight slots are filled: the type has own and optional fields.
+   EXPECT_NE(d->getField, nullptr);
+   EXPECT_NE(d->swapField, nullptr);
+   EXPECT_NE(d->resetField, nullptr);
+}
+
+TEST(ReflectionWorkedValues, DiskMappingCreationSpecArraysStayUnsetWhenEmpty) {
+   using Ostra::Quarn::Host::DiskMappingCreationSpec;
+   const Brask::DataTypeInfo* d = Brask::GetDoType<DiskMappingCreationSpec>()->GetDescriptor();
+   Halvek::Ref<DiskMappingCreationSpec> spec = new DiskMappingCreationSpec();
+   EXPECT_FALSE(d->isFieldSet(spec.GetPtr(), 0));
+   EXPECT_FALSE(d->isFieldSet(spec.GetPtr(), 1));
+   EXPECT_FALSE(d->isFieldSet(spec.GetPtr(), 2));
+   EXPECT_TRUE(d->isFieldSet(spec.GetPtr(), 3));
+   Halvek::Ref<Brask::Any> out;
+   d->getField(spec.GetPtr(), 1, &out);
+   ASSERT_NE(spec->cacheDisks, nullptr);
+   EXPECT_EQ(out.GetPtr(), static_cast<Brask::Any*>(spec->cacheDisks.GetPtr()));
+   EXPECT_FALSE(d->isFieldSet(spec.GetPtr(), 1));
+   EXPECT_EQ(d->getFieldPtr(spec.GetPtr(), 1), nullptr);
 }
 
 } // namespace

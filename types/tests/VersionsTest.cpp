@@ -1,4 +1,5 @@
 #include "brask/Brask.h"
+#include "ostra/Versions.h"
 #include "quarnmgmt-types/Versions.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,18 @@ TEST(VersionsTest, EveryQuarnVersionInTheRecordsIsARowOfTheTable) {
          }
       }
    }
+}
+
+TEST(VersionsTest, BaseTypesVersionsAreAllPublicWithNeutralLabels) {
+   const Brask::TriskVersions& v = Ostra::triskVersions;
+   ASSERT_EQ(v.versionCount, 13u);
+   for (std::uint32_t i = 0; i < v.versionCount; ++i) {
+      std::string n = std::to_string(13 - i);
+      EXPECT_EQ(std::string(v.versions[i].name), "ostra.version.version" + n);
+      EXPECT_EQ(std::string(v.versions[i].releaseLabel), "release " + n);
+   }
+   EXPECT_EQ(Ostra::triskNsPublicVersions.count, 13u);
+   EXPECT_EQ(Ostra::triskNsInternalVersions.count, 0u);
 }
 
 } // namespace

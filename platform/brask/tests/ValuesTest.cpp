@@ -73,4 +73,18 @@ TEST(ValuesTest, FaultTextMasksNothingButSecrets) {
                                                "reason = \"disk offline\" }");
 }
 
+TEST(ValuesTest, ObjectContentHoldsNamedPropertyValues) {
+   Halvek::Ref<Brask::Core::PropertyCollector::ObjectContent> content = new Brask::Core::PropertyCollector::ObjectContent();
+   content->object = new Brask::MoRef("ostra.HostSystem", "host-1");
+   Halvek::Ref<Brask::PropertyValue> value = new Brask::PropertyValue();
+   value->name = "name";
+   value->value = new Brask::Primitive<std::string>("node-1");
+   content->GetProperties()->Append(value.GetPtr());
+   EXPECT_EQ(Brask::ToString(content.GetPtr()),
+             "(trisk.query.PropertyCollector.ObjectContent) { object = 'ostra.HostSystem:host-1', properties = "
+             "[(trisk.PropertyValue) { name = \"name\", value = \"node-1\" }] }");
+   Halvek::Ref<Brask::Any> copy = content->_Clone();
+   EXPECT_TRUE(content->_IsEqual(copy.GetPtr(), false));
+}
+
 } // namespace

@@ -6,12 +6,11 @@ namespace {
 
 const char* const kImported[] = {"trisk", "trisk.reflect", "trisk.query"};
 
-#define OSTRA_VERSION(n, label) {"ostra.version.version" #n, "ostra", label, "ostra.Task", "ostra", 0}
+#define OSTRA_VERSION(n) {"ostra.version.version" #n, "ostra", "release " #n, "ostra.Task", "ostra", 0}
 const Brask::TriskVersionRow kVersionTable[] = {
-   OSTRA_VERSION(13, "8.0"), OSTRA_VERSION(12, "7.0.3"), OSTRA_VERSION(11, "7.0"), OSTRA_VERSION(10, "6.7.1"),
-   OSTRA_VERSION(9, "6.7"),  OSTRA_VERSION(8, "6.5"),    OSTRA_VERSION(7, "6.0"),  OSTRA_VERSION(6, "5.5"),
-   OSTRA_VERSION(5, "5.1"),  OSTRA_VERSION(4, "5.0"),    OSTRA_VERSION(3, "4.1"),  OSTRA_VERSION(2, "4.0"),
-   OSTRA_VERSION(1, "2.5"),
+   OSTRA_VERSION(13), OSTRA_VERSION(12), OSTRA_VERSION(11), OSTRA_VERSION(10), OSTRA_VERSION(9),
+   OSTRA_VERSION(8),  OSTRA_VERSION(7),  OSTRA_VERSION(6),  OSTRA_VERSION(5),  OSTRA_VERSION(4),
+   OSTRA_VERSION(3),  OSTRA_VERSION(2),  OSTRA_VERSION(1),
 };
 #undef OSTRA_VERSION
 
