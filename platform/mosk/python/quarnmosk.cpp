@@ -52,7 +52,7 @@ PyObject* GetTask(PyObject*, PyObject* args) {
          return nullptr;
       }
       return Py_BuildValue("{s:i,s:O,s:O,s:N,s:N,s:N,s:N}", "state", r.state, "cancelled",
-                           r.cancelled ? Py_True : Py_False, "cancelable", r.cancelable ? Py_True : Py_False,
+                           r.cancelled ? Py_True : Py_False, "canBeCancelled", r.canBeCancelled ? Py_True : Py_False,
                            "progress", progress, "description", description, "result", result, "fault", fault);
    });
 }

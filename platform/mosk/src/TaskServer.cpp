@@ -16,7 +16,7 @@ Halvek::Ref<Brask::Any> MakeInfo(const std::string& id, const TaskRecord& r) {
    info->task = new Brask::MoRef("ostra.Task", id);
    info->state = r.state;
    info->cancelled = r.cancelled;
-   info->cancelable = r.cancelable;
+   info->canBeCancelled = r.canBeCancelled;
    info->progress = r.progress;
    info->description = r.description ? static_cast<Brask::LocalizableMessage*>(r.description->_Clone()) : nullptr;
    info->result = r.result ? r.result->_Clone() : nullptr;

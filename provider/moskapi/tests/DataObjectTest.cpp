@@ -30,7 +30,7 @@ TEST(MoskDataObjects, NewPortgroupInfoHasOnlyItsRequiredFieldsSet) {
 TEST(MoskDataObjects, CopyOfPortgroupInfoClonesItsPolicy) {
    Halvek::Ref<Mosk::DVPortgroupInfo> info = new Mosk::DVPortgroupInfo();
    info->policy = new Ostra::Morv::DistributedVirtualPortgroup::PortgroupPolicy();
-   info->policy->blockOverrideAllowed = true;
+   info->policy->overridesAllowed = true;
    Halvek::Ref<Mosk::DVPortgroupInfo> copy = new Mosk::DVPortgroupInfo(*info);
    EXPECT_NE(copy->policy.GetPtr(), info->policy.GetPtr());
    EXPECT_TRUE(copy->_IsEqual(info.GetPtr(), false));

@@ -27,7 +27,7 @@ enum TaskState { kTaskQueued = 0, kTaskRunning = 1, kTaskSuccess = 2, kTaskError
 struct TaskRecord {
    int state = kTaskRunning;
    bool cancelled = false;
-   bool cancelable = true;
+   bool canBeCancelled = true;
    Halvek::Optional<int> progress;
    Halvek::Ref<Brask::LocalizableMessage> description;
    Halvek::Ref<Brask::Any> result;
