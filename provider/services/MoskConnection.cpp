@@ -80,6 +80,9 @@ Ostra::Host::NetworkSystem* MoskConnection::GetNetworkSystem() { return GetCache
 Ostra::Host::StorageSystem* MoskConnection::GetStorageSystem() { return GetCachedStub(_storageSystem, "storageSystem"); }
 Ostra::Option::OptionManager* MoskConnection::GetOptionManager() { return GetCachedStub(_optionManager, "ha-adv-options"); }
 Ostra::TaskManager* MoskConnection::GetTaskManager() { return GetCachedStub(_taskManager, "ha-taskmgr"); }
+Ostra::Host::DatastoreSystem* MoskConnection::GetDatastoreSystem() {
+   return GetCachedStub(_datastoreSystem, "ha-datastoresystem");
+}
 Ostra::Encryption::CryptoManagerHost* MoskConnection::GetCryptoManager() {
    return GetCachedStub(_cryptoManager, "ha-crypto-manager");
 }

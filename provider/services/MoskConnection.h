@@ -29,6 +29,7 @@ public:
    Ostra::Host::StorageSystem* GetStorageSystem();
    Ostra::Option::OptionManager* GetOptionManager();
    Ostra::TaskManager* GetTaskManager();
+   Ostra::Host::DatastoreSystem* GetDatastoreSystem();
    Ostra::Encryption::CryptoManagerHost* GetCryptoManager();
 
    // Closes the connection; the stubs stay and their calls then fail with the connection's error.
@@ -54,6 +55,7 @@ private:
    Halvek::Ref<Ostra::Host::StorageSystem> _storageSystem;
    Halvek::Ref<Ostra::Option::OptionManager> _optionManager;
    Halvek::Ref<Ostra::TaskManager> _taskManager;
+   Halvek::Ref<Ostra::Host::DatastoreSystem> _datastoreSystem;
    Halvek::Ref<Ostra::Encryption::CryptoManagerHost> _cryptoManager;
 };
 

@@ -45,6 +45,7 @@ TEST_F(MoskConnectionTest, TheSevenStubsNameTheirDaemonObjects) {
       {c->GetNerraManager(), "ha-internalsvc-nerramgr"}, {c->GetNetworkSystem(), "networkSystem"},
       {c->GetStorageSystem(), "storageSystem"},          {c->GetOptionManager(), "ha-adv-options"},
       {c->GetTaskManager(), "ha-taskmgr"},               {c->GetCryptoManager(), "ha-crypto-manager"},
+      {c->GetDatastoreSystem(), "ha-datastoresystem"},
    };
    for (const auto& s : stubs) {
       ASSERT_NE(s.first, nullptr);
