@@ -1,0 +1,7 @@
+# The floor that QuarnPerfQuery's queries are measured against (bench/perfquery.py runs it):
+# a plain C loop over the SQLite C library, without Python.
+if(QUARN_BENCHMARKS)
+  find_package(SQLite3 REQUIRED)
+  add_executable(bench_perfquery_c_loop ${CMAKE_CURRENT_LIST_DIR}/perfquery_c_loop.c)
+  target_link_libraries(bench_perfquery_c_loop PRIVATE SQLite::SQLite3)
+endif()

@@ -1,0 +1,184 @@
+"""QuarnPerfQuery against Python's sqlite3 module doing the same work, and against a plain C loop.
+
+Statistics tables of 10^3, 10^5 and 10^6 rows with 10 metric columns. Each side returns the same
+Python values (checked). Then 8 Python threads query 8 databases at once.
+
+    PYTHONPATH=<build>/python /usr/bin/python3 bench/perfquery.py [--rows 1000,100000,1000000]
+"""
+import argparse
+import calendar
+import os
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import QuarnPerfQuery
+
+METRICS = ["m%d" % i for i in range(10)]
+COLUMNS = "t, " + ", ".join(METRICS)
+PLAIN_SQL = "SELECT %s FROM stats" % COLUMNS
+INTERVAL = 300
+ENTITY = "disk:bench"
+
+
+def build_dir():
+    for entry in os.environ.get("PYTHONPATH", "").split(os.pathsep):
+        if entry and os.path.isfile(os.path.join(os.path.dirname(entry), "bin", "bench_perfquery_c_loop")):
+            return os.path.dirname(entry)
+    return None
+
+
+def make_stats(path, rows):
+    connection = sqlite3.connect(path)
+    connection.execute("CREATE TABLE stats(t INTEGER, %s)" % ", ".join(m + " INTEGER" for m in METRICS))
+    connection.executemany("INSERT INTO stats VALUES (%s)" % ", ".join("?" * 11),
+                           ((r,) + tuple(r * 10 + c for c in range(10)) for r in range(rows)))
+    connection.commit()
+    connection.close()
+
+
+def best_of(repeat, work):
+    best = None
+    result = None
+    for _ in range(repeat):
+        start = time.perf_counter()
+        result = work()
+        elapsed = time.perf_counter() - start
+        best = elapsed if best is None or elapsed < best else best
+    return best, result
+
+
+# Python's sqlite3 doing what ExecNormalQuery does (for tables without NULLs or commas).
+def python_normal_query(db):
+    connection = sqlite3.connect(db)
+    try:
+        cursor = connection.execute(PLAIN_SQL)
+        names = tuple(d[0] for d in cursor.description)
+        rows = cursor.fetchall()
+    finally:
+        connection.close()
+    if not rows:
+        return [names] + [("",)] * 0
+    return [names] + [tuple(str(v) for v in column) for column in zip(*rows)]
+
+
+def sample_time(value):
+    return time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(value * INTERVAL))
+
+
+# Python's sqlite3 doing what ExecEntityQuery(returnType 1) does: the same result objects.
+def python_entity_query(db, bridge):
+    connection = sqlite3.connect(db)
+    try:
+        rows = connection.execute(PLAIN_SQL).fetchall()
+    finally:
+        connection.close()
+    columns = list(zip(*rows))
+    series = [bridge.DataObject("ostra.cluster.QuarnPerfMetricSeriesCSV",
+                                metricId=bridge.DataObject("ostra.cluster.QuarnPerfMetricId", label=label,
+                                                           metricsCollectInterval=INTERVAL),
+                                values=",".join(str(v) for v in column))
+              for label, column in zip(METRICS, columns[1:])]
+    entity = bridge.DataObject("ostra.cluster.QuarnPerfEntityMetricCSV", entityRefId=ENTITY,
+                               sampleInfo=",".join(sample_time(t) for t in columns[0]), value=series)
+    return [entity]
+
+
+def plain(value):
+    """Comparable form of bridge objects: unset fields and absent ones count the same."""
+    if isinstance(value, (list, tuple)):
+        return [plain(v) for v in value]
+    fields = getattr(value, "__dict__", None)
+    if fields is None:
+        return value
+    return {k: plain(v) for k, v in fields.items() if v is not None and not (isinstance(v, list) and not v)}
+
+
+def entity_spec(db):
+    return {ENTITY: {"sqlList": [(db, PLAIN_SQL)], "interval": str(INTERVAL)}}
+
+
+def c_loop(binary, db, entity):
+    command = [binary, "--db", db, "--sql", PLAIN_SQL, "--repeat", "3"]
+    if entity:
+        command += ["--entity", str(INTERVAL)]
+    out = subprocess.run(command, check=True, capture_output=True, text=True).stdout.split()
+    return float(out[0])
+
+
+def compare(label, ours, python, c):
+    line = "  %-16s module %8.4f s   sqlite3 %8.4f s (%5.2fx faster)" % (label, ours, python, python / ours)
+    if c is not None:
+        line += "   C loop %8.4f s (module %.2fx of C)" % (c, ours / c)
+    print(line)
+
+
+def parallel(function, dbs):
+    errors = []
+
+    def run(db):
+        try:
+            function(db)
+        except Exception as e:  # reported below
+            errors.append(e)
+
+    threads = [threading.Thread(target=run, args=(db,)) for db in dbs]
+    start = time.perf_counter()
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    if errors:
+        raise errors[0]
+    return time.perf_counter() - start
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--rows", default="1000,100000,1000000")
+    parser.add_argument("--thread-rows", type=int, default=100000)
+    args = parser.parse_args()
+
+    QuarnPerfQuery.RegisterInterceptor(None)  # the daemon's first step: the environment
+    import pynarwen
+    folder = build_dir()
+    binary = os.path.join(folder, "bin", "bench_perfquery_c_loop") if folder else None
+
+    with tempfile.TemporaryDirectory(prefix="bench-perfquery-") as scratch:
+        for rows in (int(r) for r in args.rows.split(",")):
+            db = os.path.join(scratch, "stats-%d.db" % rows)
+            make_stats(db, rows)
+            repeat = 5 if rows <= 100000 else 2
+            print("%d rows x %d metrics" % (rows, len(METRICS)))
+
+            ours, got = best_of(repeat, lambda: QuarnPerfQuery.ExecNormalQuery(db, PLAIN_SQL))
+            python, expected = best_of(repeat, lambda: python_normal_query(db))
+            assert got == expected, "ExecNormalQuery differs from sqlite3"
+            compare("ExecNormalQuery", ours, python, c_loop(binary, db, False) if binary else None)
+
+            ours, got = best_of(repeat, lambda: QuarnPerfQuery.ExecEntityQuery(entity_spec(db), 1))
+            python, expected = best_of(repeat, lambda: python_entity_query(db, pynarwen))
+            assert plain(list(got)) == plain(expected), "ExecEntityQuery differs from sqlite3"
+            compare("ExecEntityQuery", ours, python, c_loop(binary, db, True) if binary else None)
+            os.unlink(db)
+
+        dbs = []
+        for i in range(8):
+            db = os.path.join(scratch, "thread-%d.db" % i)
+            make_stats(db, args.thread_rows)
+            dbs.append(db)
+        print("8 threads on 8 databases of %d rows" % args.thread_rows)
+        for label, function in (("ExecNormalQuery", lambda db: QuarnPerfQuery.ExecNormalQuery(db, PLAIN_SQL)),
+                                ("ExecEntityQuery", lambda db: QuarnPerfQuery.ExecEntityQuery(entity_spec(db), 1)),
+                                ("sqlite3 normal", python_normal_query)):
+            serial = sum(best_of(1, lambda db=db: function(db))[0] for db in dbs)
+            together = min(parallel(function, dbs) for _ in range(3))
+            print("  %-16s one after another %7.3f s   8 threads %7.3f s   speed-up %.2fx"
+                  % (label, serial, together, serial / together))
+
+
+if __name__ == "__main__":
+    sys.exit(main())

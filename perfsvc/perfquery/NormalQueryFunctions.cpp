@@ -1,0 +1,200 @@
+#include "DatabaseAccess.h"
+#include "Environment.h"
+#include "ModuleState.h"
+#include "NativeWork.h"
+#include "PythonFunctions.h"
+#include "QueryError.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace QuarnPerfQuery {
+
+namespace {
+
+constexpr std::size_t kMinDbFileLength = 5;
+constexpr std::size_t kMinSqlLength = 12;
+
+bool IsAscii(const std::string& text) {
+   for (const unsigned char c : text) {
+      if (c >= 0x80) {
+         return false;
+      }
+   }
+   return true;
+}
+
+// Statistics are nearly always ASCII digits: such text is copied straight into a new string.
+PyObject* AsciiString(const char* data, Py_ssize_t length) {
+   PyObject* text = PyUnicode_New(length, 127);
+   if (text != nullptr) {
+      std::memcpy(PyUnicode_DATA(text), data, static_cast<std::size_t>(length));
+   }
+   return text;
+}
+
+// A tuple of the pieces of a comma-joined text; an empty text gives one empty string.
+PyObject* SplitAtCommas(const std::string& text) {
+   const bool ascii = IsAscii(text);
+   const char* begin = text.data();
+   const char* const end = begin + text.size();
+   Py_ssize_t pieces = 1;
+   for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, ',', end - p))) != nullptr; ++p) {
+      ++pieces;
+   }
+   PyObject* tuple = PyTuple_New(pieces);
+   if (tuple == nullptr) {
+      return nullptr;
+   }
+   for (Py_ssize_t i = 0; i < pieces; ++i) {
+      const char* comma = static_cast<const char*>(std::memchr(begin, ',', end - begin));
+      const char* stop = comma != nullptr ? comma : end;
+      PyObject* piece = ascii ? AsciiString(begin, stop - begin) : PyUnicode_DecodeUTF8(begin, stop - begin, nullptr);
+      if (piece == nullptr) {
+         Py_DECREF(tuple);
+         return nullptr;
+      }
+      PyTuple_SET_ITEM(tuple, i, piece);
+      begin = stop + 1;
+   }
+   return tuple;
+}
+
+PyObject* StringTuple(const std::vector<std::string>& texts) {
+   PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(texts.size()));
+   if (tuple == nullptr) {
+      return nullptr;
+   }
+   for (std::size_t i = 0; i < texts.size(); ++i) {
+      PyObject* text = PyUnicode_DecodeUTF8(texts[i].data(), static_cast<Py_ssize_t>(texts[i].size()), nullptr);
+      if (text == nullptr) {
+         Py_DECREF(tuple);
+         return nullptr;
+      }
+      PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(i), text);
+   }
+   return tuple;
+}
+
+PyObject* BuildColumnTuples(const PlainQueryResult& result) {
+   PyObject* list = PyList_New(static_cast<Py_ssize_t>(result.texts.size() + 1));
+   if (list == nullptr) {
+      RaiseQueryError("Failed to alloc memory", 0);
+      return nullptr;
+   }
+   PyObject* names = StringTuple(result.names);
+   if (names == nullptr) {
+      Py_DECREF(list);
+      RaiseQueryError("Failed to convert result into tuples", 0);
+      return nullptr;
+   }
+   PyList_SET_ITEM(list, 0, names);
+   for (std::size_t i = 0; i < result.texts.size(); ++i) {
+      PyObject* column = SplitAtCommas(result.texts[i]);
+      if (column == nullptr) {
+         Py_DECREF(list);
+         RaiseQueryError("Failed to convert result into tuples", 0);
+         return nullptr;
+      }
+      PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i + 1), column);
+   }
+   return list;
+}
+
+PyObject* InvalidParameters(const char* warning) {
+   ModuleLogger()->Log(4, warning);
+   RaiseQueryError("Invalid parameters", 0);
+   return nullptr;
+}
+
+} // namespace
+
+PyObject* ExecNormalQuery(PyObject*, PyObject* args, PyObject* keywords) {
+   if (!EnsureEnvironment()) {
+      return nullptr;
+   }
+   static const char* keywordList[] = {"dbFile", "sql", nullptr};
+   const char* dbFile = nullptr;
+   const char* sql = nullptr;
+   if (!PyArg_ParseTupleAndKeywords(args, keywords, "ss", const_cast<char**>(keywordList), &dbFile, &sql)) {
+      return InvalidParameters("No parameters provided");
+   }
+   Halvek::Service::Logger* logger = ModuleLogger();
+   if (std::strlen(dbFile) < kMinDbFileLength) {
+      return InvalidParameters("No valid db file provided");
+   }
+   logger->Log(6, "Read dbFile (%1) correctly", dbFile);
+   if (std::strlen(sql) < kMinSqlLength) {
+      return InvalidParameters("No valid sql provided");
+   }
+   logger->Log(6, "Read sql (%1) correctly", sql);
+
+   const std::string path(dbFile);
+   const std::string text(sql);
+   PlainQueryResult result;
+   int rc = 0;
+   ConnectionCache cache;
+   std::exception_ptr failure =
+      RunWithoutInterpreterLock(cache, [&] { rc = RunNormalQuery(cache, path, text, result); });
+   if (failure) {
+      SetPythonErrorFromException(failure);
+      return nullptr;
+   }
+   if (rc != 0) {
+      RaiseQueryError("Failed to execute query", rc);
+      return nullptr;
+   }
+   return BuildColumnTuples(result);
+}
+
+PyObject* ExecStatement(PyObject*, PyObject* args, PyObject* keywords) {
+   if (!EnsureEnvironment()) {
+      return nullptr;
+   }
+   static const char* keywordList[] = {"dbFile", "stmts", "isolated", nullptr};
+   const char* dbFile = nullptr;
+   PyObject* stmts = nullptr;
+   int isolated = 0;
+   if (!PyArg_ParseTupleAndKeywords(args, keywords, "sOi", const_cast<char**>(keywordList), &dbFile, &stmts,
+                                    &isolated)) {
+      return InvalidParameters("No parameters provided");
+   }
+   if (!PyList_Check(stmts)) {
+      return InvalidParameters("Invalid statements provided");
+   }
+   Halvek::Service::Logger* logger = ModuleLogger();
+   const Py_ssize_t size = PyList_GET_SIZE(stmts);
+   logger->Log(6, "Get list size %1", size);
+   std::vector<std::string> statements;
+   statements.reserve(static_cast<std::size_t>(size));
+   for (Py_ssize_t i = 0; i < size; ++i) {
+      PyObject* item = PyList_GET_ITEM(stmts, i);
+      Py_ssize_t length = 0;
+      const char* text = PyUnicode_Check(item) ? PyUnicode_AsUTF8AndSize(item, &length) : nullptr;
+      if (text == nullptr) {
+         PyErr_Clear();
+         logger->Log(4, "Invalid string at %1", i);
+         break;
+      }
+      logger->Log(6, "Get string %1", text);
+      statements.emplace_back(text, static_cast<std::size_t>(length));
+   }
+
+   const std::string path(dbFile);
+   int rc = 0;
+   ConnectionCache cache;
+   std::exception_ptr failure =
+      RunWithoutInterpreterLock(cache, [&] { rc = RunStatements(cache, path, statements, isolated); });
+   if (failure) {
+      SetPythonErrorFromException(failure);
+      return nullptr;
+   }
+   if (rc != 0) {
+      RaiseQueryError("Failed to execute statements", rc);
+      return nullptr;
+   }
+   return PyLong_FromLong(0);
+}
+
+} // namespace QuarnPerfQuery

@@ -1,0 +1,71 @@
+import os
+
+import pytest
+
+from conftest import make_db
+
+INVALID = "Invalid parameters Please check log file for details"
+
+
+def query_error(code):
+    return "Failed to execute query. DB error code: %d, please check log file for details" % code
+
+
+@pytest.fixture
+def db(tmp_path):
+    return make_db(tmp_path / "stats.db", """
+        CREATE TABLE t(x, y);
+        INSERT INTO t VALUES (1, 'a');
+        INSERT INTO t VALUES (2, 'b,c');
+    """)
+
+
+def test_columns_come_back_as_tuples_split_at_commas(module, db):
+    assert module.ExecNormalQuery(db, "SELECT x, y FROM t ORDER BY x") == [("x", "y"), ("1", "2"), ("a", "b", "c")]
+    assert module.ExecNormalQuery(dbFile=db, sql="SELECT x FROM t ORDER BY x") == [("x",), ("1", "2")]
+
+
+def test_no_rows_give_one_empty_tuple(module, db):
+    assert module.ExecNormalQuery(db, "SELECT x FROM t WHERE x > 5") == [()]
+
+
+def test_null_values_at_the_start_of_a_column_leave_no_piece(module, tmp_path):
+    db = make_db(tmp_path / "n.db", "CREATE TABLE t(k, v); INSERT INTO t VALUES (1, NULL); INSERT INTO t VALUES (2, 5);")
+    assert module.ExecNormalQuery(db, "SELECT v FROM t ORDER BY k") == [("v",), ("5",)]
+    assert module.ExecNormalQuery(db, "SELECT v FROM t WHERE k = 1") == [("v",), ("",)]
+
+
+@pytest.mark.parametrize("args", [
+    ("a.db", "SELECT x FROM t ORDER BY x"),
+    ("stats.db", "SELECT 1 "),
+    ("stats.db",),
+    (5, "SELECT x FROM t ORDER BY x"),
+])
+def test_bad_arguments_raise_invalid_parameters(module, args):
+    with pytest.raises(RuntimeError) as error:
+        module.ExecNormalQuery(*args)
+    assert str(error.value) == INVALID
+
+
+def test_missing_database_is_not_created(module, tmp_path):
+    missing = str(tmp_path / "missing.db")
+    with pytest.raises(RuntimeError) as error:
+        module.ExecNormalQuery(missing, "SELECT 1 FROM sqlite_master")
+    assert str(error.value) == query_error(14)
+    assert not os.path.exists(missing)
+
+
+def test_failed_sql_raises_with_the_sqlite_code(module, db):
+    with pytest.raises(RuntimeError) as error:
+        module.ExecNormalQuery(db, "SELECT missing FROM t")
+    assert str(error.value) == query_error(1)
+
+
+def test_a_later_wider_row_is_refused(module, db):
+    with pytest.raises(RuntimeError) as error:
+        module.ExecNormalQuery(db, "SELECT x FROM t; SELECT x, y FROM t;")
+    assert str(error.value) == query_error(4)
+
+
+def test_several_statements_of_equal_width_all_return_rows(module, db):
+    assert module.ExecNormalQuery(db, "SELECT x FROM t WHERE x = 1; SELECT x FROM t WHERE x = 2;") == [("x",), ("1", "2")]
