@@ -1,0 +1,94 @@
+"""Claiming disks: as the storage product's daemon does, import PyQuarnMOProvider on a
+simulated host with five disks, claim three of them into a disk group through AddDisks with a
+host-daemon task, follow the task to its end, show the disks' state after it, and show how a
+call with a wrong argument is refused."""
+import os
+import shutil
+import sys
+import time
+
+import quarnsim
+
+HOST = """
+disk name=flash0 ssd=1
+disk name=flash1 ssd=1
+disk name=hdd0
+disk name=hdd1
+disk name=hdd2
+"""
+TASK_STATES = {0: "queued", 1: "running", 2: "success", 3: "error"}
+
+
+def prepare_host():
+    quarnsim.clear_settings()
+    scratch = os.path.join(quarnsim.scratch_dir(), "demo-claim-disks")
+    shutil.rmtree(scratch, ignore_errors=True)
+    for folder in ("log", "etc"):
+        os.makedirs(os.path.join(scratch, folder))
+    quarnsim.set_setting("halvek.path./var/log", os.path.join(scratch, "log"))
+    quarnsim.set_setting("halvek.path./etc/corvane/quarn", os.path.join(scratch, "etc"))
+    return scratch
+
+
+def show_disks(provider, title):
+    print(title)
+    for result in provider.QueryDisksForQuarn(None):
+        print("  %-7s %-9s %s" % (result.disk.canonicalName, result.state, result.quarnUuid or "-"))
+
+
+def follow_task(quarnmosk, task_id):
+    seen = None
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        task = quarnmosk.get_task(task_id)
+        now = (TASK_STATES.get(task["state"], task["state"]), task["progress"])
+        if now != seen:
+            print("  task %s: %s, progress %s" % (task_id, now[0], "-" if now[1] is None else "%d%%" % now[1]))
+            seen = now
+        if task["state"] in (2, 3):
+            return task
+        time.sleep(0.02)
+    raise SystemExit("the task did not finish")
+
+
+def main():
+    scratch = prepare_host()
+    try:
+        import quarnhostsim
+        import quarnmosk
+        import pynarwen
+        import PyQuarnMOProvider as provider
+    except ImportError as missing:
+        print("== Claiming disks: skipped (%s) ==" % missing)
+        return
+    print("== Claiming disks into a disk group ==")
+    quarnmosk.reset()
+    quarnhostsim.load_host(HOST)
+    print("PyQuarnMOProvider imported; its functions: %s" %
+          ", ".join(name for name in vars(provider) if not name.startswith("__")))
+    show_disks(provider, "Disks before:")
+
+    pynarwen.set_request_context({"operationID": "demo-claim-1"})
+    quarnmosk.add_task("task-claim-1")
+    chosen = ["flash0", "hdd0", "hdd1"]
+    print("AddDisks(%s, 'task-claim-1') returns %r at once; the work runs on the pool."
+          % (chosen, provider.AddDisks(quarnhostsim.host_disks(chosen), "task-claim-1")))
+    task = follow_task(quarnmosk, "task-claim-1")
+    for mapping in task["result"] or []:
+        print("  disk group: cache %s, capacity %s" %
+              (mapping.mapping.ssd.canonicalName, ", ".join(d.canonicalName for d in mapping.mapping.nonSsd)))
+    refreshes = [call for call in quarnmosk.calls("refreshQuarnDatastore")]
+    print("  the host daemon was asked %d time(s) to refresh the Quarn datastore" % len(refreshes))
+    show_disks(provider, "Disks after:")
+
+    print("A call with a wrong argument is refused:")
+    try:
+        provider.AddDisks(["hdd2"], "task-claim-2")
+    except pynarwen.MethodFault as fault:
+        print("  %s: %s" % (type(fault).__name__, fault))
+    print("Log of the module: %s" % os.path.join(scratch, "log", "quarnmgmt-tools.log"))
+    sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()

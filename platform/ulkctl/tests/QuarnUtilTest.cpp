@@ -1,0 +1,44 @@
+#include "ulkctl/QuarnUtil.h"
+
+#include <gtest/gtest.h>
+
+#include "sim/SimHost.h"
+#include "ulkctl/QuarnCtlException.h"
+
+namespace {
+
+using UlkCtl::Quarn::QuarnUtil;
+
+TEST(QuarnUtilTest, SwitchesFollowTheSettings) {
+  Sim::ClearSettings();
+  EXPECT_FALSE(QuarnUtil::IsQuarnSecureDiskWipeEnabled());
+  Sim::SetSetting("ulkctl.feature.SecureDiskWipe", "1");
+  EXPECT_TRUE(QuarnUtil::IsQuarnSecureDiskWipeEnabled());
+  EXPECT_FALSE(QuarnUtil::IsQuarnTelmicFeatureEnabled());
+}
+
+TEST(QuarnUtilTest, UuidTextRoundTrips) {
+  QUARNUUID uuid;
+  ASSERT_TRUE(QuarnUtil::StringToQuarnUuid("52AB0000-0000-0000-0000-0000000000ff", uuid));
+  EXPECT_EQ(uuid.bytes[0], 0x52);
+  EXPECT_EQ(QuarnUtil::QuarnUuidToString(uuid), "52ab0000-0000-0000-0000-0000000000ff");
+  EXPECT_FALSE(QuarnUtil::StringToQuarnUuid("52ab0000-0000-0000-0000-0000000000f", uuid));
+  EXPECT_FALSE(QuarnUtil::StringToQuarnUuid("52ab0000x0000-0000-0000-0000000000ff", uuid));
+  EXPECT_THROW(QuarnUtil::ConvertFromQuarnUuidStr("nope"), Pellux::Lib::Quarn::QuarnCtlException);
+}
+
+}  // namespace
+
+namespace {
+
+void NoLog(int, const char*, ...) {}
+
+TEST(QuarnUtilTest, LibLoggerIsKeptUnlessTheSwitchFires) {
+  Sim::ClearSettings();
+  Sim::SetSetting("ulkctl.InitLibLogger", "1");
+  EXPECT_FALSE(UlkCtl::Quarn::QuarnUtil::InitLibLogger(&NoLog, 5));
+  EXPECT_TRUE(UlkCtl::Quarn::QuarnUtil::InitLibLogger(&NoLog, 5));
+  EXPECT_EQ(UlkCtl::Quarn::QuarnUtil::GetLibLogger(), &NoLog);
+}
+
+}  // namespace

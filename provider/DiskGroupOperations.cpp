@@ -1,0 +1,166 @@
+// The provider's disk group operations: each hands its work to the disk manager with the
+// task's reference text, and marks the cached storage information stale when it returns.
+#include "QuarnSystemUlkProvider.h"
+
+#include "QuarnDiskResults.h"
+#include "QuarnFaults.h"
+#include "QuarnLibManager.h"
+#include "halvek/AtomicGuard.h"
+
+namespace Nerra {
+
+using Halvek::System::AutoLock;
+
+namespace {
+
+const std::string& QuarnPrefix() {
+   static const std::string* prefix = new std::string("quarn:");
+   return *prefix;
+}
+
+// Runs InvalidateStorageInfo when the operation leaves, normally or by an exception.
+class InvalidateStorageInfoOnExit {
+public:
+   explicit InvalidateStorageInfoOnExit(QuarnSystemUlkProvider* provider) : _provider(provider) {}
+   ~InvalidateStorageInfoOnExit() { _provider->InvalidateStorageInfo(); }
+   InvalidateStorageInfoOnExit(const InvalidateStorageInfoOnExit&) = delete;
+   InvalidateStorageInfoOnExit& operator=(const InvalidateStorageInfoOnExit&) = delete;
+
+private:
+   QuarnSystemUlkProvider* _provider;
+};
+
+Quarnsvc::QuarnManagerImpl& DiskManager() { return *Quarnsvc::QuarnManagerImpl::GetInstance(); }
+
+} // namespace
+
+bool QuarnSystemUlkProvider::HasQuarnPrefix(const std::string& name) {
+   return name.compare(0, QuarnPrefix().size(), QuarnPrefix()) == 0;
+}
+
+void QuarnSystemUlkProvider::MergeFault(Brask::MethodFault* fault, Halvek::Ref<Brask::MethodFault>& accumulated) {
+   Quarnsvc::AccumulateFault(fault, accumulated);
+}
+
+void QuarnSystemUlkProvider::InvalidateStorageInfo() {
+   AutoLock<QuarnSystemUlkProvider> lock(*this);
+   _storageInfoValid = false;
+}
+
+bool QuarnSystemUlkProvider::IsStorageInfoValid() {
+   AutoLock<QuarnSystemUlkProvider> lock(*this);
+   return _storageInfoValid;
+}
+
+Halvek::Ref<QuarnSystemUlkProvider::DiskArray> QuarnSystemUlkProvider::GetMoskDisksCached() {
+   {
+      Halvek::AtomicGuard guard(&_moskDisksCache);
+      if (_moskDisksCache) {
+         return _moskDisksCache;
+      }
+   }
+   // Read without the guard: the call is remote.
+   Halvek::Ref<DiskArray> disks;
+   Quarnsvc::GetDisksFromMosk(disks);
+   Halvek::AtomicGuard guard(&_moskDisksCache);
+   if (!_moskDisksCache) {
+      _moskDisksCache = disks;
+   }
+   return _moskDisksCache;
+}
+
+void QuarnSystemUlkProvider::QueryDisksForQuarn(Brask::Array<std::string>* names, Halvek::Ref<Brask::Any>& result) {
+   Halvek::Ref<DiskArray> hostDisks = GetMoskDisksCached();
+   AutoLock<QuarnSystemUlkProvider> lock(*this);
+   std::vector<std::string> wanted;
+   if (names != nullptr) {
+      wanted = names->GetValues();
+   }
+   Halvek::Ref<Quarnsvc::DiskResultArray> results;
+   DiskManager().QueryDisksForQuarn(wanted, hostDisks.GetPtr(), results);
+   result = results;
+}
+
+void QuarnSystemUlkProvider::AddDisks(DiskArray* disks, Task task, Halvek::Ref<Brask::Any>& result) {
+   const std::string taskRef = TaskReferenceText(task);
+   InvalidateStorageInfoOnExit invalidate(this);
+   Halvek::Ref<Quarnsvc::DiskMapResultArray> results;
+   DiskManager().AddDisks(disks, taskRef, results);
+   result = results;
+}
+
+void QuarnSystemUlkProvider::InitializeDisks(DiskMappingArray* mappings, Task task, Halvek::Ref<Brask::Any>& result) {
+   InitializeDisksInt(mappings, task, result);
+}
+
+void QuarnSystemUlkProvider::InitializeDisksInt(DiskMappingArray* mappings, Task task, Halvek::Ref<Brask::Any>& result) {
+   const std::string taskRef = TaskReferenceText(task);
+   InvalidateStorageInfoOnExit invalidate(this);
+   Halvek::Ref<Quarnsvc::DiskMapResultArray> results;
+   DiskManager().InitializeDisks(mappings, taskRef, results);
+   result = results;
+}
+
+void QuarnSystemUlkProvider::UnmountDiskMapping(DiskMappingArray* mappings, Task task, Halvek::Ref<Brask::Any>& result) {
+   const std::string taskRef = TaskReferenceText(task);
+   InvalidateStorageInfoOnExit invalidate(this);
+   Halvek::Ref<Quarnsvc::DiskMapResultArray> results;
+   DiskManager().UnmountDiskMapping(mappings, taskRef, results);
+   result = results;
+}
+
+void QuarnSystemUlkProvider::RemoveDiskInt(const std::string& disk, const std::string& mode, Task task, int total,
+                                           int index, Halvek::Ref<Brask::MethodFault>& fault) {
+   const std::string taskRef = TaskReferenceText(task);
+   InvalidateStorageInfoOnExit invalidate(this);
+   DiskManager().RemoveDisk(disk, mode, taskRef, total, index, fault);
+}
+
+void QuarnSystemUlkProvider::RemoveDiskMappingInt(Ostra::Quarn::Host::DiskMapping* mapping, const std::string& mode,
+                                                  Task task, int total, int index,
+                                                  Halvek::Ref<Brask::MethodFault>& fault) {
+   const std::string taskRef = TaskReferenceText(task);
+   InvalidateStorageInfoOnExit invalidate(this);
+   DiskManager().RemoveDiskMapping(mapping, mode, taskRef, total, index, fault);
+}
+
+void QuarnSystemUlkProvider::UnmountDiskMappingExInt(DiskMappingArray* mappings, const std::string& mode, Task task,
+                                                     Halvek::Ref<Brask::Any>& result) {
+   const std::string taskRef = TaskReferenceText(task);
+   Halvek::Ref<Quarnsvc::DiskMapResultArray> results = new Quarnsvc::DiskMapResultArray();
+   Halvek::Ref<Brask::MethodFault> accumulated;
+   const int total = mappings != nullptr ? static_cast<int>(mappings->GetLength()) : 0;
+   try {
+      for (int i = 0; i < total; ++i) {
+         Halvek::Ref<Ostra::Quarn::Host::DiskMapResult> mapResult = new Ostra::Quarn::Host::DiskMapResult();
+         Halvek::Ref<Brask::MethodFault> fault;
+         DiskManager().UnmountDiskMappingEx((*mappings)[i], mode, taskRef, total, i, fault);
+         InvalidateStorageInfo();
+         mapResult->mapping = (*mappings)[i];
+         if (fault) {
+            mapResult->error = fault;
+            MergeFault(fault.GetPtr(), accumulated);
+         }
+         results->Append(mapResult.GetPtr());
+      }
+   } catch (const Brask::MethodFault::Exception& e) {
+      accumulated = e.GetFault();
+      _logger->Log(3, "UnmountDiskMapping failed with exception: %1", Brask::ToString(accumulated->faultMessage.GetPtr()));
+   }
+   result = results;
+   if (accumulated) {
+      Quarnsvc::ThrowFault(accumulated.GetPtr());
+   }
+}
+
+void QuarnSystemUlkProvider::AddAllEligibleDisks(Task task) {
+   const std::string taskRef = TaskReferenceText(task);
+   InvalidateStorageInfoOnExit invalidate(this);
+   try {
+      DiskManager().AddAllEligibleDisks(taskRef);
+   } catch (const Halvek::Exception& e) {
+      _logger->Log(4, "Unexpected exception while adding eligible disks: %1", e.GetMessage());
+   }
+}
+
+} // namespace Nerra

@@ -1,0 +1,35 @@
+// What the provider module programs against: the host storage-system service.
+#pragma once
+
+#include "QuarnAsyncTask.h"
+#include "brask/Brask.h"
+#include "halvek/LockableObject.h"
+#include "halvek/Logger.h"
+#include "halvek/Ref.h"
+#include "ostra/host-storage.h"
+
+namespace Nerra {
+
+class QuarnSystemProvider : public virtual Halvek::System::LockableObject {
+public:
+   using Task = Halvek::Ref<Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask>;
+
+   explicit QuarnSystemProvider(Halvek::Service::Logger* logger) : _logger(logger) {}
+   ~QuarnSystemProvider() override;
+
+   Halvek::Service::Logger* GetLogger() const noexcept { return _logger.GetPtr(); }
+
+   virtual void Init() = 0;
+   // Names may be null: every disk.
+   virtual void QueryDisksForQuarn(Brask::Array<std::string>* names, Halvek::Ref<Brask::Any>& result) = 0;
+   virtual void AddDisks(Brask::DataArray<Ostra::Host::ScsiDisk>* disks, Task task, Halvek::Ref<Brask::Any>& result) = 0;
+   virtual void InitializeDisks(Brask::DataArray<Ostra::Quarn::Host::DiskMapping>* mappings, Task task,
+                                Halvek::Ref<Brask::Any>& result) = 0;
+   virtual void UnmountDiskMapping(Brask::DataArray<Ostra::Quarn::Host::DiskMapping>* mappings, Task task,
+                                   Halvek::Ref<Brask::Any>& result) = 0;
+
+protected:
+   Halvek::Ref<Halvek::Service::Logger> _logger;
+};
+
+} // namespace Nerra

@@ -1,0 +1,115 @@
+// The host storage-system service: one object per process over the kernel-control plug-in and
+// the disk manager, keeping the host management daemon informed.
+#pragma once
+
+#include "QuarnSystemProvider.h"
+#include "halvek/Functor.h"
+#include "halvek/Mutex.h"
+#include "halvek/ThreadPool.h"
+#include "ulkctl/QuarnPlugin.h"
+
+#include <cstdint>
+#include <list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Nerra {
+
+class QuarnSystemUlkProvider : public QuarnSystemProvider, public Halvek::System::LockableObjectImpl {
+public:
+   using DiskArray = Brask::DataArray<Ostra::Host::ScsiDisk>;
+   using DiskMappingArray = Brask::DataArray<Ostra::Quarn::Host::DiskMapping>;
+   // One part of a notification: parts of a replaced notification that the newer one lacks stay.
+   using NotificationPart = std::pair<std::string, Halvek::Functor<void>>;
+
+   QuarnSystemUlkProvider(Halvek::Service::Logger* logger, int accessUpdatePeriod, bool daemonMode);
+   ~QuarnSystemUlkProvider() override;
+
+   void Init() override;
+   void QueryDisksForQuarn(Brask::Array<std::string>* names, Halvek::Ref<Brask::Any>& result) override;
+   void AddDisks(DiskArray* disks, Task task, Halvek::Ref<Brask::Any>& result) override;
+   void InitializeDisks(DiskMappingArray* mappings, Task task, Halvek::Ref<Brask::Any>& result) override;
+   void UnmountDiskMapping(DiskMappingArray* mappings, Task task, Halvek::Ref<Brask::Any>& result) override;
+
+   virtual void UnmountDiskMappingExInt(DiskMappingArray* mappings, const std::string& mode, Task task,
+                                        Halvek::Ref<Brask::Any>& result);
+   virtual void InitializeDisksInt(DiskMappingArray* mappings, Task task, Halvek::Ref<Brask::Any>& result);
+   virtual void RemoveDiskInt(const std::string& disk, const std::string& mode, Task task, int total, int index,
+                              Halvek::Ref<Brask::MethodFault>& fault);
+   virtual void RemoveDiskMappingInt(Ostra::Quarn::Host::DiskMapping* mapping, const std::string& mode, Task task,
+                                     int total, int index, Halvek::Ref<Brask::MethodFault>& fault);
+   virtual void AddAllEligibleDisks(Task task);
+   virtual void PostAutoClaimDiskUpdate();
+   virtual void PostDatastoreUpdate();
+   virtual void QueueDatastoreRefresh();
+   virtual void RescheduleDiskRefresh();
+   virtual void ScheduleTaskProgressUpdate(Task task, int total, int index, int part);
+   virtual void UpdateTaskProgress(Task task, int total, int index, int part);
+   virtual void PostNodeDecommEntryUpdate(std::uint32_t status);
+   void PostCapacityChangeUpdateNotify();
+
+   // Under the provider's lock: the next reader fetches the storage information again.
+   void InvalidateStorageInfo();
+   bool IsStorageInfoValid();
+   bool HasDiskRefreshPending();
+
+   // The host daemon's list of the host's disks, read once and kept.
+   Halvek::Ref<DiskArray> GetMoskDisksCached();
+
+   // The notification queue: one worker runs the queued notifications one at a time.
+   static void QueueMoskNotification(const std::string& tag, const Halvek::Functor<void>& function);
+   static void QueueMoskNotification(const std::string& tag, const std::vector<NotificationPart>& parts);
+   void StartMoskNotification();
+   // The caller holds the notification-queue mutex.
+   void StartMoskNotificationLocked();
+   static void UpdateMoskProperty(const std::string& propertyPath, Brask::Any* value);
+   static void RefreshQuarnDatastore();
+
+   // Installed in the kernel-control library; called on its threads.
+   static void DiskOpProgressCallback(const std::string& taskRef, int total, int index, int part);
+   static void UpdateTaskProgressWithRef(const std::string& taskRef, std::uint64_t startTime, int percent);
+
+   // The text the disk manager and the plug-in carry for a task; empty without a task.
+   static std::string TaskReferenceText(const Task& task);
+   static void DeserializeTaskMoRef(const std::string& text, Halvek::Ref<Brask::MoRef>& ref);
+   static bool HasQuarnPrefix(const std::string& name);
+   static void MergeFault(Brask::MethodFault* fault, Halvek::Ref<Brask::MethodFault>& accumulated);
+   // The progress formula: never above 99, 100 is for the task's completion.
+   static int ComputeProgressPercent(int total, int index, int part);
+
+   static Halvek::Ref<QuarnSystemUlkProvider> GetInstance();
+   static void SetInstance(QuarnSystemUlkProvider* provider);
+
+private:
+   struct MoskNotification {
+      std::string tag;
+      std::vector<NotificationPart> parts;
+   };
+
+   static Halvek::System::Mutex& NotificationLock();
+   static void RunMoskNotificationWorker(Halvek::Ref<Halvek::Service::Logger> logger);
+   static void UpdateDiskOpProgress(Task task, int total, int index, int part);
+   static void UpdateTaskProgressWithEta(Task task, std::uint64_t startTime, int percent);
+
+   Halvek::Ref<Halvek::System::ScheduledItem> _diskRefreshTimer;
+   Halvek::Ref<Ostra::Quarn::Host::ConfigInfo::StorageInfo> _storageInfoCached;
+   Halvek::Ref<DiskArray> _moskDisksCache;  // guarded by an atomic guard on the member
+   bool _storageInfoValid = false;
+   std::int32_t _accessUpdatePeriod;
+   bool _daemonMode;
+   Halvek::Ref<Pellux::Quarn::QuarnInfo> _plugin;
+
+   static std::list<MoskNotification> _moskNotificationQueue;
+   static Halvek::Ref<Halvek::System::Mutex> _moskNotificationLock;
+   static bool _moskNotificationWorkerRunning;
+};
+
+// The factory the provider module calls once at import.
+void CreateQuarnSystemUlkProvider(Halvek::Service::Logger* parentLogger, int accessUpdatePeriod, bool daemonMode,
+                                  Halvek::Ref<QuarnSystemUlkProvider>& provider);
+
+// Posts the provider's Init as a work item; what Init throws is logged there.
+void ScheduleProviderInit(const Halvek::Ref<QuarnSystemUlkProvider>& provider);
+
+} // namespace Nerra

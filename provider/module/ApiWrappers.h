@@ -1,0 +1,20 @@
+// The Python-facing wrappers of the module functions ("Py" and the Python name); each is called
+// only by the dispatcher, with the interpreter lock held.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+namespace Quarn {
+namespace PyQuarnMOProviderUtil {
+
+// Synchronous provider queries.
+PyObject* PyQueryDisksForQuarn(PyObject* module, PyObject* args);
+
+// Task-driven disk operations: they post a work item and return None at once.
+PyObject* PyAddDisks(PyObject* module, PyObject* args);
+PyObject* PyInitializeDisks(PyObject* module, PyObject* args);
+PyObject* PyUnmountDiskMapping(PyObject* module, PyObject* args);
+
+} // namespace PyQuarnMOProviderUtil
+} // namespace Quarn

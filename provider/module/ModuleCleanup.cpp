@@ -1,0 +1,55 @@
+// What interpreter exit releases: the object "quarnSystemEx", the idle-monitor timer, the
+// host-daemon connection and, when this module made it, the application.
+#include "ModuleLifecycle.h"
+#include "ModuleState.h"
+
+#include "MoskConnection.h"
+#include "halvek/Application.h"
+
+namespace {
+
+using namespace Quarn::PyQuarnMOProviderUtil;
+
+// The pool is asked whether it is shutting down; a pool that is may not be used for the
+// disconnect's call.
+bool MayDisconnect() {
+   Halvek::Service::Application* app = Halvek::Service::GetApp();
+   return app != nullptr && !app->GetThreadPool()->IsShutdown();
+}
+
+} // namespace
+
+void ProviderModuleCleanup() {
+   Halvek::Ref<QuarnSystemExImpl> object = quarnSystemExObject;
+   quarnSystemExObject = nullptr;
+   object = nullptr;
+
+   if (idleMonitorLock) {
+      Halvek::System::AutoLock<Halvek::System::Mutex> guard(idleMonitorLock.GetPtr());
+      if (idleMonitorItem) {
+         idleMonitorItem->Cancel();
+         idleMonitorItem = nullptr;
+      }
+      goingDown.store(true);
+   } else {
+      goingDown.store(true);
+   }
+
+   if (MayDisconnect()) {
+      // Exit reports nothing; a connection that cannot be made has nothing to close.
+      try {
+         QuarnMgmt::MoskConnection::GetInstance()->Disconnect();
+      } catch (...) {
+      }
+   }
+
+   if (appInitializedHere) {
+      Halvek::Service::Application* app = Halvek::Service::GetApp();
+      if (app != nullptr) {
+         Halvek::Ref<Halvek::System::ThreadPool> pool = app->GetThreadPool();
+         pool->Shutdown();
+         app->Shutdown();
+      }
+      appInitializedHere = false;
+   }
+}

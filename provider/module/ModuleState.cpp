@@ -1,0 +1,23 @@
+#include "ModuleState.h"
+
+namespace Quarn {
+namespace PyQuarnMOProviderUtil {
+
+Halvek::Ref<Nerra::QuarnSystemProvider> quarnSystemProvider;
+Halvek::Ref<QuarnSystemExImpl> quarnSystemExObject;
+Halvek::Ref<Halvek::Service::Logger> quarnSystemLogger;
+bool isMgmtDaemon = false;
+bool appInitializedHere = false;
+bool kestanInitialized = false;
+std::int32_t quarnAccessUpdateTime = 60;
+Halvek::Ref<Halvek::System::Mutex> idleMonitorLock;
+std::atomic<bool> goingDown{false};
+std::atomic<bool> quarnEnabled{false};
+std::atomic<std::int32_t> inProgressOps{0};
+std::atomic<std::int32_t> calledApisWithoutQuarn{0};
+std::atomic<std::int32_t> apiCallCounters[kApiCallCounterCount] = {};
+Halvek::Ref<Halvek::System::ScheduledItem> idleMonitorItem;
+std::atomic<std::int32_t> pendingRefreshCount{0};
+
+} // namespace PyQuarnMOProviderUtil
+} // namespace Quarn

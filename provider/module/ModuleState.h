@@ -1,0 +1,36 @@
+// The module-level state of PyQuarnMOProvider: one instance per process, made at load.
+#pragma once
+
+#include "QuarnSystemExImpl.h"
+#include "QuarnSystemProvider.h"
+#include "halvek/Logger.h"
+#include "halvek/Mutex.h"
+#include "halvek/Ref.h"
+#include "halvek/ThreadPool.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace Quarn {
+namespace PyQuarnMOProviderUtil {
+
+constexpr int kApiCallCounterCount = 34;
+
+extern Halvek::Ref<Nerra::QuarnSystemProvider> quarnSystemProvider;
+extern Halvek::Ref<QuarnSystemExImpl> quarnSystemExObject;
+extern Halvek::Ref<Halvek::Service::Logger> quarnSystemLogger;
+extern bool isMgmtDaemon;
+extern bool appInitializedHere;
+extern bool kestanInitialized;
+extern std::int32_t quarnAccessUpdateTime;
+extern Halvek::Ref<Halvek::System::Mutex> idleMonitorLock;
+extern std::atomic<bool> goingDown;
+extern std::atomic<bool> quarnEnabled;
+extern std::atomic<std::int32_t> inProgressOps;
+extern std::atomic<std::int32_t> calledApisWithoutQuarn;
+extern std::atomic<std::int32_t> apiCallCounters[kApiCallCounterCount];
+extern Halvek::Ref<Halvek::System::ScheduledItem> idleMonitorItem;
+extern std::atomic<std::int32_t> pendingRefreshCount;
+
+} // namespace PyQuarnMOProviderUtil
+} // namespace Quarn

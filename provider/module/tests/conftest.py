@@ -1,0 +1,81 @@
+# The module is used as the storage product's daemon uses it: imported once per process on a
+# simulated host whose paths point at a scratch folder and whose pool runs on the virtual clock.
+import os
+import subprocess
+import sys
+import tempfile
+
+import pytest
+
+import quarnsim
+
+SCRATCH = tempfile.mkdtemp(prefix="pyquarnmoprovider-")
+LOG_DIR = os.path.join(SCRATCH, "log")
+ETC_DIR = os.path.join(SCRATCH, "etc")
+os.makedirs(LOG_DIR, exist_ok=True)
+os.makedirs(ETC_DIR, exist_ok=True)
+
+HOST = """
+disk name=s0 ssd=1
+disk name=s1 ssd=1
+disk name=h0
+disk name=h1
+disk name=h2
+"""
+
+
+def point_host_paths(log_dir, etc_dir):
+    quarnsim.set_setting("halvek.path./var/log", log_dir)
+    quarnsim.set_setting("halvek.path./etc/corvane/quarn", etc_dir)
+
+
+point_host_paths(LOG_DIR, ETC_DIR)
+
+import quarnhostsim  # noqa: E402
+
+quarnhostsim.use_manual_clock()
+
+import PyQuarnMOProvider  # noqa: E402,F401
+import pynarwen  # noqa: E402
+import quarnmosk  # noqa: E402
+
+
+def run_all():
+    while quarnhostsim.pending_count() and quarnhostsim.run_pending():
+        pass
+
+
+@pytest.fixture
+def host():
+    quarnmosk.reset()
+    quarnsim.clear_events()
+    quarnhostsim.load_host(HOST)
+    quarnhostsim.escaped_exceptions()
+    yield
+    run_all()
+    assert quarnhostsim.escaped_exceptions() == []
+    quarnmosk.reset()
+
+
+def run_script(folder, name, body, config_xml=None):
+    """Runs `body` as a script file named `name` in a fresh interpreter; returns the process."""
+    os.makedirs(os.path.join(folder, "log"), exist_ok=True)
+    os.makedirs(os.path.join(folder, "etc"), exist_ok=True)
+    if config_xml is not None:
+        with open(os.path.join(folder, "etc", "quarnmgmt-config.xml"), "w") as out:
+            out.write(config_xml)
+    prologue = (
+        "import quarnsim\n"
+        "quarnsim.set_setting('halvek.path./var/log', %r)\n"
+        "quarnsim.set_setting('halvek.path./etc/corvane/quarn', %r)\n"
+        "import quarnhostsim\n"
+        "quarnhostsim.use_manual_clock()\n" % (os.path.join(folder, "log"), os.path.join(folder, "etc")))
+    script = os.path.join(folder, name)
+    with open(script, "w") as out:
+        out.write(prologue + body)
+    return subprocess.run([sys.executable, script], capture_output=True, text=True, timeout=120)
+
+
+def read_log(folder):
+    with open(os.path.join(folder, "log", "quarnmgmt-tools.log")) as log:
+        return log.read()

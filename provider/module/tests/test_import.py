@@ -1,0 +1,85 @@
+import pytest
+
+import PyQuarnMOProvider
+from conftest import read_log, run_script
+
+CONFIG = """<config>
+  <log><level>7</level></log>
+  <PyQuarnMOProvider><quarnSystem><quarnAccessUpdateTime>90</quarnAccessUpdateTime></quarnSystem></PyQuarnMOProvider>
+</config>
+"""
+
+IMPORT_AND_REPORT = """
+import PyQuarnMOProvider
+print("pending", quarnhostsim.pending_count())
+"""
+
+
+def test_the_built_functions_are_in_table_order():
+    names = [name for name in vars(PyQuarnMOProvider) if not name.startswith("__")]
+    assert names == ["QueryDisksForQuarn", "AddDisks", "InitializeDisks", "UnmountDiskMapping"]
+    assert PyQuarnMOProvider.AddDisks.__doc__ == "Add disks to host"
+
+
+@pytest.mark.parametrize("script_name, daemon", [
+    ("quarnperfsvc.py", True),
+    ("quarnperfsvc.pyc.py", True),
+    ("other-tool.py", False),
+])
+def test_daemon_mode_follows_the_main_files_name(tmp_path, script_name, daemon):
+    done = run_script(str(tmp_path), script_name, IMPORT_AND_REPORT, CONFIG)
+    assert done.returncode == 0, done.stderr
+    log = read_log(str(tmp_path))
+    assert "__main__ is from " + str(tmp_path / script_name) in log
+    assert "Loaded config, quarnAccessUpdateTime:90" in log
+    # In daemon mode the task monitor starts and the provider's Init waits on the pool.
+    assert ("Task Monitor initialized." in log) == daemon
+    assert ("pending 1" if daemon else "pending 0") in done.stdout
+
+
+def test_without_the_modules_section_the_access_update_time_is_not_logged(tmp_path):
+    done = run_script(str(tmp_path), "tool.py", IMPORT_AND_REPORT, "<config><log><level>7</level></log></config>")
+    assert done.returncode == 0, done.stderr
+    assert "Loaded config" not in read_log(str(tmp_path))
+
+
+def test_an_interactive_main_is_no_daemon_and_leaves_no_error(tmp_path):
+    body = (
+        "import sys, types\n"
+        "sys.modules['__main__'] = types.ModuleType('__main__')\n"
+        "import PyQuarnMOProvider\n"
+        "assert sys.exc_info() == (None, None, None)\n"
+        "print('pending', quarnhostsim.pending_count())\n")
+    done = run_script(str(tmp_path), "quarnperfsvc.py", body, CONFIG)
+    assert done.returncode == 0, done.stderr
+    assert "pending 0" in done.stdout
+
+
+def test_the_process_ends_cleanly_after_work_on_the_module(tmp_path):
+    body = (
+        "import PyQuarnMOProvider, quarnmosk\n"
+        "quarnhostsim.load_host('disk name=s0 ssd=1\\ndisk name=h0\\n')\n"
+        "quarnmosk.add_task('task-1')\n"
+        "PyQuarnMOProvider.AddDisks(quarnhostsim.host_disks(['s0', 'h0']), 'task-1')\n"
+        "quarnhostsim.run_pending()\n"
+        "print(quarnmosk.get_task('task-1')['state'])\n")
+    done = run_script(str(tmp_path), "quarnperfsvc.py", body, CONFIG)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "2"
+    assert done.stderr == ""
+
+
+def test_the_import_fails_with_the_kernel_control_exceptions_text_and_a_later_one_succeeds(tmp_path):
+    body = (
+        "quarnsim.set_setting('ulkctl.GetQuarnInfo', '1')\n"
+        "quarnsim.set_setting('ulkctl.GetQuarnInfo.message', 'plug-in not loaded')\n"
+        "try:\n"
+        "    import PyQuarnMOProvider\n"
+        "except RuntimeError as error:\n"
+        "    print('failed:', error)\n"
+        "import PyQuarnMOProvider\n"
+        "print('then:', sorted(n for n in vars(PyQuarnMOProvider) if not n.startswith('__'))[0])\n")
+    done = run_script(str(tmp_path), "tool.py", body)
+    assert done.returncode == 0, done.stderr
+    assert "failed: QuarnCtlException: plug-in not loaded" in done.stdout
+    assert "then: AddDisks" in done.stdout

@@ -1,0 +1,45 @@
+# Every wrapper refuses what it cannot take with a Python exception and posts nothing.
+import pytest
+
+import PyQuarnMOProvider
+import pynarwen
+import quarnhostsim
+
+DISK = pynarwen.DataObject("ostra.host.ScsiDisk", canonicalName="h0")
+MAPPING = pynarwen.DataObject("ostra.quarn.host.DiskMapping")
+
+# (function, arguments, exception, text in the message)
+CASES = [
+    ("AddDisks", (), TypeError, "takes exactly 2 arguments"),
+    ("AddDisks", ([DISK],), TypeError, "takes exactly 2 arguments"),
+    ("AddDisks", ([DISK], 5), TypeError, "must be str"),
+    ("AddDisks", ([DISK], "t", "extra"), TypeError, "takes exactly 2 arguments"),
+    ("AddDisks", (["h0"], "t"), pynarwen.faults.RuntimeFault, "TypeMismatchException"),
+    ("AddDisks", ([MAPPING], "t"), pynarwen.faults.RuntimeFault, "TypeMismatchException"),
+    ("AddDisks", (DISK, "t"), pynarwen.faults.RuntimeFault, "TypeMismatchException"),
+    ("AddDisks", ([object()], "t"), TypeError, ""),
+    ("InitializeDisks", ([DISK], "t"), pynarwen.faults.RuntimeFault, "TypeMismatchException"),
+    ("InitializeDisks", (7, "t"), pynarwen.faults.RuntimeFault, "TypeMismatchException"),
+    ("InitializeDisks", ([MAPPING],), TypeError, "takes exactly 2 arguments"),
+    ("UnmountDiskMapping", ({"a": 1}, "t"), TypeError, ""),
+    ("UnmountDiskMapping", ([MAPPING], None), TypeError, "must be str"),
+    ("UnmountDiskMapping", ("text", "t"), pynarwen.faults.RuntimeFault, "TypeMismatchException"),
+    ("QueryDisksForQuarn", (), TypeError, "takes exactly 1 argument"),
+    ("QueryDisksForQuarn", (5,), pynarwen.faults.RuntimeFault, "TypeMismatchException"),
+    ("QueryDisksForQuarn", ([DISK],), pynarwen.faults.RuntimeFault, "TypeMismatchException"),
+    ("QueryDisksForQuarn", ([1, "a"],), TypeError, ""),
+]
+
+
+@pytest.mark.parametrize("name, args, error, text", CASES, ids=["%s-%d" % (case[0], i) for i, case in enumerate(CASES)])
+def test_wrong_arguments_raise_and_post_nothing(host, name, args, error, text):
+    with pytest.raises(error) as raised:
+        getattr(PyQuarnMOProvider, name)(*args)
+    assert text in str(raised.value)
+    assert quarnhostsim.pending_count() == 0
+    assert quarnhostsim.plugin_calls() == []
+
+
+def test_keyword_arguments_are_refused():
+    with pytest.raises(TypeError):
+        PyQuarnMOProvider.AddDisks(disks=[DISK], task="t")

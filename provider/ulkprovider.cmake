@@ -1,0 +1,30 @@
+# The storage-system provider: sources directly in provider/, one library, tests in provider/tests/.
+file(READ ${CMAKE_SOURCE_DIR}/platform/ostra/defs/host-storage.trisk quarn_provider_disk_types)
+file(READ ${CMAKE_SOURCE_DIR}/platform/ostra/defs/tasks.trisk quarn_provider_task_types)
+file(READ ${CMAKE_SOURCE_DIR}/platform/brask/CMakeLists.txt quarn_provider_brask_build)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/platform/ostra/defs/host-storage.trisk ${CMAKE_SOURCE_DIR}/platform/ostra/defs/tasks.trisk
+  ${CMAKE_SOURCE_DIR}/platform/brask/CMakeLists.txt)
+if(NOT quarn_provider_disk_types MATCHES "Ostra::Quarn::Host::DiskResult" OR
+   NOT quarn_provider_task_types MATCHES "storageDeviceInfo" OR
+   NOT quarn_provider_brask_build MATCHES "src/soap")
+  message(STATUS "provider: the storage-system provider waits for the base API disk types and SOAP text")
+  return()
+endif()
+
+add_library(quarn-ulkprovider SHARED
+  ${CMAKE_CURRENT_SOURCE_DIR}/DiskGroupOperations.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/MoskNotificationQueue.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/QuarnSystemUlkProvider.cpp
+)
+target_include_directories(quarn-ulkprovider PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(quarn-ulkprovider PUBLIC quarn-disk-manager quarn-provider-services quarn-ulkstatus ulkctl
+                      pynarwen quarn-mosk-types ostra-types brask halvek garvo)
+
+file(GLOB QUARN_ULKPROVIDER_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*Test.cpp)
+if(QUARN_ULKPROVIDER_TESTS)
+  quarn_add_gtest(quarn_ulkprovider_tests SOURCES ${QUARN_ULKPROVIDER_TESTS} LIBS quarn-ulkprovider mosk quarnsim)
+  target_include_directories(quarn_ulkprovider_tests PRIVATE ${CMAKE_SOURCE_DIR}/mosk/tests)
+  # The host-daemon connection loads the Python bridge, which expects the interpreter in the process.
+  target_link_options(quarn_ulkprovider_tests PRIVATE "LINKER:--no-as-needed")
+endif()
