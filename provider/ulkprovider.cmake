@@ -1,17 +1,4 @@
 # The storage-system provider: sources directly in provider/, one library, tests in provider/tests/.
-file(READ ${CMAKE_SOURCE_DIR}/platform/ostra/defs/host-storage.trisk quarn_provider_disk_types)
-file(READ ${CMAKE_SOURCE_DIR}/platform/ostra/defs/tasks.trisk quarn_provider_task_types)
-file(READ ${CMAKE_SOURCE_DIR}/platform/brask/CMakeLists.txt quarn_provider_brask_build)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/platform/ostra/defs/host-storage.trisk ${CMAKE_SOURCE_DIR}/platform/ostra/defs/tasks.trisk
-  ${CMAKE_SOURCE_DIR}/platform/brask/CMakeLists.txt)
-if(NOT quarn_provider_disk_types MATCHES "Ostra::Quarn::Host::DiskResult" OR
-   NOT quarn_provider_task_types MATCHES "storageDeviceInfo" OR
-   NOT quarn_provider_brask_build MATCHES "src/soap")
-  message(STATUS "provider: the storage-system provider waits for the base API disk types and SOAP text")
-  return()
-endif()
-
 add_library(quarn-ulkprovider SHARED
   ${CMAKE_CURRENT_SOURCE_DIR}/DiskGroupOperations.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/MoskNotificationQueue.cpp
