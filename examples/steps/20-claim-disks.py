@@ -1,7 +1,7 @@
 """Claiming disks: as the storage product's daemon does, import PyQuarnMOProvider on a
 simulated host with five disks, claim three of them into a disk group through AddDisks with a
 host-daemon task, follow the task to its end, show the disks' state after it, and show how a
-call with a wrong argument is refused."""
+claim the kernel-control plug-in refuses and a call with a wrong argument end."""
 import os
 import shutil
 import sys
@@ -80,6 +80,16 @@ def main():
     refreshes = [call for call in quarnmosk.calls("refreshQuarnDatastore")]
     print("  the host daemon was asked %d time(s) to refresh the Quarn datastore" % len(refreshes))
     show_disks(provider, "Disks after:")
+
+    print("The kernel-control plug-in refuses the next group; the task ends with the fault:")
+    quarnmosk.add_task("task-claim-2")
+    quarnhostsim.fail_plugin_call("AddDiskMapping", message="disk group creation failed", disk="hdd2")
+    provider.AddDisks(quarnhostsim.host_disks(["flash1", "hdd2"]), "task-claim-2")
+    task = follow_task(quarnmosk, "task-claim-2")
+    fault = task["fault"]
+    print("  fault on the task: %s, reason %r" % (getattr(fault, "_wireName", type(fault).__name__),
+                                                  getattr(fault, "reason", None)))
+    show_disks(provider, "Disks after the refused claim:")
 
     print("A call with a wrong argument is refused:")
     try:
