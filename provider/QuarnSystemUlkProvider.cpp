@@ -128,33 +128,35 @@ int QuarnSystemUlkProvider::ComputeProgressPercent(int total, int index, int par
    return percent > 99 ? 99 : static_cast<int>(percent);
 }
 
-void QuarnSystemUlkProvider::DiskOpProgressCallback(const std::string& taskRef, int total, int index, int part) {
+namespace {
+
+using Task = QuarnSystemUlkProvider::Task;
+
+// Runs `work` on the pool for the task the serialized reference names; an unreadable one runs nothing.
+void ScheduleForTaskReference(const std::string& taskRef, const Halvek::Functor<void, Task>& work) {
    try {
       Halvek::Ref<Brask::MoRef> ref;
-      DeserializeTaskMoRef(taskRef, ref);
+      QuarnSystemUlkProvider::DeserializeTaskMoRef(taskRef, ref);
       if (!ref) {
          return;
       }
       Task task = new Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask(ref->GetId());
-      Quarn::PyQuarnCommonUtil::ScheduleWorkItemWrapper(
-         [task, total, index, part] { UpdateDiskOpProgress(task, total, index, part); });
+      Quarn::PyQuarnCommonUtil::ScheduleWorkItemWrapper([task, work] { work(task); });
    } catch (const Brask::MethodFault::Exception&) {
       // A reference that cannot be read reports nothing.
    }
 }
 
+} // namespace
+
+void QuarnSystemUlkProvider::DiskOpProgressCallback(const std::string& taskRef, int total, int index, int part) {
+   ScheduleForTaskReference(taskRef,
+                            [total, index, part](Task task) { UpdateDiskOpProgress(task, total, index, part); });
+}
+
 void QuarnSystemUlkProvider::UpdateTaskProgressWithRef(const std::string& taskRef, std::uint64_t startTime, int percent) {
-   try {
-      Halvek::Ref<Brask::MoRef> ref;
-      DeserializeTaskMoRef(taskRef, ref);
-      if (!ref) {
-         return;
-      }
-      Task task = new Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask(ref->GetId());
-      Quarn::PyQuarnCommonUtil::ScheduleWorkItemWrapper(
-         [task, startTime, percent] { UpdateTaskProgressWithEta(task, startTime, percent); });
-   } catch (const Brask::MethodFault::Exception&) {
-   }
+   ScheduleForTaskReference(taskRef,
+                            [startTime, percent](Task task) { UpdateTaskProgressWithEta(task, startTime, percent); });
 }
 
 void QuarnSystemUlkProvider::UpdateDiskOpProgress(Task task, int total, int index, int part) {

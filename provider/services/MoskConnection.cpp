@@ -1,5 +1,6 @@
 #include "MoskConnection.h"
 
+#include "RefSlot.h"
 #include "halvek/Exception.h"
 
 #include <atomic>
@@ -15,19 +16,7 @@ namespace {
 // Never reset: the connection lives until the process ends.
 std::atomic<MoskConnection*> moskConnectionInstance{nullptr};
 
-// Publishes `fresh` into an empty slot; the loser's object is dropped by its caller's handle.
-template <typename T>
-T* PublishOnce(Halvek::Ref<T>& slot, const Halvek::Ref<T>& fresh) {
-   static_assert(sizeof(Halvek::Ref<T>) == sizeof(T*), "a handle is one pointer");
-   T** raw = reinterpret_cast<T**>(&slot);
-   T* expected = nullptr;
-   fresh->IncRef();
-   if (__atomic_compare_exchange_n(raw, &expected, fresh.GetPtr(), false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
-      return fresh.GetPtr();
-   }
-   fresh->DecRef();
-   return expected;
-}
+using Quarn::RefSlot::PublishOnce;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "QuarnAsyncTask.h"
 
 #include "MoskConnection.h"
+#include "RefSlot.h"
 #include "TaskStubCalls.h"
 
 #include "halvek/Logger.h"
@@ -14,23 +15,7 @@ std::atomic<std::int32_t> runningTaskCount{0};
 
 Halvek::Service::Logger* Log() { return Halvek::Service::Logger::sDefaultLogger; }
 
-// Installs `fresh` in an empty slot; a thread that loses the race drops its own object.
-template <typename T>
-T* PublishOnce(Halvek::Ref<T>& slot, const Halvek::Ref<T>& fresh) {
-   T** raw = reinterpret_cast<T**>(&slot);
-   T* expected = nullptr;
-   fresh->IncRef();
-   if (__atomic_compare_exchange_n(raw, &expected, fresh.GetPtr(), false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
-      return fresh.GetPtr();
-   }
-   fresh->DecRef();
-   return expected;
-}
-
-template <typename T>
-T* LoadSlot(Halvek::Ref<T>& slot) {
-   return __atomic_load_n(reinterpret_cast<T**>(&slot), __ATOMIC_ACQUIRE);
-}
+using RefSlot::PublishOnce;
 
 } // namespace
 
@@ -41,7 +26,7 @@ QuarnAsyncTask::~QuarnAsyncTask() { runningTaskCount.fetch_sub(1); }
 std::int32_t QuarnAsyncTask::GetRunningTaskCount() noexcept { return runningTaskCount.load(); }
 
 Brask::MoRef* QuarnAsyncTask::GetMoRef() {
-   if (Brask::MoRef* ref = LoadSlot(_moRef)) {
+   if (Brask::MoRef* ref = RefSlot::Load(_moRef)) {
       return ref;
    }
    Halvek::Ref<Brask::MoRef> fresh = new Brask::MoRef(Brask::GetMoType<Ostra::Task>()->GetName(), taskMoId);
@@ -49,7 +34,7 @@ Brask::MoRef* QuarnAsyncTask::GetMoRef() {
 }
 
 Ostra::TaskStub* QuarnAsyncTask::GetStub() {
-   if (Ostra::TaskStub* stub = LoadSlot(_stub)) {
+   if (Ostra::TaskStub* stub = RefSlot::Load(_stub)) {
       return stub;
    }
    QuarnMgmt::MoskConnection* connection = QuarnMgmt::MoskConnection::GetInstance();

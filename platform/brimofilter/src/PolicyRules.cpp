@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "brimofilter/BrimoFilter.h"
 
@@ -43,6 +44,19 @@ int HandOver(const std::string& text, char** result, uint32_t* resultLength) {
   *result = copy;
   *resultLength = static_cast<uint32_t>(text.size());
   return BRIMO_FILTER_OK;
+}
+
+int TranslatePolicy(const char* policy, uint32_t policyLength, RuleWriter write, char** result,
+                    uint32_t* resultLength) {
+  if (!policy || !result || !resultLength) return BRIMO_FILTER_BAD_ARGUMENT;
+  try {
+    std::vector<Rule> rules;
+    int status = ParseRules(policy, policyLength, rules);
+    if (status != BRIMO_FILTER_OK) return status;
+    return HandOver(write(rules), result, resultLength);
+  } catch (const std::bad_alloc&) {
+    return BRIMO_FILTER_NO_MEMORY;
+  }
 }
 
 }  // namespace BrimoFilter

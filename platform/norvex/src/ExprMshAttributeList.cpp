@@ -3,34 +3,13 @@
 #include <new>
 #include <string>
 
+#include "ExprMshDecoding.h"
 #include "ExprMshWire.h"
 #include "norvex/ExprMsh.h"
-#include "sim/SimHost.h"
 
 namespace {
 
-using Norvex::WireReader;
-using Norvex::WireWriter;
-
-ExprMshStatus Refuse(const char* recordName, const std::string& why) {
-  Sim::Record("norvex", std::string("ExprMsh ") + (recordName ? recordName : "?") + ": " + why);
-  return EXPRMSH_BAD_PARAMETER;
-}
-
-const ExprMshAttrDesc* FindAttribute(const ExprMshAttrDesc* table, const uint8_t* name, uint16_t length) {
-  for (const ExprMshAttrDesc* attr = table; attr->name; ++attr) {
-    if (std::strlen(attr->name) == length && std::memcmp(attr->name, name, length) == 0) return attr;
-  }
-  return nullptr;
-}
-
-char* CopyText(ExprAllocator* allocator, const uint8_t* bytes, uint32_t length) {
-  char* text = static_cast<char*>(allocator->alloc(allocator, static_cast<size_t>(length) + 1));
-  if (!text) return nullptr;
-  std::memcpy(text, bytes, length);
-  text[length] = '\0';
-  return text;
-}
+using namespace Norvex;  // the wire reader and writer, and the steps both byte forms share
 
 void FreeValue(ExprAllocator* allocator, const ExprMshAttrDesc* attr, uint8_t* record) {
   ExprMshAttrDesc single[2] = {*attr, ExprMshAttrDesc{}};
@@ -85,11 +64,8 @@ ExprMshStatus DecodeAttribute(ExprAllocator* allocator, const ExprMshAttrDesc* a
 ExprMshStatus DecodeAll(ExprAllocator* allocator, const ExprMshAttrDesc* table, const void* payload, uint32_t length,
                         const char* recordName, uint8_t* record) {
   WireReader reader(payload, length);
-  const uint8_t* magic;
   uint32_t count;
-  if (!reader.Bytes(magic, 4) || std::memcmp(magic, Norvex::kAttributeListMagic, 4) != 0 || !reader.Number(count)) {
-    return Refuse(recordName, "not an attribute list");
-  }
+  if (!ReadHead(reader, Norvex::kAttributeListMagic, count)) return Refuse(recordName, "not an attribute list");
   for (uint32_t i = 0; i < count; ++i) {
     uint16_t nameLength;
     const uint8_t* name;
@@ -100,7 +76,7 @@ ExprMshStatus DecodeAll(ExprAllocator* allocator, const ExprMshAttrDesc* table, 
         !reader.Number(flags) || !reader.Number(valueLength) || !reader.Bytes(value, valueLength)) {
       return Refuse(recordName, "truncated attribute");
     }
-    const ExprMshAttrDesc* attr = FindAttribute(table, name, nameLength);
+    const ExprMshAttrDesc* attr = FindDescriptor(table, name, nameLength);
     if (!attr) continue;  // written by a newer peer: not ours to read
     if (attr->type != type) return Refuse(recordName, std::string("type of ") + attr->name);
     ExprMshStatus status = DecodeAttribute(allocator, attr, flags, value, valueLength, record, recordName);

@@ -5,43 +5,22 @@
 #include <new>
 #include <string>
 
+#include "ExprMshDecoding.h"
 #include "ExprMshWire.h"
 #include "InjectedStatus.h"
 #include "norvex/ExprMsh.h"
-#include "sim/SimHost.h"
 
 namespace {
 
-using Norvex::WireReader;
-using Norvex::WireWriter;
+using namespace Norvex;  // the wire reader and writer, and the steps both byte forms share
 
 constexpr char kStructureMagic[4] = {'X', 'S', 'T', '1'};
-
-ExprMshStatus Refuse(const char* recordName, const std::string& why) {
-  Sim::Record("norvex", std::string("ExprMsh ") + (recordName ? recordName : "?") + ": " + why);
-  return EXPRMSH_BAD_PARAMETER;
-}
 
 bool KnownTable(const ExprMshAttrDesc* table) {
   for (const ExprMshAttrDesc* field = table; field->name; ++field) {
     if (!ExprMsh_ValueWidth(field->type)) return false;
   }
   return true;
-}
-
-const ExprMshAttrDesc* FindField(const ExprMshAttrDesc* table, const uint8_t* name, uint16_t length) {
-  for (const ExprMshAttrDesc* field = table; field->name; ++field) {
-    if (std::strlen(field->name) == length && std::memcmp(field->name, name, length) == 0) return field;
-  }
-  return nullptr;
-}
-
-char* CopyText(ExprAllocator* allocator, const uint8_t* bytes, uint32_t length) {
-  char* text = static_cast<char*>(allocator->alloc(allocator, static_cast<size_t>(length) + 1));
-  if (!text) return nullptr;
-  std::memcpy(text, bytes, length);
-  text[length] = '\0';
-  return text;
 }
 
 ExprMshStatus DecodeList(ExprAllocator* allocator, const uint8_t* value, uint32_t length, uint8_t* slot,
@@ -91,11 +70,8 @@ ExprMshStatus DecodeField(ExprAllocator* allocator, const ExprMshAttrDesc* field
 ExprMshStatus DecodeAll(ExprAllocator* allocator, const ExprMshAttrDesc* table, const void* payload, uint32_t length,
                         const char* recordName, uint8_t* record) {
   WireReader reader(payload, length);
-  const uint8_t* magic;
   uint32_t count;
-  if (!reader.Bytes(magic, 4) || std::memcmp(magic, kStructureMagic, 4) != 0 || !reader.Number(count)) {
-    return Refuse(recordName, "not a structure");
-  }
+  if (!ReadHead(reader, kStructureMagic, count)) return Refuse(recordName, "not a structure");
   for (uint32_t i = 0; i < count; ++i) {
     uint16_t nameLength;
     const uint8_t *name, *value;
@@ -105,7 +81,7 @@ ExprMshStatus DecodeAll(ExprAllocator* allocator, const ExprMshAttrDesc* table, 
         !reader.Number(valueLength) || !reader.Bytes(value, valueLength)) {
       return Refuse(recordName, "truncated field");
     }
-    const ExprMshAttrDesc* field = FindField(table, name, nameLength);
+    const ExprMshAttrDesc* field = FindDescriptor(table, name, nameLength);
     if (!field) continue;  // written by a newer peer
     if (field->type != type) return Refuse(recordName, std::string("type of ") + field->name);
     ExprMshStatus status = DecodeField(allocator, field, value, valueLength, record, recordName);

@@ -25,6 +25,9 @@ BridgeState* GetBridge();
 // Borrowed; null with a Python error pending.
 PyObject* FaultClassFor(Brask::DataObjectType* type);
 
+// "<type name>: <str(value)>" of a fetched exception; clears an error its own str() raises.
+std::string ExceptionText(PyObject* type, PyObject* value);
+
 // Raises `exceptionType` with the text and throws ConversionException.
 [[noreturn]] void ThrowPyError(PyObject* exceptionType, const std::string& text);
 

@@ -107,13 +107,7 @@ Halvek::Ref<Brask::MethodFault> PyNarwen_GetFault() {
       }
    }
    if (!fault) {
-      std::string text = type != nullptr ? reinterpret_cast<PyTypeObject*>(type)->tp_name : "Exception";
-      PyObject* str = value != nullptr ? PyObject_Str(value) : nullptr;
-      const char* utf8 = str != nullptr ? PyUnicode_AsUTF8(str) : nullptr;
-      text += ": ";
-      text += utf8 != nullptr ? utf8 : "";
-      Py_XDECREF(str);
-      PyErr_Clear();
+      std::string text = ExceptionText(type, value);
       Halvek::Ref<Brask::Fault::SystemError> error = new Brask::Fault::SystemError();
       error->reason = text;
       fault = error;

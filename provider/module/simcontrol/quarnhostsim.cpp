@@ -91,13 +91,12 @@ PyObject* HostDisks(PyObject*, PyObject* args) {
    return PyObject_FromBraskAny(disks.GetPtr());
 }
 
-PyObject* PluginDisks(PyObject*, PyObject*) {
+// A Python list of what `makeItem` makes of each entry; null (Python error pending) when one fails.
+template <typename Entries, typename MakeItem>
+PyObject* ListOfItems(const Entries& entries, MakeItem makeItem) {
    PyObject* list = PyList_New(0);
-   for (const CtlDiskInfo& disk : PluginSim::GetDisks()) {
-      PyObject* item = Py_BuildValue("{s:s,s:s,s:i,s:i,s:O,s:O}", "name", disk.name.c_str(), "uuid",
-                                     disk.quarnUuid.c_str(), "state", disk.state, "reason", disk.reason, "ssd",
-                                     disk.ssd ? Py_True : Py_False, "capacityFlash",
-                                     disk.capacityFlash ? Py_True : Py_False);
+   for (const auto& entry : entries) {
+      PyObject* item = makeItem(entry);
       if (item == nullptr || PyList_Append(list, item) != 0) {
          Py_XDECREF(item);
          Py_DECREF(list);
@@ -108,26 +107,26 @@ PyObject* PluginDisks(PyObject*, PyObject*) {
    return list;
 }
 
+PyObject* PluginDisks(PyObject*, PyObject*) {
+   return ListOfItems(PluginSim::GetDisks(), [](const CtlDiskInfo& disk) {
+      return Py_BuildValue("{s:s,s:s,s:i,s:i,s:O,s:O}", "name", disk.name.c_str(), "uuid", disk.quarnUuid.c_str(),
+                           "state", disk.state, "reason", disk.reason, "ssd", disk.ssd ? Py_True : Py_False,
+                           "capacityFlash", disk.capacityFlash ? Py_True : Py_False);
+   });
+}
+
 PyObject* DiskGroups(PyObject*, PyObject*) {
-   PyObject* list = PyList_New(0);
-   for (const CtlDiskMapping& group : PluginSim::GetDiskMappings()) {
+   return ListOfItems(PluginSim::GetDiskMappings(), [](const CtlDiskMapping& group) {
       PyObject* capacity = PyList_New(0);
       for (const CtlCapacityDisk& disk : group.capacityDisks) {
          PyObject* name = PyUnicode_FromString(disk.name.c_str());
          PyList_Append(capacity, name);
          Py_DECREF(name);
       }
-      PyObject* item = Py_BuildValue("{s:s,s:s,s:N,s:O}", "cache", group.cacheDiskName.c_str(), "cacheUuid",
-                                     group.cacheDiskUuid.c_str(), "capacity", capacity, "allFlash",
-                                     group.allFlash ? Py_True : Py_False);
-      if (item == nullptr || PyList_Append(list, item) != 0) {
-         Py_XDECREF(item);
-         Py_DECREF(list);
-         return nullptr;
-      }
-      Py_DECREF(item);
-   }
-   return list;
+      return Py_BuildValue("{s:s,s:s,s:N,s:O}", "cache", group.cacheDiskName.c_str(), "cacheUuid",
+                           group.cacheDiskUuid.c_str(), "capacity", capacity, "allFlash",
+                           group.allFlash ? Py_True : Py_False);
+   });
 }
 
 PyObject* FailPluginCall(PyObject*, PyObject* args, PyObject* kwargs) {
