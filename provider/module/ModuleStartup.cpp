@@ -1,5 +1,7 @@
 // Module start-up: the application and its logging, daemon mode, the provider and the object
-// "quarnSystemEx", then the exit cleanup.
+// "quarnSystemEx", the task-cancel interception, the idle monitor, then the exit cleanup.
+#include "CancelTaskInterceptor.h"
+#include "IdleMonitor.h"
 #include "MethodTable.h"
 #include "ModuleLifecycle.h"
 #include "ModuleState.h"
@@ -120,6 +122,9 @@ bool InitializeModuleState() {
    }
    try {
       CreateProviderAndObject();
+      if (isMgmtDaemon) {
+         RegisterCancelTaskInterceptor();
+      }
    } catch (const Pellux::Lib::Quarn::QuarnCtlException& e) {
       PyErr_SetString(PyExc_RuntimeError, ("QuarnCtlException: " + e.GetDetailedMessage()).c_str());
       return false;
@@ -128,6 +133,7 @@ bool InitializeModuleState() {
       return false;
    }
    goingDown.store(false);
+   ScheduleIdleMonitor();
    if (Py_AtExit(ProviderModuleCleanup) != 0) {
       quarnSystemLogger->Log(3, "Failed to register cleanup function for PyQuarnMOProvider!");
    }

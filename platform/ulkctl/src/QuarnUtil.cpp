@@ -34,6 +34,16 @@ bool QuarnUtil::IsQuarnTelmicFeatureEnabled() { return IsQuarnFeatureEnabled("Te
 bool QuarnUtil::IsQuarnSecureDiskWipeEnabled() { return IsQuarnFeatureEnabled("SecureDiskWipe"); }
 bool QuarnUtil::IsQuarnNewCapacityApproachEnabled() { return IsQuarnFeatureEnabled("NewCapacityApproach"); }
 
+bool QuarnUtil::IsQuarnEnabled() {
+  Sim::Record("ulkctl.util", "IsQuarnEnabled");
+  if (Sim::ConsumeFailure("ulkctl.IsQuarnEnabled")) {
+    throw Pellux::Lib::Quarn::QuarnCtlException(Sim::GetSetting("ulkctl.IsQuarnEnabled.message", "injected failure"));
+  }
+  return Sim::GetSetting("ulkctl.quarnEnabled") == "1";
+}
+
+void QuarnUtil::StopQuarnMgmtDaemon() { Sim::Record("ulkctl.util", "StopQuarnMgmtDaemon"); }
+
 void QuarnUtil::ResetMatchInUseDiskOption() {
   Sim::Record("ulkctl.util", "ResetMatchInUseDiskOption");
   if (Sim::ConsumeFailure("ulkctl.ResetMatchInUseDiskOption")) {

@@ -27,6 +27,30 @@ TEST(QuarnUtilTest, UuidTextRoundTrips) {
   EXPECT_THROW(QuarnUtil::ConvertFromQuarnUuidStr("nope"), Pellux::Lib::Quarn::QuarnCtlException);
 }
 
+TEST(QuarnUtilTest, EnableStatusFollowsTheSettingAndItsSwitchThrows) {
+  Sim::ClearSettings();
+  EXPECT_FALSE(QuarnUtil::IsQuarnEnabled());
+  Sim::SetSetting("ulkctl.quarnEnabled", "1");
+  EXPECT_TRUE(QuarnUtil::IsQuarnEnabled());
+  Sim::SetSetting("ulkctl.IsQuarnEnabled", "1");
+  Sim::SetSetting("ulkctl.IsQuarnEnabled.message", "plug-in not loaded");
+  try {
+    QuarnUtil::IsQuarnEnabled();
+    ADD_FAILURE() << "no exception";
+  } catch (const Pellux::Lib::Quarn::QuarnCtlException& e) {
+    EXPECT_NE(e.GetDetailedMessage().find("plug-in not loaded"), std::string::npos);
+  }
+  EXPECT_TRUE(QuarnUtil::IsQuarnEnabled());
+}
+
+TEST(QuarnUtilTest, TheDaemonsStopRequestIsRecorded) {
+  Sim::ClearEvents();
+  QuarnUtil::StopQuarnMgmtDaemon();
+  std::vector<Sim::Event> events = Sim::Events("ulkctl.util");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].text, "StopQuarnMgmtDaemon");
+}
+
 }  // namespace
 
 namespace {

@@ -32,9 +32,11 @@ def test_daemon_mode_follows_the_main_files_name(tmp_path, script_name, daemon):
     log = read_log(str(tmp_path))
     assert "__main__ is from " + str(tmp_path / script_name) in log
     assert "Loaded config, quarnAccessUpdateTime:90" in log
-    # In daemon mode the task monitor starts and the provider's Init waits on the pool.
+    # In daemon mode the task monitor starts, the provider's Init waits on the pool and, with
+    # Quarn not enabled, the idle monitor's timer is armed.
     assert ("Task Monitor initialized." in log) == daemon
-    assert ("pending 1" if daemon else "pending 0") in done.stdout
+    assert ("Scheduling TOLV monitor." in log) == daemon
+    assert ("pending 2" if daemon else "pending 0") in done.stdout
 
 
 def test_without_the_modules_section_the_access_update_time_is_not_logged(tmp_path):

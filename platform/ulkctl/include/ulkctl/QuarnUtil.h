@@ -1,4 +1,5 @@
-// Helpers of the kernel-control library: feature switches, host options and UUID texts.
+// Helpers of the kernel-control library: feature switches, host options, UUID texts, the
+// Quarn enable status and the management daemon's stop.
 #pragma once
 
 #include <stdint.h>
@@ -31,6 +32,13 @@ class QuarnUtil {
   static bool InitLibLogger(LogFunction function, int level);
   // The installed log function, null before InitLibLogger.
   static LogFunction GetLibLogger();
+
+  // Whether Quarn is enabled on this host: the simulated host's setting "ulkctl.quarnEnabled"
+  // ("1" = on). Throws Pellux::Lib::Quarn::QuarnCtlException when the switch
+  // "ulkctl.IsQuarnEnabled" fires (text of ".message").
+  static bool IsQuarnEnabled();
+  // Asks the host to stop the management daemon; recorded on the journal "ulkctl.util".
+  static void StopQuarnMgmtDaemon();
 
   // Clears the host option that makes in-use disks match by name.
   static void ResetMatchInUseDiskOption();
