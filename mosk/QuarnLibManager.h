@@ -11,6 +11,7 @@
 #include "halvek/Session.h"
 #include "halvek/Ref.h"
 #include "ostra/host-storage.h"
+#include "quarnmgmt-types/quarn/host/host.h"
 #include "ulkctl/QuarnCtlException.h"
 #include "ulkctl/QuarnPlugin.h"
 
@@ -68,6 +69,9 @@ public:
                                      const std::string& progressName, int steps, int index,
                                      Halvek::Ref<Brask::MethodFault>& error);
    virtual void GetStorageInfo(DiskArray* hostDisks, Halvek::Ref<StorageInfo>& storageInfo, bool& reschedule);
+   // Fills the cluster, network and fault-domain sections (made when empty); each section fails alone
+   // and is logged, so no kernel-control exception leaves.
+   virtual void GetConfigInfoEx(Halvek::Ref<Ostra::Quarn::Host::ConfigInfoEx>& result);
    // Called by the manager itself only.
    virtual void AddDiskMappings(DiskMappingArray* mappings, const std::string& progressName,
                                 Halvek::Ref<DiskMapResultArray>& results);
@@ -117,6 +121,19 @@ private:
    Halvek::Ref<Halvek::System::Mutex> _cacheLock;
    PluginHolder* _plugin;
 };
+
+// The group's IPv6 text when its IPv6 flag is set, else its IPv4 text.
+std::string QuarnIpAddressText(const Pellux::Quarn::QuarnIpAddress& address);
+
+// Sections of the host configuration, each from the plug-in; a kernel-control exception passes.
+void MarshalClusterInfo(Halvek::Service::Logger* logger, Pellux::Quarn::QuarnInfo& plugin,
+                        Halvek::Ref<Ostra::Quarn::Host::ConfigInfoEx>& result);
+// A management-API fault while one port is built drops only that port.
+void MarshalNetworkInfo(Halvek::Service::Logger* logger, Pellux::Quarn::QuarnInfo& plugin,
+                        Halvek::Ref<Ostra::Quarn::Host::ConfigInfoEx>& result);
+// A failing query leaves the name empty; never throws a kernel-control exception.
+void MarshalFaultDomainInfo(Halvek::Service::Logger* logger, Pellux::Quarn::QuarnInfo& plugin,
+                            Halvek::Ref<Ostra::Quarn::Host::ConfigInfoEx>& result);
 
 // Creates the manager with the logger "QuarnPluginMgr"; false (nothing logged) when that throws.
 bool CreateQuarnPluginMgr(PluginHolder* plugin);

@@ -8,6 +8,8 @@
 #include "halvek/Ref.h"
 #include "ostra/host-storage.h"
 
+#include <cstdint>
+
 namespace Nerra {
 
 class QuarnSystemProvider : public virtual Halvek::System::LockableObject {
@@ -25,8 +27,17 @@ public:
    virtual void AddDisks(Brask::DataArray<Ostra::Host::ScsiDisk>* disks, Task task, Halvek::Ref<Brask::Any>& result) = 0;
    virtual void InitializeDisks(Brask::DataArray<Ostra::Quarn::Host::DiskMapping>* mappings, Task task,
                                 Halvek::Ref<Brask::Any>& result) = 0;
+   // The spec may be null (no evacuation); a time-out of 0 or less means none.
+   virtual void RemoveDisk(Brask::DataArray<Ostra::Host::ScsiDisk>* disks, Ostra::Host::MaintenanceSpec* spec,
+                           std::int32_t timeout, Task task, Halvek::Ref<Brask::Any>& result) = 0;
+   virtual void RemoveDiskMapping(Brask::DataArray<Ostra::Quarn::Host::DiskMapping>* mappings,
+                                  Ostra::Host::MaintenanceSpec* spec, std::int32_t timeout, Task task,
+                                  Halvek::Ref<Brask::Any>& result) = 0;
    virtual void UnmountDiskMapping(Brask::DataArray<Ostra::Quarn::Host::DiskMapping>* mappings, Task task,
                                    Halvek::Ref<Brask::Any>& result) = 0;
+   virtual void UnmountDiskMappingEx(Brask::DataArray<Ostra::Quarn::Host::DiskMapping>* mappings,
+                                     Ostra::Host::MaintenanceSpec* spec, std::int32_t timeout, Task task,
+                                     Halvek::Ref<Brask::Any>& result) = 0;
 
 protected:
    Halvek::Ref<Halvek::Service::Logger> _logger;

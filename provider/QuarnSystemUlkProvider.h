@@ -3,10 +3,13 @@
 #pragma once
 
 #include "QuarnSystemProvider.h"
+#include "quarnmgmt-types/quarn/host/host.h"
 #include "halvek/Functor.h"
 #include "halvek/Mutex.h"
 #include "halvek/ThreadPool.h"
 #include "ulkctl/QuarnPlugin.h"
+#include "NorvexContext.h"
+#include "norvex/Norvex.h"
 
 #include <cstdint>
 #include <list>
@@ -30,7 +33,13 @@ public:
    void QueryDisksForQuarn(Brask::Array<std::string>* names, Halvek::Ref<Brask::Any>& result) override;
    void AddDisks(DiskArray* disks, Task task, Halvek::Ref<Brask::Any>& result) override;
    void InitializeDisks(DiskMappingArray* mappings, Task task, Halvek::Ref<Brask::Any>& result) override;
+   void RemoveDisk(DiskArray* disks, Ostra::Host::MaintenanceSpec* spec, std::int32_t timeout, Task task,
+                   Halvek::Ref<Brask::Any>& result) override;
+   void RemoveDiskMapping(DiskMappingArray* mappings, Ostra::Host::MaintenanceSpec* spec, std::int32_t timeout,
+                          Task task, Halvek::Ref<Brask::Any>& result) override;
    void UnmountDiskMapping(DiskMappingArray* mappings, Task task, Halvek::Ref<Brask::Any>& result) override;
+   void UnmountDiskMappingEx(DiskMappingArray* mappings, Ostra::Host::MaintenanceSpec* spec, std::int32_t timeout,
+                             Task task, Halvek::Ref<Brask::Any>& result) override;
 
    virtual void UnmountDiskMappingExInt(DiskMappingArray* mappings, const std::string& mode, Task task,
                                         Halvek::Ref<Brask::Any>& result);
@@ -47,6 +56,43 @@ public:
    virtual void ScheduleTaskProgressUpdate(Task task, int total, int index, int part);
    virtual void UpdateTaskProgress(Task task, int total, int index, int part);
    virtual void PostNodeDecommEntryUpdate(std::uint32_t status);
+
+   // --- Host configuration cache (HostConfigInfoCache.cpp) ---
+   // The caller holds the provider lock. A failed read leaves the cache invalid, so the next
+   // call reads again; the last good object answers meanwhile (none: not enabled).
+   virtual void RefreshHostConfigInfoCache(bool force);
+   virtual bool IsQuarnEnabled();
+   void InvalidateHostConfigInfoCache();
+   // --- end host configuration cache ---
+
+   // --- Disk decommission (DiskDecommission.cpp and the files it names) ---
+   // DiskRemoval.cpp: the mode text of a maintenance spec; throws InvalidArgument for an object
+   // action it does not know.
+   static std::string GetDataEvacuationMode(Ostra::Host::MaintenanceSpec* spec);
+   // Blocks in 30 s sleeps while a disk decommission is being cancelled or cleaned up; throws
+   // the abort fault when it is set meanwhile. The fault is read under its atomic guard.
+   static void WaitForDiskDecomCancel(Halvek::Service::Logger* logger, Halvek::Ref<Brask::MethodFault>& abortFault);
+   // The result of a disk the host no longer sees, named "quarn:" and its UUID.
+   static Halvek::Ref<Ostra::Quarn::Host::DiskResult> MakeLostDiskResult(Ostra::Host::ScsiDisk* disk,
+                                                                        const std::string& name,
+                                                                        Brask::MethodFault* fault);
+   // DecomInProgressFlag.cpp: the caller holds the provider's lock.
+   void SetDecomInProgressFlagLocked();
+   bool IsDecomInProgress();
+   // DecomFault.cpp: the fault of a kernel status; status 0 leaves the fault untouched.
+   static void MakeDecomFault(std::int32_t status, Halvek::Ref<Brask::MethodFault>& fault);
+   // NorvexEntryUpdate.cpp: writes the entry and blocks until the directory confirms it.
+   virtual std::int32_t NORVEXUpdateEntry(NORVEX_EntryHeader* entry, NORVEX_EntryCallback callback,
+                                          NORVEXContext* context);
+   // Completion of an entry write; the cookie is a NORVEXUpdateCookie.
+   static int NORVEXDecomEntryUpdated(void* cookie, const NORVEX_EntryHeader* entry, std::uint32_t length,
+                                      NORVEX_Status status);
+   // DiskDecommission.cpp
+   virtual bool NORVEXGetDiskDecomEntry(QUARNUUID& disk);
+   virtual std::int32_t UpdateDiskDecomEntry(const QUARNUUID& disk);
+   virtual void CancelDiskDecom();
+   virtual void DiskDecomAbortHandler();
+   // --- end disk decommission ---
    void PostCapacityChangeUpdateNotify();
 
    // Under the provider's lock: the next reader fetches the storage information again.
@@ -93,6 +139,20 @@ private:
    static void UpdateTaskProgressWithEta(Task task, std::uint64_t startTime, int percent);
 
    Halvek::Ref<Halvek::System::ScheduledItem> _diskRefreshTimer;
+   // --- host configuration cache members ---
+   Halvek::Ref<Ostra::Quarn::Host::ConfigInfoEx> _hostConfigInfoCache;
+   bool _hostConfigInfoValid = false;
+   // --- disk decommission members ---
+   // Under the member's atomic guard; the removal reads it the same way.
+   void SetDiskDecomFault(Brask::MethodFault* fault);
+   // Removal and unmount steps shared by the three decommission operations.
+   void StartDiskDecom(const Task& task, std::int32_t timeout);
+   void EndDiskDecom();
+
+   bool _decomInProgress = false;                                     // guarded by the provider's lock
+   Halvek::Ref<Brask::MethodFault> _diskDecomFault;                   // guarded by an atomic guard on the member
+   Halvek::Ref<Halvek::System::ScheduledItem> _diskRemovalTimeoutTimer;  // guarded by the provider's lock
+   // --- end members ---
    Halvek::Ref<Ostra::Quarn::Host::ConfigInfo::StorageInfo> _storageInfoCached;
    Halvek::Ref<DiskArray> _moskDisksCache;  // guarded by an atomic guard on the member
    bool _storageInfoValid = false;

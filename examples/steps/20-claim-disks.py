@@ -1,7 +1,8 @@
 """Claiming disks: as the storage product's daemon does, import PyQuarnMOProvider on a
 simulated host with five disks, claim three of them into a disk group through AddDisks with a
-host-daemon task, follow the task to its end, show the disks' state after it, and show how a
-claim the kernel-control plug-in refuses and a call with a wrong argument end."""
+host-daemon task, follow the task to its end, show the disks' state after it, remove one disk
+again with its data evacuated through RemoveDisk, and show how a claim the kernel-control
+plug-in refuses and calls with a wrong argument end."""
 import os
 import shutil
 import sys
@@ -51,6 +52,34 @@ def follow_task(quarnmosk, task_id):
     raise SystemExit("the task did not finish")
 
 
+def evacuation_spec(pynarwen):
+    mode = pynarwen.DataObject("ostra.quarn.host.DecommissionMode", objectAction="evacuateAllData")
+    return pynarwen.DataObject("ostra.host.MaintenanceSpec", quarnMode=mode)
+
+
+def remove_one_disk(provider, quarnhostsim, quarnmosk, pynarwen):
+    print("Removing hdd1 from its disk group, its data evacuated first:")
+    pynarwen.set_request_context({"operationID": "demo-remove-1"})
+    quarnmosk.add_task("task-remove-1")
+    print("  RemoveDisk(['hdd1'], spec with object action 'evacuateAllData', 600, 'task-remove-1') returns %r"
+          % provider.RemoveDisk(quarnhostsim.host_disks(["hdd1"]), evacuation_spec(pynarwen), 600, "task-remove-1"))
+    task = follow_task(quarnmosk, "task-remove-1")
+    for result in task["result"] or []:
+        print("  removed %s: now %s%s" % (result.disk.canonicalName, result.state,
+                                          "" if result.error is None else ", error %s" % result.error))
+    for call in quarnhostsim.plugin_calls("RemoveDiskWithProgress"):
+        print("  the plug-in was asked: %s" % " ".join(call.split()[:3]))
+    for group in quarnhostsim.disk_groups():
+        print("  disk group left: cache %s, capacity %s" % (group["cache"], ", ".join(group["capacity"])))
+    show_disks(provider, "Disks after the removal:")
+    print("A removal whose spec is not a maintenance specification is refused before anything runs:")
+    try:
+        provider.RemoveDisk(quarnhostsim.host_disks(["hdd0"]), quarnhostsim.host_disks(["hdd0"])[0], 600,
+                            "task-remove-2")
+    except pynarwen.MethodFault as fault:
+        print("  %s: %s" % (type(fault).__name__, fault))
+
+
 def main():
     scratch = prepare_host()
     try:
@@ -80,6 +109,8 @@ def main():
     refreshes = [call for call in quarnmosk.calls("refreshQuarnDatastore")]
     print("  the host daemon was asked %d time(s) to refresh the Quarn datastore" % len(refreshes))
     show_disks(provider, "Disks after:")
+
+    remove_one_disk(provider, quarnhostsim, quarnmosk, pynarwen)
 
     print("The kernel-control plug-in refuses the next group; the task ends with the fault:")
     quarnmosk.add_task("task-claim-2")

@@ -12,9 +12,15 @@ namespace PyQuarnMOProviderUtil {
 PyObject* PyQueryDisksForQuarn(PyObject* module, PyObject* args);
 
 // Task-driven disk operations: they post a work item and return None at once.
+PyObject* PyRemoveDisk(PyObject* module, PyObject* args);
 PyObject* PyAddDisks(PyObject* module, PyObject* args);
 PyObject* PyInitializeDisks(PyObject* module, PyObject* args);
+PyObject* PyRemoveDiskMapping(PyObject* module, PyObject* args);
 PyObject* PyUnmountDiskMapping(PyObject* module, PyObject* args);
+PyObject* PyUnmountDiskMappingEx(PyObject* module, PyObject* args);
+
+// The management daemon's report that a task of an asynchronous call was cancelled.
+PyObject* PyQuarnAsyncTaskCancelledCB(PyObject* module, PyObject* args);
 
 } // namespace PyQuarnMOProviderUtil
 } // namespace Quarn

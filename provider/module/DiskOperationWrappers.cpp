@@ -1,10 +1,11 @@
-// AddDisks, InitializeDisks and UnmountDiskMapping: convert the list, post the provider
-// operation with a task handle, return None.
+// The task-driven disk operations: convert the arguments, post the provider operation with a
+// task handle, return None.
 #include "ApiWrappers.h"
 
 #include "PyAsyncCalls.h"
 #include "WrapperFrame.h"
 
+#include <cstdint>
 #include <string>
 
 namespace Quarn {
@@ -18,62 +19,129 @@ using DiskMappingArray = Brask::DataArray<Ostra::Quarn::Host::DiskMapping>;
 template <typename ArrayT>
 using ArrayTaskOperation = void (Nerra::QuarnSystemProvider::*)(ArrayT*, Nerra::QuarnSystemProvider::Task,
                                                                Halvek::Ref<Brask::Any>&);
-
-FrameOptions DiskOperationFrame(int slot) {
-   FrameOptions options;
-   options.slot = slot;
-   options.countedWhileQuarnDisabled = true;
-   return options;
-}
-
-// The rows with format "Os": a list and the task's managed-object id.
 template <typename ArrayT>
-PyObject* PostArrayTaskOperation(PyObject* args, const char* format, const char* wrapperName, int slot,
-                                 const char* logFormat, ArrayTaskOperation<ArrayT> operation) {
-   PyObject* listObject = nullptr;
-   const char* taskId = nullptr;
-   if (!PyArg_ParseTuple(args, format, &listObject, &taskId)) {
-      return nullptr;
-   }
-   WrapperFrame frame(wrapperName, DiskOperationFrame(slot));
-   Halvek::Ref<ArrayT> list;
-   if (!frame.Convert([&] { list = NarrowArgument<ArrayT>(listObject); })) {
+using MaintenanceTaskOperation = void (Nerra::QuarnSystemProvider::*)(ArrayT*, Ostra::Host::MaintenanceSpec*,
+                                                                     std::int32_t, Nerra::QuarnSystemProvider::Task,
+                                                                     Halvek::Ref<Brask::Any>&);
+
+// One row of the method table as its wrapper sees it.
+struct TaskRow {
+   const char* format;       // the parse format, ":<Python name>" included
+   const char* wrapperName;
+   int slot;
+   const char* logFormat;    // the level-6 argument line
+};
+
+// The frame of every row once its arguments are parsed: convert, account and log, post the
+// work item for the task, return None. `makeOperation` runs without the interpreter lock.
+template <typename Conversion, typename LogLine, typename MakeOperation>
+PyObject* PostTaskWork(const TaskRow& row, const char* taskId, Conversion&& convert, LogLine&& logLine,
+                       MakeOperation&& makeOperation) {
+   FrameOptions options;
+   options.slot = row.slot;
+   options.countedWhileQuarnDisabled = true;
+   WrapperFrame frame(row.wrapperName, options);
+   if (!frame.Convert(convert)) {
       return nullptr;
    }
    const std::string taskMoId(taskId);
-   const bool posted = frame.Call(
-      [&] { quarnSystemLogger->Log(6, logFormat, wrapperName, list, taskMoId); },
-      [&] {
-         Task task = new QuarnAsyncTask(taskMoId);
-         Halvek::Ref<Nerra::QuarnSystemProvider> provider = quarnSystemProvider;
-         PostStandardWorkItem(task, [provider, list, operation](const Task& held, Halvek::Ref<Brask::Any>& result) {
-            (provider.GetPtr()->*operation)(list.GetPtr(), held, result);
-         });
-      });
+   const bool posted = frame.Call([&] { logLine(taskMoId); },
+                                  [&] {
+                                     Task task = new QuarnAsyncTask(taskMoId);
+                                     PostStandardWorkItem(task, makeOperation());
+                                  });
    if (!posted) {
       return nullptr;
    }
    Py_RETURN_NONE;
 }
 
+// The rows with format "Os": a list and the task's managed-object id.
+template <typename ArrayT>
+PyObject* PostArrayTaskOperation(PyObject* args, const TaskRow& row, ArrayTaskOperation<ArrayT> operation) {
+   PyObject* listObject = nullptr;
+   const char* taskId = nullptr;
+   if (!PyArg_ParseTuple(args, row.format, &listObject, &taskId)) {
+      return nullptr;
+   }
+   Halvek::Ref<ArrayT> list;
+   return PostTaskWork(
+      row, taskId, [&] { list = NarrowArgument<ArrayT>(listObject); },
+      [&](const std::string& taskMoId) { quarnSystemLogger->Log(6, row.logFormat, row.wrapperName, list, taskMoId); },
+      [&] {
+         Halvek::Ref<Nerra::QuarnSystemProvider> provider = quarnSystemProvider;
+         return TaskOperation([provider, list, operation](const Task& held, Halvek::Ref<Brask::Any>& result) {
+            (provider.GetPtr()->*operation)(list.GetPtr(), held, result);
+         });
+      });
+}
+
+// The rows with format "OOis": a list, a maintenance specification (None: absent), a time-out
+// in seconds and the task's managed-object id.
+template <typename ArrayT>
+PyObject* PostMaintenanceTaskOperation(PyObject* args, const TaskRow& row, MaintenanceTaskOperation<ArrayT> operation) {
+   PyObject* listObject = nullptr;
+   PyObject* specObject = nullptr;
+   int timeout = 0;
+   const char* taskId = nullptr;
+   if (!PyArg_ParseTuple(args, row.format, &listObject, &specObject, &timeout, &taskId)) {
+      return nullptr;
+   }
+   Halvek::Ref<ArrayT> list;
+   Halvek::Ref<Ostra::Host::MaintenanceSpec> spec;
+   const std::int32_t heldTimeout = timeout;
+   return PostTaskWork(
+      row, taskId,
+      [&] {
+         list = NarrowArgument<ArrayT>(listObject);
+         spec = NarrowArgument<Ostra::Host::MaintenanceSpec>(specObject);
+      },
+      [&](const std::string& taskMoId) {
+         quarnSystemLogger->Log(6, row.logFormat, row.wrapperName, list, spec, heldTimeout, taskMoId);
+      },
+      [&] {
+         Halvek::Ref<Nerra::QuarnSystemProvider> provider = quarnSystemProvider;
+         return TaskOperation(
+            [provider, list, spec, heldTimeout, operation](const Task& held, Halvek::Ref<Brask::Any>& result) {
+               (provider.GetPtr()->*operation)(list.GetPtr(), spec.GetPtr(), heldTimeout, held, result);
+            });
+      });
+}
+
 } // namespace
 
+PyObject* PyRemoveDisk(PyObject*, PyObject* args) {
+   static const TaskRow row{"OOis:RemoveDisk", "PyRemoveDisk", 5, "[%1] disks: %2\nspec: %3\ntimeout: %4, task: %5"};
+   return PostMaintenanceTaskOperation<DiskArray>(args, row, &Nerra::QuarnSystemProvider::RemoveDisk);
+}
+
 PyObject* PyAddDisks(PyObject*, PyObject* args) {
-   return PostArrayTaskOperation<DiskArray>(args, "Os:AddDisks", "PyAddDisks", 7, "[%1] disks: %2\ntask: %3",
-                                            &Nerra::QuarnSystemProvider::AddDisks);
+   static const TaskRow row{"Os:AddDisks", "PyAddDisks", 7, "[%1] disks: %2\ntask: %3"};
+   return PostArrayTaskOperation<DiskArray>(args, row, &Nerra::QuarnSystemProvider::AddDisks);
 }
 
 // InitializeDisks counts in slot 15, one that no other function uses.
 PyObject* PyInitializeDisks(PyObject*, PyObject* args) {
-   return PostArrayTaskOperation<DiskMappingArray>(args, "Os:InitializeDisks", "PyInitializeDisks", 15,
-                                                   "[%1] diskMappings: %2\ntask: %3",
-                                                   &Nerra::QuarnSystemProvider::InitializeDisks);
+   static const TaskRow row{"Os:InitializeDisks", "PyInitializeDisks", 15, "[%1] diskMappings: %2\ntask: %3"};
+   return PostArrayTaskOperation<DiskMappingArray>(args, row, &Nerra::QuarnSystemProvider::InitializeDisks);
+}
+
+PyObject* PyRemoveDiskMapping(PyObject*, PyObject* args) {
+   static const TaskRow row{"OOis:RemoveDiskMapping", "PyRemoveDiskMapping", 16,
+                            "[%1] diskMappings: %2\nspec: %3\ntimeout: %4, task: %5"};
+   return PostMaintenanceTaskOperation<DiskMappingArray>(args, row, &Nerra::QuarnSystemProvider::RemoveDiskMapping);
 }
 
 PyObject* PyUnmountDiskMapping(PyObject*, PyObject* args) {
-   return PostArrayTaskOperation<DiskMappingArray>(args, "Os:UnmountDiskMapping", "PyUnmountDiskMapping", 17,
-                                                   "[%1] diskMappings: %2\n task: %3",
-                                                   &Nerra::QuarnSystemProvider::UnmountDiskMapping);
+   static const TaskRow row{"Os:UnmountDiskMapping", "PyUnmountDiskMapping", 17, "[%1] diskMappings: %2\n task: %3"};
+   return PostArrayTaskOperation<DiskMappingArray>(args, row, &Nerra::QuarnSystemProvider::UnmountDiskMapping);
+}
+
+PyObject* PyUnmountDiskMappingEx(PyObject*, PyObject* args) {
+   static const TaskRow row{"OOis:UnmountDiskMappingEx", "PyUnmountDiskMappingEx", 24,
+                            "[%1] diskMappings: %2\nspec: %3\ntimeout: %4, task: %5"};
+   return PostMaintenanceTaskOperation<DiskMappingArray>(args, row,
+                                                         &Nerra::QuarnSystemProvider::UnmountDiskMappingEx);
 }
 
 } // namespace PyQuarnMOProviderUtil

@@ -1,10 +1,12 @@
 // What interpreter exit releases: the object "quarnSystemEx", the idle-monitor timer, the
-// host-daemon connection and, when this module made it, the application.
+// host-daemon connection, the storage-object library and, when this module made it, the
+// application.
 #include "ModuleLifecycle.h"
 #include "ModuleState.h"
 
 #include "MoskConnection.h"
 #include "halvek/Application.h"
+#include "kestan/Kestan.h"
 
 namespace {
 
@@ -41,6 +43,12 @@ void ProviderModuleCleanup() {
          QuarnMgmt::MoskConnection::GetInstance()->Disconnect();
       } catch (...) {
       }
+   }
+
+   // Cleared so that a second run of the cleanup closes nothing more.
+   if (kestanInitialized) {
+      Kestan_Exit();
+      kestanInitialized = false;
    }
 
    if (appInitializedHere) {

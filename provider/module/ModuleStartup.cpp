@@ -1,10 +1,12 @@
-// Module start-up: the application and its logging, daemon mode, the provider and the object
-// "quarnSystemEx", the task-cancel interception, the idle monitor, then the exit cleanup.
+// Module start-up: the application and its logging, daemon mode, the storage-object library,
+// the provider, the object services' logger and the object "quarnSystemEx", the task-cancel
+// interception, the idle monitor, then the exit cleanup.
 #include "CancelTaskInterceptor.h"
 #include "IdleMonitor.h"
 #include "MethodTable.h"
 #include "ModuleLifecycle.h"
 #include "ModuleState.h"
+#include "PyNorvexUtilLogger.h"
 
 #include "LogContextScope.h"
 #include "QuarnSystemUlkProvider.h"
@@ -13,6 +15,7 @@
 #include "halvek/Config.h"
 #include "halvek/Logger.h"
 #include "halvek/SystemFactory.h"
+#include "kestan/Kestan.h"
 #include "pynarwen/PyNarwen.h"
 #include "ulkctl/QuarnCtlException.h"
 #include "ulkctl/QuarnUtil.h"
@@ -83,8 +86,20 @@ void ReadModuleConfig() {
    quarnSystemLogger->Log(5, "Loaded config, quarnAccessUpdateTime:%1", quarnAccessUpdateTime);
 }
 
-// The singletons; throws what the provider's creation throws.
-void CreateProviderAndObject() {
+// A later import (after a failed one) keeps the library it already opened: exit closes it once.
+void InitializeKestan() {
+   if (kestanInitialized) {
+      return;
+   }
+   if (KESTAN_FAILED(Kestan_Init())) {
+      quarnSystemLogger->Log(3, "Failed to initialize kestan!");
+   } else {
+      kestanInitialized = true;
+   }
+}
+
+// Throws what the provider's creation throws.
+void CreateProvider() {
    if (!quarnSystemProvider) {
       Halvek::Ref<Nerra::QuarnSystemUlkProvider> made;
       Nerra::CreateQuarnSystemUlkProvider(quarnSystemLogger.GetPtr(), quarnAccessUpdateTime, isMgmtDaemon, made);
@@ -93,6 +108,9 @@ void CreateProviderAndObject() {
          Nerra::ScheduleProviderInit(made);
       }
    }
+}
+
+void CreateQuarnSystemExObject() {
    if (!quarnSystemExObject) {
       quarnSystemExObject = new QuarnSystemExImpl("quarnSystemEx");
    }
@@ -120,8 +138,13 @@ bool InitializeModuleState() {
    if (!PyNarwenLib_Init()) {
       quarnSystemLogger->Log(3, "Failed to initialize PyNarwen library!");
    }
+   if (isMgmtDaemon) {
+      InitializeKestan();
+   }
    try {
-      CreateProviderAndObject();
+      CreateProvider();
+      Quarn::PyNorvexUtil::SetLogger(quarnSystemLogger.GetPtr());
+      CreateQuarnSystemExObject();
       if (isMgmtDaemon) {
          RegisterCancelTaskInterceptor();
       }

@@ -5,6 +5,9 @@
 #include <vector>
 
 namespace Pellux {
+
+const std::string emptyString;
+
 namespace Misc {
 
 std::string StrPrintf(const char* format, ...) {

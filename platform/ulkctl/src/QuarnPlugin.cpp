@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "InjectedFailure.h"
 #include "QuarnPluginState.h"
 #include "halvek/Exception.h"
 #include "sim/SimHost.h"
@@ -20,6 +21,7 @@ namespace {
 
 using Pellux::Lib::Quarn::QuarnCtlException;
 using UlkCtl::Quarn::GetPluginState;
+using UlkCtl::Quarn::ClusterState;
 using UlkCtl::Quarn::PluginState;
 
 std::string Join(const std::vector<std::string>& names) {
@@ -41,7 +43,7 @@ std::string ContextText(const CtlProgressContext& context) {
 class PluginCall {
  public:
   PluginCall(const char* operation, const std::string& arguments)
-      : _operation(operation), _state(GetPluginState()), _guard(_state.lock) {
+      : _operation(Hooked(operation)), _state(GetPluginState()), _guard(_state.lock) {
     Sim::Record(UlkCtl::Quarn::SimHost::kCallChannel, _operation + " " + arguments);
     UlkCtl::Quarn::SyncHostDescriptionLocked(_state);
     _failing = Sim::ConsumeFailure("ulkctl." + _operation);
@@ -57,12 +59,14 @@ class PluginCall {
   }
 
  private:
+  static std::string Hooked(const char* operation) {
+    UlkCtl::Quarn::RunCallHook(operation);
+    return operation;
+  }
+
   [[noreturn]] void Fail() {
     if (_guard.owns_lock()) _guard.unlock();
-    const std::string key = "ulkctl." + _operation;
-    Pellux::Lib::Quarn::ThrowQuarnCtlExceptionOfKind(Sim::GetSetting(key + ".exception"),
-                                                     Sim::GetSetting(key + ".message", "injected failure"),
-                                                     Sim::GetSetting(key + ".disk"));
+    UlkCtl::Quarn::ThrowInjectedFailure(_operation);
   }
 
   std::string _operation;
@@ -311,6 +315,38 @@ void QuarnInfo::Refresh() {
   call.Done();
 }
 
+QuarnClusterInfo QuarnInfo::GetClusterInfo(const std::string& subClusterUuid) {
+  PluginCall call("GetClusterInfo", "uuid=" + subClusterUuid);
+  const ClusterState& cluster = call.State().cluster;
+  const bool member = subClusterUuid.empty() || subClusterUuid == cluster.clusterUuid;
+  const bool enabled = member && Sim::GetSetting("ulkctl.quarnEnabled") == "1";
+  QuarnClusterInfo info(enabled, enabled ? cluster.nodeUuid : std::string());
+  call.Done();
+  return info;
+}
+
+std::string QuarnInfo::GetLocalClusterUuid() {
+  PluginCall call("GetLocalClusterUuid", "");
+  std::string uuid = call.State().cluster.clusterUuid;
+  call.Done();
+  return uuid;
+}
+
+std::vector<std::unique_ptr<QuarnUlkNicConfig>> QuarnInfo::GetUlkNicConfigs() {
+  PluginCall call("GetUlkNicConfigs", "");
+  std::vector<std::unique_ptr<QuarnUlkNicConfig>> configs;
+  for (const QuarnUlkNicConfig& nic : call.State().nics) configs.push_back(std::make_unique<QuarnUlkNicConfig>(nic));
+  call.Done();
+  return configs;
+}
+
+std::string QuarnInfo::GetHostFaultDomainName() {
+  PluginCall call("GetHostFaultDomainName", "");
+  std::string name = call.State().faultDomainName;
+  call.Done();
+  return name;
+}
+
 bool QuarnInfo::CheckDiskGroupsAfterRekey(std::vector<std::string>& out, bool keyUnchanged,
                                           const std::string& oldKekId, const std::string& oldKmsId) {
   PluginCall call("CheckDiskGroupsAfterRekey", "keyUnchanged=" + std::to_string(keyUnchanged) + " oldKekId=" +
@@ -343,7 +379,7 @@ Halvek::Ref<Quarn::QuarnInfo> QuarnPluginFactory::GetQuarnPlugin() {
     const std::string kind = Sim::GetSetting("ulkctl.GetQuarnInfo.exception");
     const std::string message = Sim::GetSetting("ulkctl.GetQuarnInfo.message", "injected failure");
     if (kind == "halvek") throw Halvek::Exception(message);
-    Pellux::Lib::Quarn::ThrowQuarnCtlExceptionOfKind(kind, message, Sim::GetSetting("ulkctl.GetQuarnInfo.disk"));
+    UlkCtl::Quarn::ThrowInjectedFailure("GetQuarnInfo");
   }
   static Quarn::QuarnInfo* plugin = [] {
     auto* made = new Quarn::QuarnInfo();

@@ -1,6 +1,7 @@
 #include "ulkctl/QuarnPluginSim.h"
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "QuarnPluginState.h"
@@ -13,6 +14,30 @@ namespace Quarn {
 PluginState& GetPluginState() {
   static PluginState* state = new PluginState();  // lives as long as the process
   return *state;
+}
+
+namespace {
+
+// Apart from the state's lock: the hook may call other operations.
+std::mutex& CallHookLock() {
+  static std::mutex* lock = new std::mutex();
+  return *lock;
+}
+
+SimHost::CallHook& CallHookSlot() {
+  static SimHost::CallHook* hook = new SimHost::CallHook();
+  return *hook;
+}
+
+}  // namespace
+
+void RunCallHook(const std::string& operation) {
+  SimHost::CallHook hook;
+  {
+    std::lock_guard<std::mutex> guard(CallHookLock());
+    hook = CallHookSlot();
+  }
+  if (hook) hook(operation);
 }
 
 namespace {
@@ -31,13 +56,23 @@ long ParseNumber(const std::string& value, const std::string& line) {
   throw QuarnCtlException("bad number \"" + value + "\" in host description line: " + line);
 }
 
-CtlDiskInfo ParseDisk(std::istringstream& fields, const std::string& line) {
-  CtlDiskInfo disk;
+// Hands each key=value field of the line to `apply`, which answers false for a key it does not know.
+template <typename Apply>
+void ForEachField(std::istringstream& fields, const std::string& line, Apply apply) {
   std::string field;
   while (fields >> field) {
     std::size_t eq = field.find('=');
     if (eq == std::string::npos) throw QuarnCtlException("bad field in host description line: " + line);
-    std::string key = field.substr(0, eq), value = field.substr(eq + 1);
+    const std::string key = field.substr(0, eq);
+    if (!apply(key, field.substr(eq + 1))) {
+      throw QuarnCtlException("unknown key \"" + key + "\" in host description line: " + line);
+    }
+  }
+}
+
+CtlDiskInfo ParseDisk(std::istringstream& fields, const std::string& line) {
+  CtlDiskInfo disk;
+  ForEachField(fields, line, [&](const std::string& key, const std::string& value) {
     if (key == "name") disk.name = value;
     else if (key == "uuid") disk.quarnUuid = value;
     else if (key == "state") disk.state = static_cast<std::int32_t>(ParseNumber(value, line));
@@ -46,18 +81,15 @@ CtlDiskInfo ParseDisk(std::istringstream& fields, const std::string& line) {
     else if (key == "absent") disk.absent = ParseBool(value);
     else if (key == "capacityFlash") disk.capacityFlash = ParseBool(value);
     else if (key == "formatVersion") disk.formatVersion = static_cast<std::uint8_t>(ParseNumber(value, line));
-    else throw QuarnCtlException("unknown key \"" + key + "\" in host description line: " + line);
-  }
+    else return false;
+    return true;
+  });
   return disk;
 }
 
 CtlDiskMapping ParseGroup(std::istringstream& fields, const std::string& line) {
   CtlDiskMapping group;
-  std::string field;
-  while (fields >> field) {
-    std::size_t eq = field.find('=');
-    if (eq == std::string::npos) throw QuarnCtlException("bad field in host description line: " + line);
-    std::string key = field.substr(0, eq), value = field.substr(eq + 1);
+  ForEachField(fields, line, [&](const std::string& key, const std::string& value) {
     if (key == "cache") group.cacheDiskName = value;
     else if (key == "cacheUuid") group.cacheDiskUuid = value;
     else if (key == "formatVersion") group.formatVersion = static_cast<std::uint8_t>(ParseNumber(value, line));
@@ -74,17 +106,87 @@ CtlDiskMapping ParseGroup(std::istringstream& fields, const std::string& line) {
         group.capacityDisks.push_back(disk);
       }
     } else {
-      throw QuarnCtlException("unknown key \"" + key + "\" in host description line: " + line);
+      return false;
     }
-  }
+    return true;
+  });
   return group;
 }
+
+// "enabled" is kept apart: it becomes the setting "ulkctl.quarnEnabled".
+struct ClusterLine {
+  ClusterState cluster;
+  bool enabled = false;
+};
+
+ClusterLine ParseCluster(std::istringstream& fields, const std::string& line) {
+  ClusterLine parsed;
+  ForEachField(fields, line, [&](const std::string& key, const std::string& value) {
+    if (key == "enabled") parsed.enabled = ParseBool(value);
+    else if (key == "uuid") parsed.cluster.clusterUuid = value;
+    else if (key == "node") parsed.cluster.nodeUuid = value;
+    else return false;
+    return true;
+  });
+  return parsed;
+}
+
+// A group text with a colon is an IPv6 group.
+Pellux::Quarn::QuarnIpAddress ParseGroupAddress(const std::string& value, const std::string& line) {
+  Pellux::Quarn::QuarnIpAddress address;
+  try {
+    if (value.find(':') != std::string::npos) {
+      address.isIpv6 = true;
+      address.ipv6 = Pellux::Network::Ipv6Address(value);
+    } else {
+      address.ipv4 = Pellux::Network::Ipv4Address(value);
+    }
+  } catch (const QuarnCtlException&) {
+    throw QuarnCtlException("bad address \"" + value + "\" in host description line: " + line);
+  }
+  return address;
+}
+
+Pellux::Quarn::QuarnUlkNicConfig ParseNic(std::istringstream& fields, const std::string& line) {
+  std::string name, uuid;
+  Pellux::Quarn::QuarnIpAddress master = ParseGroupAddress(SimHost::kDefaultMasterGroup, line);
+  Pellux::Quarn::QuarnIpAddress agent = ParseGroupAddress(SimHost::kDefaultAgentGroup, line);
+  std::int32_t masterPort = 12345, agentPort = 23451, unicastPort = 12321, ttl = 5;
+  ForEachField(fields, line, [&](const std::string& key, const std::string& value) {
+    if (key == "name") name = value;
+    else if (key == "master") master = ParseGroupAddress(value, line);
+    else if (key == "agent") agent = ParseGroupAddress(value, line);
+    else if (key == "masterPort") masterPort = static_cast<std::int32_t>(ParseNumber(value, line));
+    else if (key == "agentPort") agentPort = static_cast<std::int32_t>(ParseNumber(value, line));
+    else if (key == "unicastPort") unicastPort = static_cast<std::int32_t>(ParseNumber(value, line));
+    else if (key == "ttl") ttl = static_cast<std::int32_t>(ParseNumber(value, line));
+    else if (key == "uuid") uuid = value;
+    else return false;
+    return true;
+  });
+  return Pellux::Quarn::QuarnUlkNicConfig(name, agent, master, agentPort, masterPort, unicastPort, ttl, uuid);
+}
+
+std::string ParseFaultDomain(std::istringstream& fields, const std::string& line) {
+  std::string name;
+  ForEachField(fields, line, [&](const std::string& key, const std::string& value) {
+    if (key == "name") name = value;
+    else return false;
+    return true;
+  });
+  return name;
+}
+
+void SetQuarnEnabledSetting(bool enabled) { Sim::SetSetting("ulkctl.quarnEnabled", enabled ? "1" : "0"); }
 
 }  // namespace
 
 void ParseHostDescriptionLocked(PluginState& state, const std::string& text) {
   std::vector<CtlDiskInfo> disks;
   std::vector<CtlDiskMapping> groups;
+  std::optional<ClusterLine> cluster;
+  std::vector<Pellux::Quarn::QuarnUlkNicConfig> nics;
+  std::string faultDomainName;
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
@@ -93,10 +195,17 @@ void ParseHostDescriptionLocked(PluginState& state, const std::string& text) {
     if (!(fields >> kind) || kind[0] == '#') continue;
     if (kind == "disk") disks.push_back(ParseDisk(fields, line));
     else if (kind == "group") groups.push_back(ParseGroup(fields, line));
+    else if (kind == "cluster") cluster = ParseCluster(fields, line);
+    else if (kind == "nic") nics.push_back(ParseNic(fields, line));
+    else if (kind == "faultDomain") faultDomainName = ParseFaultDomain(fields, line);
     else throw QuarnCtlException("unknown record in host description line: " + line);
   }
   state.disks = disks;
   state.groups = groups;
+  state.cluster = cluster ? cluster->cluster : ClusterState();
+  state.nics = nics;
+  state.faultDomainName = faultDomainName;
+  if (cluster) SetQuarnEnabledSetting(cluster->enabled);
 }
 
 void SyncHostDescriptionLocked(PluginState& state) {
@@ -113,14 +222,25 @@ void SyncHostDescriptionLocked(PluginState& state) {
 namespace SimHost {
 
 const char* const kCallChannel = "ulkctl.plugin";
+const char* const kDefaultMasterGroup = "224.1.2.3";
+const char* const kDefaultAgentGroup = "224.2.3.4";
 
 void Reset() {
+  SetCallHook(CallHook());
   PluginState& state = GetPluginState();
   std::lock_guard<std::mutex> guard(state.lock);
   state.disks.clear();
   state.groups.clear();
+  state.cluster = ClusterState();
+  state.nics.clear();
+  state.faultDomainName.clear();
   state.loadedDescription.clear();
   state.uuidCounter = 0;
+}
+
+void SetCallHook(const CallHook& hook) {
+  std::lock_guard<std::mutex> guard(CallHookLock());
+  CallHookSlot() = hook;
 }
 
 void SetDisks(const std::vector<CtlDiskInfo>& disks) {
@@ -151,6 +271,26 @@ std::vector<CtlDiskMapping> GetDiskMappings() {
   PluginState& state = GetPluginState();
   std::lock_guard<std::mutex> guard(state.lock);
   return state.groups;
+}
+
+void SetCluster(bool enabled, const std::string& clusterUuid, const std::string& nodeUuid) {
+  SetQuarnEnabledSetting(enabled);
+  PluginState& state = GetPluginState();
+  std::lock_guard<std::mutex> guard(state.lock);
+  state.cluster.clusterUuid = clusterUuid;
+  state.cluster.nodeUuid = nodeUuid;
+}
+
+void SetNicConfigs(const std::vector<Pellux::Quarn::QuarnUlkNicConfig>& nics) {
+  PluginState& state = GetPluginState();
+  std::lock_guard<std::mutex> guard(state.lock);
+  state.nics = nics;
+}
+
+void SetHostFaultDomainName(const std::string& name) {
+  PluginState& state = GetPluginState();
+  std::lock_guard<std::mutex> guard(state.lock);
+  state.faultDomainName = name;
 }
 
 void LoadHostDescription(const std::string& path) {

@@ -176,3 +176,25 @@ TEST_F(QuarnPluginTest, ControlFiresTheInstalledCallbacks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QuarnPluginTest, TheCallHookRunsBeforeEachOperationAndMayCallAnother) {
+  std::vector<std::string> seen;
+  bool autoClaim = true;
+  SimHost::SetCallHook([&](const std::string& operation) {
+    seen.push_back(operation);
+    // The host's lock is not held yet, so the hook may ask the plug-in itself.
+    if (operation == "RemoveDiskWithProgress") autoClaim = plugin->IsAutoClaimEnabled();
+  });
+  Pellux::Quarn::EqualSequentialProgress progress("", 1);
+  plugin->RemoveDiskWithProgress("hdd1", "NoAction", CtlProgressContext{0, progress});
+  EXPECT_EQ(seen, (std::vector<std::string>{"RemoveDiskWithProgress", "IsAutoClaimEnabled"}));
+  EXPECT_FALSE(autoClaim);
+  SimHost::Reset();
+  seen.clear();
+  plugin->IsAutoClaimEnabled();
+  EXPECT_TRUE(seen.empty());
+}
+
+}  // namespace

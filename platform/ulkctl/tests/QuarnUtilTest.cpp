@@ -66,3 +66,19 @@ TEST(QuarnUtilTest, LibLoggerIsKeptUnlessTheSwitchFires) {
 }
 
 }  // namespace
+
+namespace {
+
+using UlkCtl::Quarn::QuarnUtil;
+
+TEST(QuarnUtilTest, NumberedSwitchesAndTheClustersDiskVersionFollowTheSettings) {
+  Sim::ClearSettings();
+  EXPECT_FALSE(QuarnUtil::IsQuarnFeatureEnabled(UlkCtl::Quarn::QUARN_FEATURE_DECOM_CANCEL_REQUEST));
+  EXPECT_EQ(QuarnUtil::GetMaxDiskVersionInCluster(), 0u);
+  Sim::SetSetting("ulkctl.feature.18", "1");
+  Sim::SetSetting("ulkctl.maxDiskVersionInCluster", "7");
+  EXPECT_TRUE(QuarnUtil::IsQuarnFeatureEnabled(UlkCtl::Quarn::QUARN_FEATURE_DECOM_CANCEL_REQUEST));
+  EXPECT_EQ(QuarnUtil::GetMaxDiskVersionInCluster(), 7u);
+}
+
+}  // namespace

@@ -1,11 +1,13 @@
 // Python control of the simulated host the provider module runs on: the disks and disk groups
 // of the kernel-control plug-in (also reported by the host daemon), injected plug-in failures,
-// and the application pool's virtual clock. The host daemon itself is steered with quarnmosk.
+// the storage-object library's open initialisations, and the application pool's virtual clock.
+// The host daemon itself is steered with quarnmosk.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include "SimDiskHost.h"
 #include "halvek/Application.h"
+#include "kestan/KestanSim.h"
 #include "mosk/HostDaemon.h"
 #include "pynarwen/PyConvert.h"
 #include "sim/SimHost.h"
@@ -159,6 +161,8 @@ PyObject* PluginCalls(PyObject*, PyObject* args) {
    return list;
 }
 
+PyObject* KestanInitCount(PyObject*, PyObject*) { return PyLong_FromLong(Kestan::SimHost::GetInitCount()); }
+
 PyObject* UseManualClock(PyObject*, PyObject* args) {
    int manual = 1;
    if (!PyArg_ParseTuple(args, "|p:use_manual_clock", &manual)) {
@@ -232,6 +236,8 @@ PyMethodDef kMethods[] = {
     "fail_plugin_call(operation, times=1, message='injected failure', kind='QuarnCtlException', disk='', "
     "after_change=False)\n--\n\nFail the next calls of a plug-in operation."},
    {"plugin_calls", PluginCalls, METH_VARARGS, "plugin_calls(operation='', /)\n--\n\nThe recorded plug-in calls."},
+   {"kestan_init_count", KestanInitCount, METH_NOARGS,
+    "kestan_init_count()\n--\n\nInitialisations of the storage-object library not yet closed."},
    {"use_manual_clock", UseManualClock, METH_VARARGS,
     "use_manual_clock(manual=True, /)\n--\n\nThe pool of the application still to start runs on the virtual clock."},
    {"run_pending", RunPending, METH_NOARGS, "run_pending()\n--\n\nRun what is runnable now; the count that ran."},

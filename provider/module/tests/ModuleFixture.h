@@ -31,6 +31,7 @@ protected:
       log = new Halvek::Service::CaptureLogSink();
       Halvek::Service::AddLogSink(log.GetPtr());
       Py_Initialize();
+      BeforeImport();
       module = StartProviderModule();
       ASSERT_NE(module, nullptr);
       pool = Halvek::Service::GetApp()->GetThreadPool();
@@ -41,6 +42,14 @@ protected:
       Halvek::Service::RemoveLogSink(log.GetPtr());
       // Each test runs in a process of its own; finalising also runs the registered exit cleanup.
       Py_FinalizeEx();
+   }
+
+   // Runs with the interpreter up, right before the module's start-up.
+   virtual void BeforeImport() {}
+
+   // Makes the start-up see the management daemon's main file.
+   static void RunAsDaemon() {
+      ASSERT_EQ(PyRun_SimpleString("import sys\nsys.modules['__main__'].__file__ = '/usr/lib/quarn/quarnperfsvc.py'\n"), 0);
    }
 
    // Calls a module function with a new argument tuple; a new reference or null with the error pending.

@@ -45,6 +45,18 @@ def run_all():
         pass
 
 
+def settle(limit_seconds=600):
+    """Runs what is queued, then moves the virtual clock on until no timer is left (the task
+    monitor keeps one while it watches a task)."""
+    run_all()
+    for _ in range(limit_seconds):
+        if not quarnhostsim.pending_count():
+            return
+        quarnhostsim.advance_clock(1000000)
+        run_all()
+    raise AssertionError("work is still pending after %d virtual seconds" % limit_seconds)
+
+
 @pytest.fixture
 def host():
     quarnmosk.reset()
@@ -52,7 +64,7 @@ def host():
     quarnhostsim.load_host(HOST)
     quarnhostsim.escaped_exceptions()
     yield
-    run_all()
+    settle()
     assert quarnhostsim.escaped_exceptions() == []
     quarnmosk.reset()
 

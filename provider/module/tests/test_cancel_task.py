@@ -2,6 +2,8 @@
 # cancelled and Python's dispatch never sees the call.
 import json
 
+import PyQuarnMOProvider
+import quarnhostsim
 from conftest import run_script
 
 CANCEL = """
@@ -66,3 +68,8 @@ def test_outside_daemon_mode_nothing_intercepts_the_call(tmp_path):
     assert result["existing"] == {"handled": False, "result": None}
     assert result["cancelled"] == [False, False]
     assert result["contexts"] == []
+
+
+def test_a_cancelled_task_without_a_registered_callback_is_only_logged(host):
+    assert PyQuarnMOProvider.QuarnAsyncTaskCancelledCB("task-7") is None
+    assert quarnhostsim.pending_count() == 0

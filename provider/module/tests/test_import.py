@@ -17,8 +17,13 @@ print("pending", quarnhostsim.pending_count())
 
 def test_the_built_functions_are_in_table_order():
     names = [name for name in vars(PyQuarnMOProvider) if not name.startswith("__")]
-    assert names == ["QueryDisksForQuarn", "AddDisks", "InitializeDisks", "UnmountDiskMapping"]
+    assert names == ["RemoveDisk", "QueryDisksForQuarn", "AddDisks", "QuarnAsyncTaskCancelledCB", "InitializeDisks",
+                     "RemoveDiskMapping", "UnmountDiskMapping", "UnmountDiskMappingEx"]
     assert PyQuarnMOProvider.AddDisks.__doc__ == "Add disks to host"
+    assert PyQuarnMOProvider.QuarnAsyncTaskCancelledCB.__doc__ == "Callback entry for task cancelling"
+    assert PyQuarnMOProvider.RemoveDisk.__doc__ == "Remove disks from host"
+    assert PyQuarnMOProvider.RemoveDiskMapping.__doc__ == "Remove disk mappings from host"
+    assert PyQuarnMOProvider.UnmountDiskMappingEx.__doc__ == "Unmount disk mappings with data protection from host"
 
 
 @pytest.mark.parametrize("script_name, daemon", [
@@ -85,3 +90,28 @@ def test_the_import_fails_with_the_kernel_control_exceptions_text_and_a_later_on
     assert done.returncode == 0, done.stderr
     assert "failed: QuarnCtlException: plug-in not loaded" in done.stdout
     assert "then: AddDisks" in done.stdout
+
+
+KESTAN_AT_EXIT = """
+quarnsim.set_setting('kestan.journalFile', %r)
+import PyQuarnMOProvider
+print('initialisations open:', quarnhostsim.kestan_init_count())
+"""
+
+
+@pytest.mark.parametrize("script_name, failing_init, journal, open_count", [
+    ("quarnperfsvc.py", False, ["Init", "Exit"], 1),
+    ("quarnperfsvc.py", True, ["Init failed 0x50001"], 0),
+    ("other-tool.py", False, [], 0),
+], ids=["daemon", "daemon-failing-init", "no-daemon"])
+def test_the_daemon_opens_the_storage_object_library_and_closes_it_at_exit(
+        tmp_path, script_name, failing_init, journal, open_count):
+    journal_file = tmp_path / "kestan-journal.txt"
+    body = KESTAN_AT_EXIT % str(journal_file)
+    if failing_init:
+        body = "quarnsim.set_setting('kestan.Init', '1')\n" + body
+    done = run_script(str(tmp_path), script_name, body, CONFIG)
+    assert done.returncode == 0, done.stderr
+    assert "initialisations open: %d" % open_count in done.stdout
+    assert (journal_file.read_text().splitlines() if journal_file.exists() else []) == journal
+    assert ("Failed to initialize kestan!" in read_log(str(tmp_path))) == failing_init

@@ -44,3 +44,7 @@ def test_the_virtual_clock_moves_only_when_told(host):
     assert quarnhostsim.run_pending() == 0
     assert quarnhostsim.advance_clock(1000000) == 0
     assert quarnmosk.calls() == []
+
+
+def test_outside_daemon_mode_the_storage_object_library_stays_closed(host):
+    assert quarnhostsim.kestan_init_count() == 0

@@ -3,14 +3,18 @@
 import gc
 import sys
 
+import pytest
+
 import PyQuarnMOProvider
 import pynarwen
 import quarnhostsim
 import quarnmosk
 import quarnsim
-from conftest import run_all
+from conftest import run_all, settle
 
 CALLS = 1000
+# The pool keeps a cancelled timer until its time has come; a removal's time-out timer is one.
+CANCELLED_TIMER_HORIZON_US = 3600 * 1000000
 
 
 def resident_kib():
@@ -25,11 +29,12 @@ def run_calls(action):
     for i in range(CALLS):
         action()
         if i % 100 == 0:
-            run_all()
+            settle()
+            quarnhostsim.advance_clock(CANCELLED_TIMER_HORIZON_US)
             quarnmosk.reset()
             quarnsim.clear_events()
             quarnmosk.add_task("task-1")
-    run_all()
+    settle()
     gc.collect()
 
 
@@ -58,13 +63,32 @@ def test_sync_query_keeps_no_references(host):
     assert growth < 1024
 
 
-def test_task_operation_keeps_no_references(host):
+def evacuation_spec():
+    mode = pynarwen.DataObject("ostra.quarn.host.DecommissionMode", objectAction="evacuateAllData")
+    return pynarwen.DataObject("ostra.host.MaintenanceSpec", quarnMode=mode)
+
+
+# (function, the arguments before the task id)
+TASK_FUNCTIONS = [
+    ("AddDisks", lambda: (quarnhostsim.host_disks(["h2"]),)),
+    ("InitializeDisks", lambda: ([pynarwen.DataObject("ostra.quarn.host.DiskMapping")],)),
+    ("UnmountDiskMapping", lambda: ([pynarwen.DataObject("ostra.quarn.host.DiskMapping")],)),
+    ("RemoveDisk", lambda: (quarnhostsim.host_disks(["h2"]), evacuation_spec(), 600)),
+    ("RemoveDiskMapping", lambda: ([pynarwen.DataObject("ostra.quarn.host.DiskMapping")], evacuation_spec(), 0)),
+    ("UnmountDiskMappingEx", lambda: ([pynarwen.DataObject("ostra.quarn.host.DiskMapping")], None, 0)),
+]
+
+
+@pytest.mark.parametrize("name, arguments", TASK_FUNCTIONS, ids=[row[0] for row in TASK_FUNCTIONS])
+def test_task_operation_keeps_no_references(host, name, arguments):
     quarnmosk.add_task("task-1")
-    disks = quarnhostsim.host_disks(["h2"])
-    task = "task-1"
-    disks_before, task_before = sys.getrefcount(disks), sys.getrefcount(task)
-    growth = repeat(lambda: PyQuarnMOProvider.AddDisks(disks, task))
-    assert (sys.getrefcount(disks), sys.getrefcount(task)) == (disks_before, task_before)
+    function = getattr(PyQuarnMOProvider, name)
+    args = arguments() + ("".join(["task-", "1"]),)
+    # Small ints and None are shared with the whole interpreter: their counts say nothing.
+    watched = [arg for arg in args if arg is not None and not isinstance(arg, int)]
+    before = [sys.getrefcount(arg) for arg in watched]
+    growth = repeat(lambda: function(*args))
+    assert [sys.getrefcount(arg) for arg in watched] == before
     assert growth < 1024
 
 

@@ -7,6 +7,7 @@ import quarnhostsim
 
 DISK = pynarwen.DataObject("ostra.host.ScsiDisk", canonicalName="h0")
 MAPPING = pynarwen.DataObject("ostra.quarn.host.DiskMapping")
+SPEC = pynarwen.DataObject("ostra.host.MaintenanceSpec")
 
 # (function, arguments, exception, text in the message)
 CASES = [
@@ -24,6 +25,28 @@ CASES = [
     ("UnmountDiskMapping", ({"a": 1}, "t"), TypeError, ""),
     ("UnmountDiskMapping", ([MAPPING], None), TypeError, "must be str"),
     ("UnmountDiskMapping", ("text", "t"), pynarwen.faults.RuntimeFault, "TypeMismatchException"),
+    ("RemoveDisk", ([DISK], SPEC, 0), TypeError, "takes exactly 4 arguments"),
+    ("RemoveDisk", ([DISK], SPEC, "600", "t"), TypeError, "integer"),
+    ("RemoveDisk", ([DISK], SPEC, 1.5, "t"), TypeError, "integer"),
+    ("RemoveDisk", ([DISK], SPEC, None, "t"), TypeError, "integer"),
+    ("RemoveDisk", ([DISK], SPEC, 0, 7), TypeError, "must be str"),
+    ("RemoveDisk", ([DISK], DISK, 0, "t"), pynarwen.faults.RuntimeFault, "TypeMismatchException"),
+    ("RemoveDisk", ([DISK], "evacuateAllData", 0, "t"), pynarwen.faults.RuntimeFault, "TypeMismatchException"),
+    ("RemoveDisk", ([MAPPING], SPEC, 0, "t"), pynarwen.faults.RuntimeFault, "TypeMismatchException"),
+    ("RemoveDisk", ([DISK], {"quarnMode": 1}, 0, "t"), TypeError, ""),
+    ("RemoveDisk", ([DISK], SPEC, 2 ** 40, "t"), OverflowError, ""),
+    ("RemoveDiskMapping", ([MAPPING], SPEC, "0", "t"), TypeError, "integer"),
+    ("RemoveDiskMapping", ([MAPPING], MAPPING, 0, "t"), pynarwen.faults.RuntimeFault, "TypeMismatchException"),
+    ("RemoveDiskMapping", ([DISK], SPEC, 0, "t"), pynarwen.faults.RuntimeFault, "TypeMismatchException"),
+    ("RemoveDiskMapping", ([MAPPING], SPEC), TypeError, "takes exactly 4 arguments"),
+    ("UnmountDiskMappingEx", ([MAPPING], SPEC, 0.0, "t"), TypeError, "integer"),
+    ("UnmountDiskMappingEx", ([MAPPING], [SPEC], 0, "t"), pynarwen.faults.RuntimeFault, "TypeMismatchException"),
+    ("UnmountDiskMappingEx", ([MAPPING], SPEC, 0, None), TypeError, "must be str"),
+    ("UnmountDiskMappingEx", ("text", SPEC, 0, "t"), pynarwen.faults.RuntimeFault, "TypeMismatchException"),
+    ("QuarnAsyncTaskCancelledCB", (), TypeError, "takes exactly 1 argument"),
+    ("QuarnAsyncTaskCancelledCB", (None,), TypeError, "must be str"),
+    ("QuarnAsyncTaskCancelledCB", ("t", "u"), TypeError, "takes exactly 1 argument"),
+    ("QuarnAsyncTaskCancelledCB", ("t\0u",), ValueError, "null"),
     ("QueryDisksForQuarn", (), TypeError, "takes exactly 1 argument"),
     ("QueryDisksForQuarn", (5,), pynarwen.faults.RuntimeFault, "TypeMismatchException"),
     ("QueryDisksForQuarn", ([DISK],), pynarwen.faults.RuntimeFault, "TypeMismatchException"),

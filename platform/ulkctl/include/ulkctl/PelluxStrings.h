@@ -5,6 +5,10 @@
 #include <string_view>
 
 namespace Pellux {
+
+// The library's shared empty text (e.g. "the host's own cluster" where a UUID is asked for).
+extern const std::string emptyString;
+
 namespace Misc {
 
 // printf-style formatting into a string of whatever length the text needs.

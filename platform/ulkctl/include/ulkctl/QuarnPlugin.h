@@ -4,11 +4,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "halvek/ObjectImpl.h"
 #include "halvek/Ref.h"
+#include "ulkctl/QuarnNicConfig.h"
 
 // One disk as the plug-in knows it.
 struct CtlDiskInfo {
@@ -86,6 +89,18 @@ struct CtlProgressDescriptor {
 namespace Pellux {
 namespace Quarn {
 
+// What the plug-in knows of one (sub-)cluster of the host.
+class QuarnClusterInfo {
+ public:
+  QuarnClusterInfo(bool enabled, std::string nodeUuid) : _enabled(enabled), _nodeUuid(std::move(nodeUuid)) {}
+  bool IsEnabled() const { return _enabled; }
+  const std::string& GetNodeUuid() const { return _nodeUuid; }
+
+ private:
+  bool _enabled;
+  std::string _nodeUuid;
+};
+
 // Every operation may throw Pellux::Lib::Quarn::QuarnCtlException or a subclass.
 class QuarnInfo : public Halvek::ObjectImpl {
  public:
@@ -115,6 +130,12 @@ class QuarnInfo : public Halvek::ObjectImpl {
   virtual bool MountUnmountedDiskGroups();
   virtual bool IsAutoMountEnabled();
   virtual void Refresh();
+  // The host's own cluster for the empty UUID; a sub-cluster the host is not in is not enabled.
+  virtual QuarnClusterInfo GetClusterInfo(const std::string& subClusterUuid);
+  virtual std::string GetLocalClusterUuid();
+  // The first-form configurations of the storage-network interfaces; the caller owns them.
+  virtual std::vector<std::unique_ptr<QuarnUlkNicConfig>> GetUlkNicConfigs();
+  virtual std::string GetHostFaultDomainName();
   virtual bool CheckDiskGroupsAfterRekey(std::vector<std::string>& out, bool keyUnchanged, const std::string& oldKekId,
                                          const std::string& oldKmsId);
   virtual void FinishDiskGroupsAfterRekey();

@@ -4,13 +4,19 @@
 // Simulated-host settings it reads on every call:
 //   "ulkctl.hostDescription"   a host description file, loaded when the setting names a new file
 //   "ulkctl.autoClaim", "ulkctl.autoMount"   "1" turns the mode on
+//   "ulkctl.quarnEnabled"      "1": the host's cluster is enabled (GetClusterInfo, and
+//                              QuarnUtil::IsQuarnEnabled); a "cluster" line of a description sets it
 //   "ulkctl.<Operation>"       N: the next N calls fail ("<Operation>.at" = K: only the K-th);
-//   "ulkctl.<Operation>.message", ".exception" (a kind of ThrowQuarnCtlExceptionOfKind),
-//   ".disk" (the disk a storage exception names), ".afterChange" ("1": fail after the change)
-// Every call is recorded in the journal channel "ulkctl.plugin" as "<Operation> <arguments>".
+//   "ulkctl.<Operation>.message", ".exception" (a kind of ThrowQuarnCtlExceptionOfKind, or
+//   "SystemError" for a management-API fault), ".disk" (the disk a storage exception names),
+//   ".afterChange" ("1": fail after the change)
+// <Operation> is also a getter of QuarnUlkNicConfig ("ulkctl.GetMasterMulticastGroup" ...); those
+// calls are not recorded.
+// Every plug-in call is recorded in the journal channel "ulkctl.plugin" as "<Operation> <arguments>".
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,9 +27,17 @@ namespace Quarn {
 namespace SimHost {
 
 extern const char* const kCallChannel;  // "ulkctl.plugin"
+// The groups of a "nic" line that names none.
+extern const char* const kDefaultMasterGroup;  // "224.1.2.3"
+extern const char* const kDefaultAgentGroup;   // "224.2.3.4"
 
-// Forgets disks, groups and the loaded description (settings and journal stay).
+// Forgets disks, groups, cluster, interfaces, fault domain and the loaded description
+// (settings and journal stay).
 void Reset();
+// Also writes "ulkctl.quarnEnabled".
+void SetCluster(bool enabled, const std::string& clusterUuid, const std::string& nodeUuid);
+void SetNicConfigs(const std::vector<Pellux::Quarn::QuarnUlkNicConfig>& nics);
+void SetHostFaultDomainName(const std::string& name);
 void SetDisks(const std::vector<CtlDiskInfo>& disks);
 void AddDisk(const CtlDiskInfo& disk);
 void SetDiskMappings(const std::vector<CtlDiskMapping>& mappings);
@@ -33,7 +47,13 @@ std::vector<CtlDiskMapping> GetDiskMappings();
 // Lines of a description, blank lines and "#" comments aside:
 //   disk name=<n> uuid=<u> state=<i> reason=<i> ssd=<0|1> absent=<0|1> capacityFlash=<0|1> formatVersion=<i>
 //   group cache=<n> cacheUuid=<u> capacity=<n>:<u>,<n>:<u> formatVersion=<i> allFlash=<0|1> flag=<0|1>
-// Omitted keys keep the record's defaults. Throws QuarnCtlException naming the line on bad input.
+//   cluster enabled=<0|1> uuid=<u> node=<u>
+//   nic name=<n> master=<group> agent=<group> masterPort=<i> agentPort=<i> unicastPort=<i> ttl=<i> uuid=<u>
+//   faultDomain name=<n>
+// A group with a colon is IPv6. Omitted keys keep the record's defaults (nic: the default groups,
+// ports 12345 and 23451, unicast port 12321, TTL 5). The description replaces disks, groups,
+// cluster, interfaces and fault domain; "ulkctl.quarnEnabled" changes only with a "cluster" line.
+// Throws QuarnCtlException naming the line on bad input.
 void LoadHostDescription(const std::string& path);
 void ParseHostDescription(const std::string& text);
 
@@ -41,6 +61,12 @@ void ParseHostDescription(const std::string& text);
 void FailCall(const std::string& operation, int times, const std::string& message,
               const std::string& kind = "QuarnCtlException", const std::string& disk = std::string(),
               bool afterChange = false);
+
+// Runs on the calling thread at the start of every operation call, before the call takes the
+// host's lock, with the operation's name: lets a test act while a disk operation is under way.
+// An empty function removes it.
+using CallHook = std::function<void(const std::string& operation)>;
+void SetCallHook(const CallHook& hook);
 
 // Recorded calls, optionally of one operation only, as "<Operation> <arguments>".
 std::vector<std::string> GetCalls(const std::string& operation = std::string());

@@ -6,22 +6,24 @@
 
 #include <string>
 
-#ifndef QUARNUUID_DEFINED
-#define QUARNUUID_DEFINED
-extern "C" {
-typedef struct QUARNUUID {
-  uint8_t bytes[16];
-} QUARNUUID;
-}
-#endif
+#include "norvex/ExprMsh.h"
+#include "norvex/Norvex.h"
 
 namespace UlkCtl {
 namespace Quarn {
 
-// Switches are read from the simulated host's settings "ulkctl.feature.<name>" ("1" = on).
+// Numbered kernel feature switches.
+enum QUARNFeature : int32_t {
+  // The cluster's object manager understands a cancel request in a decommission entry.
+  QUARN_FEATURE_DECOM_CANCEL_REQUEST = 18
+};
+
+// Switches are read from the simulated host's settings "ulkctl.feature.<name>" ("1" = on); a
+// numbered switch is "ulkctl.feature.<number>".
 class QuarnUtil {
  public:
   static bool IsQuarnFeatureEnabled(const std::string& name);
+  static bool IsQuarnFeatureEnabled(QUARNFeature feature);
   static bool IsQuarnTelmicFeatureEnabled();
   static bool IsQuarnSecureDiskWipeEnabled();
   static bool IsQuarnNewCapacityApproachEnabled();
@@ -49,6 +51,34 @@ class QuarnUtil {
   static bool StringToQuarnUuid(const std::string& text, QUARNUUID& uuid);
   // Throws Pellux::Lib::Quarn::QuarnCtlException for a text that is not a UUID.
   static QUARNUUID ConvertFromQuarnUuidStr(const std::string& text);
+
+  // The highest on-disk format version in the cluster: the simulated host's setting
+  // "ulkctl.maxDiskVersionInCluster" (0 when unset).
+  static uint32_t GetMaxDiskVersionInCluster();
+
+  // Disk decommission entries (DISK_DECOM_STATE) of the cluster directory owned by this host.
+  // The record type names its descriptor table through DescriptorTableOf(const Record&) and
+  // RecordNameOf(const Record&), found by argument-dependent lookup; a decoded record is the
+  // caller's to release with ExprMsh_DeallocStructure and exprDefaultAlloc.
+  //
+  // The entry of one disk; on true the raw entry is the caller's to free with exprDefaultAlloc.
+  template <typename Record>
+  static bool FindDiskDecommEntryWithoutCleanup(const QUARNUUID& disk, NORVEX_EntryHeader** rawEntry,
+                                                Record* record) {
+    return FindDiskDecommEntry(&disk, true, rawEntry, DescriptorTableOf(*record), RecordNameOf(*record), record);
+  }
+  // The first entry of any disk; `ownOnly` false also finds entries other hosts own.
+  template <typename Record>
+  static bool FindDiskDecommEntryWithoutUuid(bool ownOnly, Record* record) {
+    NORVEX_EntryHeader* rawEntry = nullptr;
+    const bool found =
+        FindDiskDecommEntry(nullptr, ownOnly, &rawEntry, DescriptorTableOf(*record), RecordNameOf(*record), record);
+    if (rawEntry != nullptr) exprDefaultAlloc.free(&exprDefaultAlloc, rawEntry);
+    return found;
+  }
+  // Untyped form of both: disk null finds any disk's entry. False leaves nothing to free.
+  static bool FindDiskDecommEntry(const QUARNUUID* disk, bool ownOnly, NORVEX_EntryHeader** rawEntry,
+                                  const ExprMshAttrDesc* table, const char* recordName, void* record);
 };
 
 }  // namespace Quarn

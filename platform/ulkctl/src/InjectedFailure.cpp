@@ -1,0 +1,23 @@
+#include "InjectedFailure.h"
+
+#include "brask/Generated.h"
+#include "sim/SimHost.h"
+#include "ulkctl/QuarnCtlException.h"
+
+namespace UlkCtl {
+namespace Quarn {
+
+void ThrowInjectedFailure(const std::string& operation) {
+  const std::string key = "ulkctl." + operation;
+  const std::string kind = Sim::GetSetting(key + ".exception");
+  const std::string message = Sim::GetSetting(key + ".message", "injected failure");
+  if (kind == "SystemError") Brask::ThrowSystemError(message.c_str());
+  Pellux::Lib::Quarn::ThrowQuarnCtlExceptionOfKind(kind, message, Sim::GetSetting(key + ".disk"));
+}
+
+void FailIfInjected(const std::string& operation) {
+  if (Sim::ConsumeFailure("ulkctl." + operation)) ThrowInjectedFailure(operation);
+}
+
+}  // namespace Quarn
+}  // namespace UlkCtl

@@ -1,0 +1,17 @@
+// Failures that tests arm through the simulated host's settings "ulkctl.<operation>".
+#pragma once
+
+#include <string>
+
+namespace UlkCtl {
+namespace Quarn {
+
+// Throws what the settings of the operation describe: ".exception" names a kind of
+// ThrowQuarnCtlExceptionOfKind, or "SystemError" for a management-API fault; ".message" its text.
+[[noreturn]] void ThrowInjectedFailure(const std::string& operation);
+
+// Throws as above when the operation's switch fires on this call.
+void FailIfInjected(const std::string& operation);
+
+}  // namespace Quarn
+}  // namespace UlkCtl

@@ -1,0 +1,163 @@
+// The directory side of a running disk removal: finding the host's disk decommission entry,
+// and aborting or cancelling the removal by rewriting that entry.
+#include "QuarnSystemUlkProvider.h"
+
+#include "NorvexDecomStateEntry.h"
+#include "NorvexUtil.h"
+#include "halvek/AtomicGuard.h"
+#include "ostra/cluster-services.h"
+#include "ulkctl/QuarnUtil.h"
+#include "ulkstatus/UlkReturnStatus.h"
+
+#include <cstring>
+#include <vector>
+
+namespace Nerra {
+
+using UlkCtl::Quarn::QuarnUtil;
+
+namespace {
+
+constexpr std::uint8_t kDiskDecomStateEntryType = 34;
+constexpr std::uint32_t kStateFailed = 5;
+constexpr std::uint32_t kStateDecommissioned = 6;
+constexpr std::uint32_t kStateCancelRequested = 9;
+// The first disk format version whose object manager understands a cancel request.
+constexpr std::uint32_t kCancelRequestMinDiskVersion = 7;
+
+void InitDiskDecomEntryQuery(NORVEX_Query& query) {
+   std::memset(&query, 0, sizeof query);
+   query.owner = QUARN_UUID_SELF;
+   query.type = kDiskDecomStateEntryType;
+   query.flags = 0x0A;
+}
+
+// A zeroed block of whole words, so that it is aligned like an entry header.
+class EntryBuffer {
+public:
+   explicit EntryBuffer(std::size_t bytes) : _words((bytes + 7) / 8, 0) {}
+   NORVEX_EntryHeader* Header() { return reinterpret_cast<NORVEX_EntryHeader*>(_words.data()); }
+   char* Payload() { return reinterpret_cast<char*>(_words.data()) + NORVEX_HEADER_SIZE; }
+
+private:
+   std::vector<std::uint64_t> _words;
+};
+
+} // namespace
+
+void QuarnSystemUlkProvider::SetDiskDecomFault(Brask::MethodFault* fault) {
+   Halvek::AtomicGuard guard(&_diskDecomFault);
+   _diskDecomFault = fault;
+}
+
+bool QuarnSystemUlkProvider::NORVEXGetDiskDecomEntry(QUARNUUID& disk) {
+   NORVEX_Query query;
+   InitDiskDecomEntryQuery(query);
+   EntryBuffer headerOnly(NORVEX_HEADER_SIZE);
+   NORVEX_Status status = NORVEX_FindEntry(&query, 0, headerOnly.Header(), NORVEX_HEADER_SIZE);
+   if (status != NORVEX_OK) {
+      _logger->Log(3, "Failed to get decommission state entry header: %1", ULK_ReturnStatusToString(status));
+      return false;
+   }
+   // The directory client hands out only the header through NORVEX_FindEntry; the payload
+   // comes with the full-entry read.
+   NORVEX_EntryHeader* whole = nullptr;
+   status = NORVEX_FindFullEntryByQuery(&query, 0, &exprDefaultAlloc, &whole);
+   if (status != NORVEX_OK) {
+      _logger->Log(3, "Failed to get decommission state entry: %1", ULK_ReturnStatusToString(status));
+      return false;
+   }
+   disk = whole->uuid;
+   NorvexDecomStateEntry record;
+   std::memset(&record, 0, sizeof record);
+   status = ExprMsh_UmshSingleStructure(&exprDefaultAlloc, kNorvexDecomStateEntryTable,
+                                        reinterpret_cast<const char*>(whole) + NORVEX_HEADER_SIZE, whole->length,
+                                        kNorvexDecomStateEntryName, &record);
+   exprDefaultAlloc.free(&exprDefaultAlloc, whole);
+   if (status != EXPRMSH_OK) {
+      _logger->Log(3, "Failed to unmarshal NORVEX decommission state entry: %1", ULK_ReturnStatusToString(status));
+      return false;
+   }
+   const std::uint32_t state = record.decomState;
+   ExprMsh_DeallocStructure(&exprDefaultAlloc, kNorvexDecomStateEntryTable, &record);
+   return state != kStateFailed && state != kStateDecommissioned;
+}
+
+std::int32_t QuarnSystemUlkProvider::UpdateDiskDecomEntry(const QUARNUUID& disk) {
+   QuarnNorvexUtil::NorvexUtil norvexUtil;
+   Halvek::Ref<NORVEXContext> context = new NORVEXContext(_logger.GetPtr(), this);
+   const std::string uuidText = QuarnUtil::QuarnUuidToString(disk);
+   _logger->Log(5, "Trying to update decommission state entry in NORVEX.");
+
+   NorvexDecomStateEntry record;
+   std::memset(&record, 0, sizeof record);
+   NORVEX_EntryHeader* found = nullptr;
+   if (QuarnUtil::FindDiskDecommEntryWithoutCleanup(disk, &found, &record)) {
+      if (record.decomState != 0) {
+         const bool cancelUnderstood =
+            QuarnUtil::GetMaxDiskVersionInCluster() >= kCancelRequestMinDiskVersion &&
+            QuarnUtil::IsQuarnFeatureEnabled(UlkCtl::Quarn::QUARN_FEATURE_DECOM_CANCEL_REQUEST);
+         record.decomState = cancelUnderstood ? kStateCancelRequested : 0;
+      }
+      _logger->Log(5, "Disk decom state changed to %1", record.decomState);
+      _logger->Log(5, "Abort disk decommissioning for UUID: %1", uuidText);
+   } else {
+      // What the library leaves in the record when it finds nothing is not relied on.
+      std::memset(&record, 0, sizeof record);
+   }
+
+   std::uint32_t length = NorvexDecomStateEntryBufferSize(record.affObjList.count);
+   EntryBuffer entry(NORVEX_HEADER_SIZE + length);
+   std::int32_t status = ExprMsh_MshSingleStructure(kNorvexDecomStateEntryTable, kNorvexDecomStateEntryName, &record,
+                                                    &length, entry.Payload());
+   if (status == EXPRMSH_BUFFER_TOO_SMALL) {
+      // Long affected-object names outgrow the usual bound; the marshaller said what it needs,
+      // and a cancel request must not be lost to that.
+      entry = EntryBuffer(NORVEX_HEADER_SIZE + length);
+      status = ExprMsh_MshSingleStructure(kNorvexDecomStateEntryTable, kNorvexDecomStateEntryName, &record, &length,
+                                          entry.Payload());
+   }
+   if (status != EXPRMSH_OK) {
+      _logger->Log(3, "Failed to marshal NORVEX decommission state entry: %1", ULK_ReturnStatusToString(status));
+   } else {
+      NORVEX_EntryHeader* header = entry.Header();
+      header->uuid = disk;
+      header->owner = QUARN_UUID_SELF;
+      header->type = kDiskDecomStateEntryType & NORVEX_ENTRY_TYPE_MASK;
+      header->length = length;
+      status = NORVEXUpdateEntry(header, &QuarnSystemUlkProvider::NORVEXDecomEntryUpdated, context.GetPtr());
+      if (status != 0) {
+         _logger->Log(3, "Failed to update decommission state entry in NORVEX: %1", ULK_ReturnStatusToString(status));
+      }
+   }
+   if (found != nullptr) {
+      ExprMsh_DeallocStructure(&exprDefaultAlloc, kNorvexDecomStateEntryTable, &record);
+      exprDefaultAlloc.free(&exprDefaultAlloc, found);
+   }
+   return status;
+}
+
+void QuarnSystemUlkProvider::CancelDiskDecom() {
+   _logger->Log(4, "Cancelling in-progress disk decommissing operation");
+   SetDiskDecomFault(Halvek::Ref<Brask::MethodFault>(new Brask::Fault::RequestCanceled()).GetPtr());
+   QUARNUUID disk;
+   std::memset(&disk, 0, sizeof disk);
+   if (NORVEXGetDiskDecomEntry(disk)) {
+      UpdateDiskDecomEntry(disk);
+   } else {
+      _logger->Log(5, "No disk decommission operation found Skipping NORVEX abort handler");
+   }
+}
+
+void QuarnSystemUlkProvider::DiskDecomAbortHandler() {
+   SetDiskDecomFault(Halvek::Ref<Brask::MethodFault>(new Ostra::Fault::Timedout()).GetPtr());
+   QUARNUUID disk;
+   std::memset(&disk, 0, sizeof disk);
+   if (NORVEXGetDiskDecomEntry(disk)) {
+      UpdateDiskDecomEntry(disk);
+   } else {
+      _logger->Log(5, "No disk decommission operation found.  Skipping NORVEX abort handler");
+   }
+}
+
+} // namespace Nerra

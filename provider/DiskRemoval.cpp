@@ -1,0 +1,281 @@
+// Removing disks or disk mappings and unmounting with data evacuation: decommission operations
+// that exclude each other, honour the caller's time-out and the user's cancel, and report one
+// result per item with one accumulated fault.
+#include "QuarnSystemUlkProvider.h"
+
+#include "NorvexDecomStateEntry.h"
+#include "PyQuarnCommonUtil.h"
+#include "QuarnDiskResults.h"
+#include "QuarnFaults.h"
+#include "QuarnLibManager.h"
+#include "TaskMonitor.h"
+#include "halvek/AtomicGuard.h"
+#include "halvek/Clock.h"
+#include "ulkctl/QuarnUtil.h"
+
+#include <cstring>
+#include <functional>
+
+namespace Nerra {
+
+using Halvek::System::AutoLock;
+using Ostra::Quarn::Host::DecommissionMode;
+
+namespace {
+
+constexpr std::size_t kQuarnPrefixLength = 6;  // "quarn:"
+constexpr std::size_t kQuarnUuidTextLength = 36;
+constexpr std::uint32_t kStateCancelRequested = 9;
+constexpr std::uint32_t kStateCleanup = 10;
+constexpr int kCancelRetrySeconds = 30;
+
+// Runs a function when the scope is left, normally or by an exception.
+class OnExit {
+public:
+   explicit OnExit(std::function<void()> run) : _run(std::move(run)) {}
+   ~OnExit() { _run(); }
+   OnExit(const OnExit&) = delete;
+   OnExit& operator=(const OnExit&) = delete;
+
+private:
+   std::function<void()> _run;
+};
+
+[[noreturn]] void ThrowAutoClaimRefusal() {
+   Halvek::Ref<Brask::Fault::NotSupported> fault = new Brask::Fault::NotSupported();
+   fault->GetFaultMessage()->Append(
+      Quarnsvc::MakeLocalizableMessage("ostra.mosk.quarnDiskOperation.autoModeEnabled").GetPtr());
+   Quarnsvc::ThrowFault(fault.GetPtr());
+}
+
+// The state of a disk decommission entry being cancelled or cleaned up; false without one.
+bool FindCancellingDiskDecomEntry(Halvek::Service::Logger* logger) {
+   NorvexDecomStateEntry record;
+   std::memset(&record, 0, sizeof record);
+   if (!UlkCtl::Quarn::QuarnUtil::FindDiskDecommEntryWithoutUuid(true, &record)) {
+      return false;
+   }
+   const std::uint32_t state = record.decomState;
+   ExprMsh_DeallocStructure(&exprDefaultAlloc, kNorvexDecomStateEntryTable, &record);
+   logger->Log(6, "Disk decommission state: %1", state);
+   return state == kStateCancelRequested || state == kStateCleanup;
+}
+
+// The abort fault is written by the time-out and cancel handlers on other pool threads.
+Halvek::Ref<Brask::MethodFault> ReadGuarded(Halvek::Ref<Brask::MethodFault>& fault) {
+   Halvek::AtomicGuard guard(&fault);
+   return fault;
+}
+
+} // namespace
+
+std::string QuarnSystemUlkProvider::GetDataEvacuationMode(Ostra::Host::MaintenanceSpec* spec) {
+   if (spec == nullptr || !spec->quarnMode) {
+      return "NoAction";
+   }
+   const std::string& action = spec->quarnMode->objectAction;
+   if (action == DecommissionMode::OBJECTACTION_NOACTION) {
+      return "NoAction";
+   }
+   if (action == DecommissionMode::OBJECTACTION_ENSUREOBJECTACCESSIBILITY) {
+      return "EnsureObjectAccessibility";
+   }
+   if (action == DecommissionMode::OBJECTACTION_EVACUATEALLDATA) {
+      return "EvacuateAllData";
+   }
+   Halvek::Ref<Brask::Fault::InvalidArgument> fault = new Brask::Fault::InvalidArgument();
+   fault->invalidProperty = "objectAction";
+   Quarnsvc::ThrowFault(fault.GetPtr());
+}
+
+Halvek::Ref<Ostra::Quarn::Host::DiskResult> QuarnSystemUlkProvider::MakeLostDiskResult(Ostra::Host::ScsiDisk* disk,
+                                                                                     const std::string& name,
+                                                                                     Brask::MethodFault* fault) {
+   Halvek::Ref<Ostra::Quarn::Host::DiskResult> diskResult = new Ostra::Quarn::Host::DiskResult();
+   diskResult->disk = disk;
+   diskResult->state = Ostra::Quarn::Host::DiskResult::STATE_INUSE;
+   // Set also when the name holds no whole UUID: then to the empty text.
+   const bool hasUuid = name.size() == kQuarnPrefixLength + kQuarnUuidTextLength;
+   diskResult->quarnUuid = hasUuid ? name.substr(kQuarnPrefixLength) : std::string();
+   diskResult->error = fault;
+   return diskResult;
+}
+
+void QuarnSystemUlkProvider::WaitForDiskDecomCancel(Halvek::Service::Logger* logger,
+                                                    Halvek::Ref<Brask::MethodFault>& abortFault) {
+   if (!FindCancellingDiskDecomEntry(logger)) {
+      return;
+   }
+   for (;;) {
+      if (Halvek::Ref<Brask::MethodFault> fault = ReadGuarded(abortFault)) {
+         Quarnsvc::ThrowFault(fault.GetPtr());
+      }
+      logger->Log(5, "Decommission cancel is ongoing, retry after %1 seconds", kCancelRetrySeconds);
+      Halvek::System::SleepUs(static_cast<std::int64_t>(kCancelRetrySeconds) * 1000000);
+      if (!FindCancellingDiskDecomEntry(logger)) {
+         return;
+      }
+   }
+}
+
+void QuarnSystemUlkProvider::StartDiskDecom(const Task& task, std::int32_t timeout) {
+   // Cleared before the cancel callback is registered, so that an early cancel is not lost.
+   SetDiskDecomFault(nullptr);
+   Halvek::Ref<QuarnSystemUlkProvider> held(this);
+   if (task) {
+      Quarn::PyQuarnMOProviderUtil::TaskMonQueueItem(
+         task.GetPtr(), Quarn::PyQuarnMOProviderUtil::TASKMON_CANCELLED,
+         [held](Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask*) { held->CancelDiskDecom(); });
+   }
+   AutoLock<QuarnSystemUlkProvider> lock(*this);
+   if (timeout > 0) {
+      Quarn::PyQuarnCommonUtil::ScheduleTimerWrapper([held] { held->DiskDecomAbortHandler(); },
+                                                     static_cast<std::int64_t>(timeout) * 1000000,
+                                                     _diskRemovalTimeoutTimer);
+   }
+}
+
+void QuarnSystemUlkProvider::EndDiskDecom() {
+   SetDiskDecomFault(nullptr);
+   AutoLock<QuarnSystemUlkProvider> lock(*this);
+   if (_diskRemovalTimeoutTimer) {
+      _diskRemovalTimeoutTimer->Cancel();
+      _diskRemovalTimeoutTimer = nullptr;
+   }
+   _decomInProgress = false;
+}
+
+void QuarnSystemUlkProvider::RemoveDisk(DiskArray* disks, Ostra::Host::MaintenanceSpec* spec, std::int32_t timeout,
+                                        Task task, Halvek::Ref<Brask::Any>& result) {
+   // An unknown object action is refused before anything starts.
+   const std::string mode = GetDataEvacuationMode(spec);
+   Halvek::Ref<Quarnsvc::DiskResultArray> results = new Quarnsvc::DiskResultArray();
+   Halvek::Ref<Brask::MethodFault> accumulated;
+   {
+      AutoLock<QuarnSystemUlkProvider> lock(*this);
+      SetDecomInProgressFlagLocked();
+      if (IsQuarnEnabled() && _plugin->IsAutoClaimEnabled()) {
+         _logger->Log(3, "Can not remove disk: storage auto claim mode is enabled");
+         _decomInProgress = false;
+         ThrowAutoClaimRefusal();
+      }
+   }
+   {
+      // Every exit after the flag was set clears it again.
+      OnExit cleanup([this] { EndDiskDecom(); });
+      _logger->Log(5, "Retrieved data evacuation mode: %1 time out %2", mode, timeout);
+      try {
+         StartDiskDecom(task, timeout);
+         WaitForDiskDecomCancel(_logger.GetPtr(), _diskDecomFault);
+         const int total = disks != nullptr ? static_cast<int>(disks->GetLength()) : 0;
+         for (int i = 0; i < total; ++i) {
+            if (Halvek::Ref<Brask::MethodFault> abort = ReadGuarded(_diskDecomFault)) {
+               Quarnsvc::ThrowFault(abort.GetPtr());
+            }
+            Ostra::Host::ScsiDisk* disk = (*disks)[i];
+            const std::string name = Quarnsvc::CanonicalName(disk);
+            Halvek::Ref<Brask::MethodFault> fault;
+            RemoveDiskInt(name, mode, task, total, i, fault);
+            if (fault) {
+               MergeFault(fault.GetPtr(), accumulated);
+            }
+            if (!HasQuarnPrefix(name)) {
+               Halvek::Ref<Brask::Array<std::string>> names = new Brask::Array<std::string>();
+               names->Append(name);
+               Halvek::Ref<Brask::Any> queried;
+               QueryDisksForQuarn(names.GetPtr(), queried);
+               auto* found = dynamic_cast<Quarnsvc::DiskResultArray*>(queried.GetPtr());
+               if (found != nullptr && found->GetLength() == 1) {
+                  Ostra::Quarn::Host::DiskResult* diskResult = (*found)[0];
+                  diskResult->error = fault;
+                  results->Append(diskResult);
+               }
+            } else {
+               results->Append(MakeLostDiskResult(disk, name, fault.GetPtr()).GetPtr());
+            }
+         }
+      } catch (const Brask::MethodFault::Exception& e) {
+         accumulated = e.GetFault();
+      }
+   }
+   if (accumulated) {
+      Quarnsvc::ThrowFault(accumulated.GetPtr());
+   }
+   result = results;
+}
+
+void QuarnSystemUlkProvider::RemoveDiskMapping(DiskMappingArray* mappings, Ostra::Host::MaintenanceSpec* spec,
+                                               std::int32_t timeout, Task task, Halvek::Ref<Brask::Any>& result) {
+   const std::string mode = GetDataEvacuationMode(spec);
+   Halvek::Ref<Quarnsvc::DiskMapResultArray> results = new Quarnsvc::DiskMapResultArray();
+   Halvek::Ref<Brask::MethodFault> accumulated;
+   {
+      AutoLock<QuarnSystemUlkProvider> lock(*this);
+      SetDecomInProgressFlagLocked();
+      if (IsQuarnEnabled() && _plugin->IsAutoClaimEnabled()) {
+         _logger->Log(3, "Can not remove mapping: storage auto claim mode is enabled");
+         _decomInProgress = false;
+         ThrowAutoClaimRefusal();
+      }
+   }
+   {
+      // Every exit after the flag was set clears it again.
+      OnExit cleanup([this] { EndDiskDecom(); });
+      _logger->Log(5, "Retrieved data evacuation mode: %1", mode);
+      try {
+         StartDiskDecom(task, timeout);
+         WaitForDiskDecomCancel(_logger.GetPtr(), _diskDecomFault);
+         const int total = mappings != nullptr ? static_cast<int>(mappings->GetLength()) : 0;
+         for (int i = 0; i < total; ++i) {
+            if (Halvek::Ref<Brask::MethodFault> abort = ReadGuarded(_diskDecomFault)) {
+               Quarnsvc::ThrowFault(abort.GetPtr());
+            }
+            Halvek::Ref<Ostra::Quarn::Host::DiskMapResult> mapResult = new Ostra::Quarn::Host::DiskMapResult();
+            Halvek::Ref<Brask::MethodFault> fault;
+            RemoveDiskMappingInt((*mappings)[i], mode, task, total, i, fault);
+            mapResult->mapping = (*mappings)[i];
+            if (fault) {
+               mapResult->error = fault;
+               MergeFault(fault.GetPtr(), accumulated);
+            }
+            results->Append(mapResult.GetPtr());
+         }
+      } catch (const Brask::MethodFault::Exception& e) {
+         accumulated = e.GetFault();
+      }
+   }
+   if (accumulated) {
+      Quarnsvc::ThrowFault(accumulated.GetPtr());
+   }
+   result = results;
+}
+
+void QuarnSystemUlkProvider::UnmountDiskMappingEx(DiskMappingArray* mappings, Ostra::Host::MaintenanceSpec* spec,
+                                                  std::int32_t timeout, Task task, Halvek::Ref<Brask::Any>& result) {
+   const std::string mode = GetDataEvacuationMode(spec);
+   Halvek::Ref<Brask::MethodFault> accumulated;
+   {
+      AutoLock<QuarnSystemUlkProvider> lock(*this);
+      SetDecomInProgressFlagLocked();
+   }
+   {
+      // Every exit after the flag was set clears it again.
+      OnExit cleanup([this] { EndDiskDecom(); });
+      _logger->Log(5, "Retrieved data evacuation mode: %1", mode);
+      try {
+         StartDiskDecom(task, timeout);
+         if (Halvek::Ref<Brask::MethodFault> abort = ReadGuarded(_diskDecomFault)) {
+            Quarnsvc::ThrowFault(abort.GetPtr());
+         }
+         OnExit invalidate([this] { InvalidateStorageInfo(); });
+         UnmountDiskMappingExInt(mappings, mode, task, result);
+      } catch (const Brask::MethodFault::Exception& e) {
+         accumulated = e.GetFault();
+      }
+   }
+   if (accumulated) {
+      Quarnsvc::ThrowFault(accumulated.GetPtr());
+   }
+}
+
+} // namespace Nerra

@@ -1,0 +1,48 @@
+// Turns one asynchronous directory call into a blocking one: the caller marks the context
+// pending, starts the call and waits; the directory's callback wakes it with the outcome.
+#pragma once
+
+#include "halvek/Condition.h"
+#include "halvek/Logger.h"
+#include "halvek/Mutex.h"
+#include "halvek/ObjectImpl.h"
+#include "halvek/Ref.h"
+
+#include <cstdint>
+
+namespace Nerra {
+
+class QuarnSystemUlkProvider;
+
+class NORVEXContext : public Halvek::ObjectImpl {
+public:
+   NORVEXContext(Halvek::Service::Logger* logger, QuarnSystemUlkProvider* provider);
+   ~NORVEXContext() override;
+
+   void Reset();
+   // 0xbad00da ("Operation already in progress") while another call is pending.
+   std::int32_t SetPending();
+   void ClearPending();
+   // Blocks while pending; returns the status the wake left.
+   std::int32_t Wait();
+   void Wake(std::int32_t status);
+
+   QuarnSystemUlkProvider* GetProvider() const { return _provider; }
+   Halvek::Service::Logger* GetLogger() const { return _logger.GetPtr(); }
+
+private:
+   Halvek::Ref<Halvek::System::Mutex> _mutex;
+   Halvek::Ref<Halvek::System::Condition> _condition;
+   std::int32_t _pending = 0;
+   std::int32_t _status = 0;
+   Halvek::Ref<Halvek::Service::Logger> _logger;
+   QuarnSystemUlkProvider* _provider;  // not owned: handed to the subscription callback
+};
+
+// The cookie of one entry write: how often it was retried, and whom to wake.
+struct NORVEXUpdateCookie {
+   std::uint32_t retryCount = 0;
+   Halvek::Ref<NORVEXContext> context;
+};
+
+} // namespace Nerra

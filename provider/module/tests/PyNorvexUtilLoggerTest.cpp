@@ -1,0 +1,31 @@
+#include "ModuleFixture.h"
+
+#include "PyNorvexUtilLogger.h"
+
+namespace QuarnTest {
+namespace {
+
+using Halvek::Service::Logger;
+
+TEST(PyNorvexUtilLogger, TheFirstLoggerStaysAndALaterOneIsNotKept) {
+   Halvek::Ref<Logger> first = Logger::CreateLogger(nullptr, "unitFirst");
+   Halvek::Ref<Logger> second = Logger::CreateLogger(nullptr, "unitSecond");
+   const int firstCount = first->GetRefCount();
+   const int secondCount = second->GetRefCount();
+   Quarn::PyNorvexUtil::SetLogger(nullptr);
+   EXPECT_EQ(Quarn::PyNorvexUtil::GetLogger(), nullptr);
+   Quarn::PyNorvexUtil::SetLogger(first.GetPtr());
+   EXPECT_EQ(Quarn::PyNorvexUtil::GetLogger(), first.GetPtr());
+   EXPECT_EQ(first->GetRefCount(), firstCount + 1);
+   Quarn::PyNorvexUtil::SetLogger(second.GetPtr());
+   Quarn::PyNorvexUtil::SetLogger(nullptr);
+   EXPECT_EQ(Quarn::PyNorvexUtil::GetLogger(), first.GetPtr());
+   EXPECT_EQ(second->GetRefCount(), secondCount);
+}
+
+TEST_F(ModuleFixture, StartUpHandsTheModulesLoggerToTheObjectServices) {
+   EXPECT_EQ(Quarn::PyNorvexUtil::GetLogger(), Quarn::PyQuarnMOProviderUtil::quarnSystemLogger.GetPtr());
+}
+
+} // namespace
+} // namespace QuarnTest
