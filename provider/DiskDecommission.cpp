@@ -59,21 +59,18 @@ bool QuarnSystemUlkProvider::NORVEXGetDiskDecomEntry(QUARNUUID& disk) {
       _logger->Log(3, "Failed to get decommission state entry header: %1", ULK_ReturnStatusToString(status));
       return false;
    }
-   // The directory client hands out only the header through NORVEX_FindEntry; the payload
-   // comes with the full-entry read.
-   NORVEX_EntryHeader* whole = nullptr;
-   status = NORVEX_FindFullEntryByQuery(&query, 0, &exprDefaultAlloc, &whole);
+   const std::size_t entrySize = NORVEX_HEADER_SIZE + headerOnly.Header()->length;
+   EntryBuffer whole(entrySize);
+   status = NORVEX_FindEntry(&query, 0, whole.Header(), entrySize);
    if (status != NORVEX_OK) {
       _logger->Log(3, "Failed to get decommission state entry: %1", ULK_ReturnStatusToString(status));
       return false;
    }
-   disk = whole->uuid;
+   disk = whole.Header()->uuid;
    NorvexDecomStateEntry record;
    std::memset(&record, 0, sizeof record);
-   status = ExprMsh_UmshSingleStructure(&exprDefaultAlloc, kNorvexDecomStateEntryTable,
-                                        reinterpret_cast<const char*>(whole) + NORVEX_HEADER_SIZE, whole->length,
-                                        kNorvexDecomStateEntryName, &record);
-   exprDefaultAlloc.free(&exprDefaultAlloc, whole);
+   status = ExprMsh_UmshSingleStructure(&exprDefaultAlloc, kNorvexDecomStateEntryTable, whole.Payload(),
+                                        whole.Header()->length, kNorvexDecomStateEntryName, &record);
    if (status != EXPRMSH_OK) {
       _logger->Log(3, "Failed to unmarshal NORVEX decommission state entry: %1", ULK_ReturnStatusToString(status));
       return false;

@@ -2,6 +2,7 @@
 // task's reference text, and marks the cached storage information stale when it returns.
 #include "QuarnSystemUlkProvider.h"
 
+#include "OnScopeExit.h"
 #include "QuarnDiskResults.h"
 #include "QuarnFaults.h"
 #include "QuarnLibManager.h"
@@ -18,18 +19,6 @@ const std::string& QuarnPrefix() {
    return *prefix;
 }
 
-// Runs InvalidateStorageInfo when the operation leaves, normally or by an exception.
-class InvalidateStorageInfoOnExit {
-public:
-   explicit InvalidateStorageInfoOnExit(QuarnSystemUlkProvider* provider) : _provider(provider) {}
-   ~InvalidateStorageInfoOnExit() { _provider->InvalidateStorageInfo(); }
-   InvalidateStorageInfoOnExit(const InvalidateStorageInfoOnExit&) = delete;
-   InvalidateStorageInfoOnExit& operator=(const InvalidateStorageInfoOnExit&) = delete;
-
-private:
-   QuarnSystemUlkProvider* _provider;
-};
-
 Quarnsvc::QuarnManagerImpl& DiskManager() { return *Quarnsvc::QuarnManagerImpl::GetInstance(); }
 
 } // namespace
@@ -40,6 +29,18 @@ bool QuarnSystemUlkProvider::HasQuarnPrefix(const std::string& name) {
 
 void QuarnSystemUlkProvider::MergeFault(Brask::MethodFault* fault, Halvek::Ref<Brask::MethodFault>& accumulated) {
    Quarnsvc::AccumulateFault(fault, accumulated);
+}
+
+void QuarnSystemUlkProvider::AppendDiskMapResult(Brask::DataArray<Ostra::Quarn::Host::DiskMapResult>* results,
+                                                 Ostra::Quarn::Host::DiskMapping* mapping, Brask::MethodFault* fault,
+                                                 Halvek::Ref<Brask::MethodFault>& accumulated) {
+   Halvek::Ref<Ostra::Quarn::Host::DiskMapResult> mapResult = new Ostra::Quarn::Host::DiskMapResult();
+   mapResult->mapping = mapping;
+   if (fault != nullptr) {
+      mapResult->error = fault;
+      MergeFault(fault, accumulated);
+   }
+   results->Append(mapResult.GetPtr());
 }
 
 void QuarnSystemUlkProvider::InvalidateStorageInfo() {
@@ -83,7 +84,7 @@ void QuarnSystemUlkProvider::QueryDisksForQuarn(Brask::Array<std::string>* names
 
 void QuarnSystemUlkProvider::AddDisks(DiskArray* disks, Task task, Halvek::Ref<Brask::Any>& result) {
    const std::string taskRef = TaskReferenceText(task);
-   InvalidateStorageInfoOnExit invalidate(this);
+   OnScopeExit invalidate([this] { InvalidateStorageInfo(); });
    Halvek::Ref<Quarnsvc::DiskMapResultArray> results;
    DiskManager().AddDisks(disks, taskRef, results);
    result = results;
@@ -95,7 +96,7 @@ void QuarnSystemUlkProvider::InitializeDisks(DiskMappingArray* mappings, Task ta
 
 void QuarnSystemUlkProvider::InitializeDisksInt(DiskMappingArray* mappings, Task task, Halvek::Ref<Brask::Any>& result) {
    const std::string taskRef = TaskReferenceText(task);
-   InvalidateStorageInfoOnExit invalidate(this);
+   OnScopeExit invalidate([this] { InvalidateStorageInfo(); });
    Halvek::Ref<Quarnsvc::DiskMapResultArray> results;
    DiskManager().InitializeDisks(mappings, taskRef, results);
    result = results;
@@ -103,7 +104,7 @@ void QuarnSystemUlkProvider::InitializeDisksInt(DiskMappingArray* mappings, Task
 
 void QuarnSystemUlkProvider::UnmountDiskMapping(DiskMappingArray* mappings, Task task, Halvek::Ref<Brask::Any>& result) {
    const std::string taskRef = TaskReferenceText(task);
-   InvalidateStorageInfoOnExit invalidate(this);
+   OnScopeExit invalidate([this] { InvalidateStorageInfo(); });
    Halvek::Ref<Quarnsvc::DiskMapResultArray> results;
    DiskManager().UnmountDiskMapping(mappings, taskRef, results);
    result = results;
@@ -112,7 +113,7 @@ void QuarnSystemUlkProvider::UnmountDiskMapping(DiskMappingArray* mappings, Task
 void QuarnSystemUlkProvider::RemoveDiskInt(const std::string& disk, const std::string& mode, Task task, int total,
                                            int index, Halvek::Ref<Brask::MethodFault>& fault) {
    const std::string taskRef = TaskReferenceText(task);
-   InvalidateStorageInfoOnExit invalidate(this);
+   OnScopeExit invalidate([this] { InvalidateStorageInfo(); });
    DiskManager().RemoveDisk(disk, mode, taskRef, total, index, fault);
 }
 
@@ -120,7 +121,7 @@ void QuarnSystemUlkProvider::RemoveDiskMappingInt(Ostra::Quarn::Host::DiskMappin
                                                   Task task, int total, int index,
                                                   Halvek::Ref<Brask::MethodFault>& fault) {
    const std::string taskRef = TaskReferenceText(task);
-   InvalidateStorageInfoOnExit invalidate(this);
+   OnScopeExit invalidate([this] { InvalidateStorageInfo(); });
    DiskManager().RemoveDiskMapping(mapping, mode, taskRef, total, index, fault);
 }
 
@@ -132,16 +133,10 @@ void QuarnSystemUlkProvider::UnmountDiskMappingExInt(DiskMappingArray* mappings,
    const int total = mappings != nullptr ? static_cast<int>(mappings->GetLength()) : 0;
    try {
       for (int i = 0; i < total; ++i) {
-         Halvek::Ref<Ostra::Quarn::Host::DiskMapResult> mapResult = new Ostra::Quarn::Host::DiskMapResult();
          Halvek::Ref<Brask::MethodFault> fault;
          DiskManager().UnmountDiskMappingEx((*mappings)[i], mode, taskRef, total, i, fault);
          InvalidateStorageInfo();
-         mapResult->mapping = (*mappings)[i];
-         if (fault) {
-            mapResult->error = fault;
-            MergeFault(fault.GetPtr(), accumulated);
-         }
-         results->Append(mapResult.GetPtr());
+         AppendDiskMapResult(results.GetPtr(), (*mappings)[i], fault.GetPtr(), accumulated);
       }
    } catch (const Brask::MethodFault::Exception& e) {
       accumulated = e.GetFault();
@@ -155,7 +150,7 @@ void QuarnSystemUlkProvider::UnmountDiskMappingExInt(DiskMappingArray* mappings,
 
 void QuarnSystemUlkProvider::AddAllEligibleDisks(Task task) {
    const std::string taskRef = TaskReferenceText(task);
-   InvalidateStorageInfoOnExit invalidate(this);
+   OnScopeExit invalidate([this] { InvalidateStorageInfo(); });
    try {
       DiskManager().AddAllEligibleDisks(taskRef);
    } catch (const Halvek::Exception& e) {

@@ -4,6 +4,7 @@
 #include "QuarnSystemUlkProvider.h"
 
 #include "NorvexDecomStateEntry.h"
+#include "OnScopeExit.h"
 #include "PyQuarnCommonUtil.h"
 #include "QuarnDiskResults.h"
 #include "QuarnFaults.h"
@@ -14,7 +15,6 @@
 #include "ulkctl/QuarnUtil.h"
 
 #include <cstring>
-#include <functional>
 
 namespace Nerra {
 
@@ -28,18 +28,6 @@ constexpr std::size_t kQuarnUuidTextLength = 36;
 constexpr std::uint32_t kStateCancelRequested = 9;
 constexpr std::uint32_t kStateCleanup = 10;
 constexpr int kCancelRetrySeconds = 30;
-
-// Runs a function when the scope is left, normally or by an exception.
-class OnExit {
-public:
-   explicit OnExit(std::function<void()> run) : _run(std::move(run)) {}
-   ~OnExit() { _run(); }
-   OnExit(const OnExit&) = delete;
-   OnExit& operator=(const OnExit&) = delete;
-
-private:
-   std::function<void()> _run;
-};
 
 [[noreturn]] void ThrowAutoClaimRefusal() {
    Halvek::Ref<Brask::Fault::NotSupported> fault = new Brask::Fault::NotSupported();
@@ -135,6 +123,33 @@ void QuarnSystemUlkProvider::StartDiskDecom(const Task& task, std::int32_t timeo
    }
 }
 
+void QuarnSystemUlkProvider::ClaimDiskDecomFlag(const char* autoClaimRefusal) {
+   AutoLock<QuarnSystemUlkProvider> lock(*this);
+   SetDecomInProgressFlagLocked();
+   if (autoClaimRefusal != nullptr && IsQuarnEnabled() && _plugin->IsAutoClaimEnabled()) {
+      _logger->Log(3, autoClaimRefusal);
+      _decomInProgress = false;
+      ThrowAutoClaimRefusal();
+   }
+}
+
+void QuarnSystemUlkProvider::RunDiskRemoval(const Task& task, std::int32_t timeout, int total,
+                                            const std::function<void(int)>& removeItem,
+                                            Halvek::Ref<Brask::MethodFault>& accumulated) {
+   try {
+      StartDiskDecom(task, timeout);
+      WaitForDiskDecomCancel(_logger.GetPtr(), _diskDecomFault);
+      for (int i = 0; i < total; ++i) {
+         if (Halvek::Ref<Brask::MethodFault> abort = ReadGuarded(_diskDecomFault)) {
+            Quarnsvc::ThrowFault(abort.GetPtr());
+         }
+         removeItem(i);
+      }
+   } catch (const Brask::MethodFault::Exception& e) {
+      accumulated = e.GetFault();
+   }
+}
+
 void QuarnSystemUlkProvider::EndDiskDecom() {
    SetDiskDecomFault(nullptr);
    AutoLock<QuarnSystemUlkProvider> lock(*this);
@@ -151,52 +166,35 @@ void QuarnSystemUlkProvider::RemoveDisk(DiskArray* disks, Ostra::Host::Maintenan
    const std::string mode = GetDataEvacuationMode(spec);
    Halvek::Ref<Quarnsvc::DiskResultArray> results = new Quarnsvc::DiskResultArray();
    Halvek::Ref<Brask::MethodFault> accumulated;
-   {
-      AutoLock<QuarnSystemUlkProvider> lock(*this);
-      SetDecomInProgressFlagLocked();
-      if (IsQuarnEnabled() && _plugin->IsAutoClaimEnabled()) {
-         _logger->Log(3, "Can not remove disk: storage auto claim mode is enabled");
-         _decomInProgress = false;
-         ThrowAutoClaimRefusal();
-      }
-   }
+   ClaimDiskDecomFlag("Can not remove disk: storage auto claim mode is enabled");
    {
       // Every exit after the flag was set clears it again.
-      OnExit cleanup([this] { EndDiskDecom(); });
+      OnScopeExit cleanup([this] { EndDiskDecom(); });
       _logger->Log(5, "Retrieved data evacuation mode: %1 time out %2", mode, timeout);
-      try {
-         StartDiskDecom(task, timeout);
-         WaitForDiskDecomCancel(_logger.GetPtr(), _diskDecomFault);
-         const int total = disks != nullptr ? static_cast<int>(disks->GetLength()) : 0;
-         for (int i = 0; i < total; ++i) {
-            if (Halvek::Ref<Brask::MethodFault> abort = ReadGuarded(_diskDecomFault)) {
-               Quarnsvc::ThrowFault(abort.GetPtr());
-            }
-            Ostra::Host::ScsiDisk* disk = (*disks)[i];
-            const std::string name = Quarnsvc::CanonicalName(disk);
-            Halvek::Ref<Brask::MethodFault> fault;
-            RemoveDiskInt(name, mode, task, total, i, fault);
-            if (fault) {
-               MergeFault(fault.GetPtr(), accumulated);
-            }
-            if (!HasQuarnPrefix(name)) {
-               Halvek::Ref<Brask::Array<std::string>> names = new Brask::Array<std::string>();
-               names->Append(name);
-               Halvek::Ref<Brask::Any> queried;
-               QueryDisksForQuarn(names.GetPtr(), queried);
-               auto* found = dynamic_cast<Quarnsvc::DiskResultArray*>(queried.GetPtr());
-               if (found != nullptr && found->GetLength() == 1) {
-                  Ostra::Quarn::Host::DiskResult* diskResult = (*found)[0];
-                  diskResult->error = fault;
-                  results->Append(diskResult);
-               }
-            } else {
-               results->Append(MakeLostDiskResult(disk, name, fault.GetPtr()).GetPtr());
-            }
+      const int total = disks != nullptr ? static_cast<int>(disks->GetLength()) : 0;
+      RunDiskRemoval(task, timeout, total, [&](int i) {
+         Ostra::Host::ScsiDisk* disk = (*disks)[i];
+         const std::string name = Quarnsvc::CanonicalName(disk);
+         Halvek::Ref<Brask::MethodFault> fault;
+         RemoveDiskInt(name, mode, task, total, i, fault);
+         if (fault) {
+            MergeFault(fault.GetPtr(), accumulated);
          }
-      } catch (const Brask::MethodFault::Exception& e) {
-         accumulated = e.GetFault();
-      }
+         if (HasQuarnPrefix(name)) {
+            results->Append(MakeLostDiskResult(disk, name, fault.GetPtr()).GetPtr());
+            return;
+         }
+         Halvek::Ref<Brask::Array<std::string>> names = new Brask::Array<std::string>();
+         names->Append(name);
+         Halvek::Ref<Brask::Any> queried;
+         QueryDisksForQuarn(names.GetPtr(), queried);
+         auto* found = dynamic_cast<Quarnsvc::DiskResultArray*>(queried.GetPtr());
+         if (found != nullptr && found->GetLength() == 1) {
+            Ostra::Quarn::Host::DiskResult* diskResult = (*found)[0];
+            diskResult->error = fault;
+            results->Append(diskResult);
+         }
+      }, accumulated);
    }
    if (accumulated) {
       Quarnsvc::ThrowFault(accumulated.GetPtr());
@@ -209,40 +207,17 @@ void QuarnSystemUlkProvider::RemoveDiskMapping(DiskMappingArray* mappings, Ostra
    const std::string mode = GetDataEvacuationMode(spec);
    Halvek::Ref<Quarnsvc::DiskMapResultArray> results = new Quarnsvc::DiskMapResultArray();
    Halvek::Ref<Brask::MethodFault> accumulated;
-   {
-      AutoLock<QuarnSystemUlkProvider> lock(*this);
-      SetDecomInProgressFlagLocked();
-      if (IsQuarnEnabled() && _plugin->IsAutoClaimEnabled()) {
-         _logger->Log(3, "Can not remove mapping: storage auto claim mode is enabled");
-         _decomInProgress = false;
-         ThrowAutoClaimRefusal();
-      }
-   }
+   ClaimDiskDecomFlag("Can not remove mapping: storage auto claim mode is enabled");
    {
       // Every exit after the flag was set clears it again.
-      OnExit cleanup([this] { EndDiskDecom(); });
+      OnScopeExit cleanup([this] { EndDiskDecom(); });
       _logger->Log(5, "Retrieved data evacuation mode: %1", mode);
-      try {
-         StartDiskDecom(task, timeout);
-         WaitForDiskDecomCancel(_logger.GetPtr(), _diskDecomFault);
-         const int total = mappings != nullptr ? static_cast<int>(mappings->GetLength()) : 0;
-         for (int i = 0; i < total; ++i) {
-            if (Halvek::Ref<Brask::MethodFault> abort = ReadGuarded(_diskDecomFault)) {
-               Quarnsvc::ThrowFault(abort.GetPtr());
-            }
-            Halvek::Ref<Ostra::Quarn::Host::DiskMapResult> mapResult = new Ostra::Quarn::Host::DiskMapResult();
-            Halvek::Ref<Brask::MethodFault> fault;
-            RemoveDiskMappingInt((*mappings)[i], mode, task, total, i, fault);
-            mapResult->mapping = (*mappings)[i];
-            if (fault) {
-               mapResult->error = fault;
-               MergeFault(fault.GetPtr(), accumulated);
-            }
-            results->Append(mapResult.GetPtr());
-         }
-      } catch (const Brask::MethodFault::Exception& e) {
-         accumulated = e.GetFault();
-      }
+      const int total = mappings != nullptr ? static_cast<int>(mappings->GetLength()) : 0;
+      RunDiskRemoval(task, timeout, total, [&](int i) {
+         Halvek::Ref<Brask::MethodFault> fault;
+         RemoveDiskMappingInt((*mappings)[i], mode, task, total, i, fault);
+         AppendDiskMapResult(results.GetPtr(), (*mappings)[i], fault.GetPtr(), accumulated);
+      }, accumulated);
    }
    if (accumulated) {
       Quarnsvc::ThrowFault(accumulated.GetPtr());
@@ -254,20 +229,17 @@ void QuarnSystemUlkProvider::UnmountDiskMappingEx(DiskMappingArray* mappings, Os
                                                   std::int32_t timeout, Task task, Halvek::Ref<Brask::Any>& result) {
    const std::string mode = GetDataEvacuationMode(spec);
    Halvek::Ref<Brask::MethodFault> accumulated;
-   {
-      AutoLock<QuarnSystemUlkProvider> lock(*this);
-      SetDecomInProgressFlagLocked();
-   }
+   ClaimDiskDecomFlag(nullptr);
    {
       // Every exit after the flag was set clears it again.
-      OnExit cleanup([this] { EndDiskDecom(); });
+      OnScopeExit cleanup([this] { EndDiskDecom(); });
       _logger->Log(5, "Retrieved data evacuation mode: %1", mode);
       try {
          StartDiskDecom(task, timeout);
          if (Halvek::Ref<Brask::MethodFault> abort = ReadGuarded(_diskDecomFault)) {
             Quarnsvc::ThrowFault(abort.GetPtr());
          }
-         OnExit invalidate([this] { InvalidateStorageInfo(); });
+         OnScopeExit invalidate([this] { InvalidateStorageInfo(); });
          UnmountDiskMappingExInt(mappings, mode, task, result);
       } catch (const Brask::MethodFault::Exception& e) {
          accumulated = e.GetFault();

@@ -12,6 +12,7 @@
 #include "norvex/Norvex.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 #include <utility>
@@ -146,8 +147,19 @@ private:
    // Under the member's atomic guard; the removal reads it the same way.
    void SetDiskDecomFault(Brask::MethodFault* fault);
    // Removal and unmount steps shared by the three decommission operations.
+   // Under the provider's lock: takes the decommission flag; with a refusal text, refuses while
+   // the automatic claim mode is on.
+   void ClaimDiskDecomFlag(const char* autoClaimRefusal);
    void StartDiskDecom(const Task& task, std::int32_t timeout);
+   // Runs `removeItem` for items 0 to total - 1 while no abort is pending; a management fault
+   // ends the run and becomes the accumulated fault.
+   void RunDiskRemoval(const Task& task, std::int32_t timeout, int total, const std::function<void(int)>& removeItem,
+                       Halvek::Ref<Brask::MethodFault>& accumulated);
    void EndDiskDecom();
+   // One mapping's result; its fault, when set, is also merged into the accumulated one.
+   static void AppendDiskMapResult(Brask::DataArray<Ostra::Quarn::Host::DiskMapResult>* results,
+                                   Ostra::Quarn::Host::DiskMapping* mapping, Brask::MethodFault* fault,
+                                   Halvek::Ref<Brask::MethodFault>& accumulated);
 
    bool _decomInProgress = false;                                     // guarded by the provider's lock
    Halvek::Ref<Brask::MethodFault> _diskDecomFault;                   // guarded by an atomic guard on the member

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "NorvexDecomStateEntry.h"
+#include "ProviderFixture.h"
 #include "norvex/NorvexTest.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,22 @@
 #include <string>
 
 namespace QuarnTest {
+
+// The provider on a directory that answers on the caller's thread, logging everything.
+class DecomFixture : public ProviderFixture {
+protected:
+   void SetUp() override {
+      ProviderFixture::SetUp();
+      Norvex::Test::Reset();
+      Norvex::Test::SetSynchronousDelivery(true);
+      provider->GetLogger()->SetLevel(7);
+   }
+   void TearDown() override {
+      provider->GetLogger()->SetLevel(-1);
+      Norvex::Test::Reset();
+      ProviderFixture::TearDown();
+   }
+};
 
 constexpr std::uint8_t kDiskDecomStateType = 34;
 

@@ -1,5 +1,4 @@
 #include "DecomEntries.h"
-#include "ProviderFixture.h"
 
 #include "halvek/Clock.h"
 #include "ostra/cluster-services.h"
@@ -17,20 +16,8 @@ using QuarnTest::PutDiskDecomEntry;
 constexpr std::int32_t kAlreadyExists = 0x0bad0005;
 constexpr std::int32_t kAlreadyInProgress = 0x0bad00da;
 
-class DiskDecommissionTest : public QuarnTest::ProviderFixture {
+class DiskDecommissionTest : public QuarnTest::DecomFixture {
 protected:
-   void SetUp() override {
-      ProviderFixture::SetUp();
-      Norvex::Test::Reset();
-      Norvex::Test::SetSynchronousDelivery(true);
-      provider->GetLogger()->SetLevel(7);
-   }
-   void TearDown() override {
-      provider->GetLogger()->SetLevel(-1);
-      Norvex::Test::Reset();
-      ProviderFixture::TearDown();
-   }
-
    // Runs `write` on a thread of its own while this thread, which drives the virtual clock,
    // moves the clock to each armed timer until the write has returned.
    std::int32_t WriteWhileDriving(const std::function<std::int32_t()>& write) {

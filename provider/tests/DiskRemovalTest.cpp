@@ -1,5 +1,4 @@
 #include "DecomEntries.h"
-#include "ProviderFixture.h"
 
 #include "QuarnFaults.h"
 #include "TaskMonitor.h"
@@ -24,13 +23,10 @@ using MapResults = Brask::DataArray<Ostra::Quarn::Host::DiskMapResult>;
 
 const char kTaskId[] = "task-remove";
 
-class DiskRemovalTest : public QuarnTest::ProviderFixture {
+class DiskRemovalTest : public QuarnTest::DecomFixture {
 protected:
    void SetUp() override {
-      ProviderFixture::SetUp();
-      Norvex::Test::Reset();
-      Norvex::Test::SetSynchronousDelivery(true);
-      provider->GetLogger()->SetLevel(7);
+      DecomFixture::SetUp();
       provider->InvalidateHostConfigInfoCache();
       Mosk::HostDaemon::Get().AddTask(kTaskId);
       task = new QuarnAsyncTask(kTaskId);
@@ -40,9 +36,7 @@ protected:
       // The task monitor keeps its items until their task ends.
       Mosk::HostDaemon::Get().SetTaskState(kTaskId, Mosk::kTaskSuccess);
       Quarn::PyQuarnMOProviderUtil::TaskMonCheckTasks(4);
-      provider->GetLogger()->SetLevel(-1);
-      Norvex::Test::Reset();
-      ProviderFixture::TearDown();
+      DecomFixture::TearDown();
    }
 
    // Runs `action` when the n-th call (from 1) of the plug-in operation starts.

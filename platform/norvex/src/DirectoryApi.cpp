@@ -47,6 +47,12 @@ NORVEX_Status FindHeader(const NORVEX_Query* query, Scope scope, int next, NORVE
   NORVEX_Status status = Directory::Get().Find(*query, scope, next ? &after : nullptr, found);
   if (status != NORVEX_OK) return status;
   *header = found.header;
+  // A buffer larger than the header also receives as much of the payload as fits.
+  const size_t room = size - NORVEX_HEADER_SIZE;
+  const size_t copied = found.payload.size() < room ? found.payload.size() : room;
+  if (copied > 0) {
+    std::memcpy(reinterpret_cast<uint8_t*>(header) + NORVEX_HEADER_SIZE, found.payload.data(), copied);
+  }
   if (cluster) *cluster = found.cluster;
   return NORVEX_OK;
 }

@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
+#include <algorithm>
 
 #include "NorvexFixture.h"
 #include "halvek/Clock.h"
@@ -70,6 +72,20 @@ TEST_F(DirectoryTest, QueriesMatchByOwnerEntryTypeAndWildcards) {
     NORVEX_EntryHeader header{};
     for (int next = 0; NORVEX_FindEntry(&query, next, &header, sizeof header) == NORVEX_OK; next = 1) ++found;
     EXPECT_EQ(found, c.expected) << c.name;
+  }
+}
+
+TEST_F(DirectoryTest, FindEntryCopiesAsMuchOfThePayloadAsTheBufferHolds) {
+  PutEntry(QUARNUUID{}, 34, Uuid(1), QUARN_UUID_SELF, "payload");
+  const NORVEX_Query query = Query(34, 0x0a, QUARN_UUID_SELF, {});
+  for (const size_t room : {size_t{0}, size_t{3}, size_t{7}, size_t{20}}) {
+    std::vector<uint64_t> words((NORVEX_HEADER_SIZE + room) / 8 + 1, 0);
+    auto* header = reinterpret_cast<NORVEX_EntryHeader*>(words.data());
+    ASSERT_EQ(NORVEX_FindEntry(&query, 0, header, NORVEX_HEADER_SIZE + room), NORVEX_OK);
+    EXPECT_EQ(header->length, 7u);
+    const char* payload = reinterpret_cast<const char*>(header) + NORVEX_HEADER_SIZE;
+    EXPECT_EQ(std::string(payload, std::min<size_t>(room, 7)), std::string("payload").substr(0, room)) << room;
+    EXPECT_EQ(payload[std::min<size_t>(room, 7)], '\0') << "nothing past the copied bytes, room " << room;
   }
 }
 

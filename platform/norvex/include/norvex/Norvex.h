@@ -100,6 +100,7 @@ NORVEX_Status NORVEX_UnsubscribeForCluster(const NORVEX_Query* query, NORVEX_Clu
                                            void* context);
 
 // next 0 gives the first match; 1 the match after the header (and cluster) left in the buffer.
+// Behind the header, a larger buffer receives as much of the payload as fits.
 NORVEX_Status NORVEX_FindEntry(const NORVEX_Query* query, int next, NORVEX_EntryHeader* header, size_t size);
 NORVEX_Status NORVEX_FindEntryForCluster(const NORVEX_Query* query, int next, NORVEX_EntryHeader* header,
                                          size_t size, QUARNUUID* cluster);
