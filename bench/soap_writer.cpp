@@ -24,7 +24,7 @@ Ref<Brask::DataArray<Sample>> MakeSamples() {
       Ref<Sample> s = new Sample();
       s->baseName = "base-" + std::to_string(i);
       s->baseCount = i;
-      s->disk = "naa.6000c29" + std::to_string(1000 + i);
+      s->disk = "dev.6000c29" + std::to_string(1000 + i);
       s->eligible = (i % 2) == 0;
       s->state = std::string("Wiping & <checking>");
       s->percent = i % 100;

@@ -2,14 +2,9 @@
 #include "QuarnSystemUlkProvider.h"
 
 #include "QuarnFaults.h"
+#include "ulkstatus/UlkReturnStatus.h"
 
 namespace Nerra {
-
-namespace {
-
-constexpr std::int32_t kAlreadyInProgress = 0x0bad00da;
-
-} // namespace
 
 void QuarnSystemUlkProvider::SetDecomInProgressFlagLocked() {
    if (!_decomInProgress) {
@@ -18,7 +13,7 @@ void QuarnSystemUlkProvider::SetDecomInProgressFlagLocked() {
    }
    _logger->Log(3, "Decom flag: another decommission operation already in progress");
    Halvek::Ref<Brask::MethodFault> fault;
-   MakeDecomFault(kAlreadyInProgress, fault);
+   MakeDecomFault(ULK_BUSY_IN_PROGRESS, fault);
    Quarnsvc::ThrowFault(fault.GetPtr());
 }
 

@@ -19,9 +19,7 @@ using UlkCtl::Quarn::QuarnUtil;
 namespace {
 
 constexpr std::uint8_t kDiskDecomStateEntryType = 34;
-constexpr std::uint32_t kStateFailed = 5;
-constexpr std::uint32_t kStateDecommissioned = 6;
-constexpr std::uint32_t kStateCancelRequested = 9;
+constexpr int kEntryReadAttempts = 3;
 // The first disk format version whose object manager understands a cancel request.
 constexpr std::uint32_t kCancelRequestMinDiskVersion = 7;
 
@@ -32,16 +30,6 @@ void InitDiskDecomEntryQuery(NORVEX_Query& query) {
    query.flags = 0x0A;
 }
 
-// A zeroed block of whole words, so that it is aligned like an entry header.
-class EntryBuffer {
-public:
-   explicit EntryBuffer(std::size_t bytes) : _words((bytes + 7) / 8, 0) {}
-   NORVEX_EntryHeader* Header() { return reinterpret_cast<NORVEX_EntryHeader*>(_words.data()); }
-   char* Payload() { return reinterpret_cast<char*>(_words.data()) + NORVEX_HEADER_SIZE; }
-
-private:
-   std::vector<std::uint64_t> _words;
-};
 
 } // namespace
 
@@ -53,15 +41,27 @@ void QuarnSystemUlkProvider::SetDiskDecomFault(Brask::MethodFault* fault) {
 bool QuarnSystemUlkProvider::NORVEXGetDiskDecomEntry(QUARNUUID& disk) {
    NORVEX_Query query;
    InitDiskDecomEntryQuery(query);
-   EntryBuffer headerOnly(NORVEX_HEADER_SIZE);
+   NorvexEntryBuffer headerOnly(NORVEX_HEADER_SIZE);
    NORVEX_Status status = NORVEX_FindEntry(&query, 0, headerOnly.Header(), NORVEX_HEADER_SIZE);
    if (status != NORVEX_OK) {
       _logger->Log(3, "Failed to get decommission state entry header: %1", ULK_ReturnStatusToString(status));
       return false;
    }
-   const std::size_t entrySize = NORVEX_HEADER_SIZE + headerOnly.Header()->length;
-   EntryBuffer whole(entrySize);
-   status = NORVEX_FindEntry(&query, 0, whole.Header(), entrySize);
+   // The object manager rewrites the entry meanwhile; a grown entry is read again in full, and
+   // never more than the buffer holds is decoded.
+   std::uint32_t payloadLength = headerOnly.Header()->length;
+   NorvexEntryBuffer whole(NORVEX_HEADER_SIZE + payloadLength);
+   for (int attempt = 0;; ++attempt) {
+      status = NORVEX_FindEntry(&query, 0, whole.Header(), whole.Size());
+      if (status == NORVEX_OK && whole.Header()->length > payloadLength) {
+         status = ULK_EOVERFLOW;
+      }
+      if (status != ULK_EOVERFLOW || attempt == kEntryReadAttempts - 1) {
+         break;
+      }
+      payloadLength = whole.Header()->length;
+      whole = NorvexEntryBuffer(NORVEX_HEADER_SIZE + payloadLength);
+   }
    if (status != NORVEX_OK) {
       _logger->Log(3, "Failed to get decommission state entry: %1", ULK_ReturnStatusToString(status));
       return false;
@@ -77,7 +77,7 @@ bool QuarnSystemUlkProvider::NORVEXGetDiskDecomEntry(QUARNUUID& disk) {
    }
    const std::uint32_t state = record.decomState;
    ExprMsh_DeallocStructure(&exprDefaultAlloc, kNorvexDecomStateEntryTable, &record);
-   return state != kStateFailed && state != kStateDecommissioned;
+   return state != kDecomStateFailed && state != kDecomStateDecommissioned;
 }
 
 std::int32_t QuarnSystemUlkProvider::UpdateDiskDecomEntry(const QUARNUUID& disk) {
@@ -94,7 +94,7 @@ std::int32_t QuarnSystemUlkProvider::UpdateDiskDecomEntry(const QUARNUUID& disk)
          const bool cancelUnderstood =
             QuarnUtil::GetMaxDiskVersionInCluster() >= kCancelRequestMinDiskVersion &&
             QuarnUtil::IsQuarnFeatureEnabled(UlkCtl::Quarn::QUARN_FEATURE_DECOM_CANCEL_REQUEST);
-         record.decomState = cancelUnderstood ? kStateCancelRequested : 0;
+         record.decomState = cancelUnderstood ? kDecomStateCancelRequested : 0;
       }
       _logger->Log(5, "Disk decom state changed to %1", record.decomState);
       _logger->Log(5, "Abort disk decommissioning for UUID: %1", uuidText);
@@ -104,13 +104,13 @@ std::int32_t QuarnSystemUlkProvider::UpdateDiskDecomEntry(const QUARNUUID& disk)
    }
 
    std::uint32_t length = NorvexDecomStateEntryBufferSize(record.affObjList.count);
-   EntryBuffer entry(NORVEX_HEADER_SIZE + length);
+   NorvexEntryBuffer entry(NORVEX_HEADER_SIZE + length);
    std::int32_t status = ExprMsh_MshSingleStructure(kNorvexDecomStateEntryTable, kNorvexDecomStateEntryName, &record,
                                                     &length, entry.Payload());
    if (status == EXPRMSH_BUFFER_TOO_SMALL) {
       // Long affected-object names outgrow the usual bound; the marshaller said what it needs,
       // and a cancel request must not be lost to that.
-      entry = EntryBuffer(NORVEX_HEADER_SIZE + length);
+      entry = NorvexEntryBuffer(NORVEX_HEADER_SIZE + length);
       status = ExprMsh_MshSingleStructure(kNorvexDecomStateEntryTable, kNorvexDecomStateEntryName, &record, &length,
                                           entry.Payload());
    }

@@ -25,8 +25,6 @@ namespace {
 
 constexpr std::size_t kQuarnPrefixLength = 6;  // "quarn:"
 constexpr std::size_t kQuarnUuidTextLength = 36;
-constexpr std::uint32_t kStateCancelRequested = 9;
-constexpr std::uint32_t kStateCleanup = 10;
 constexpr int kCancelRetrySeconds = 30;
 
 [[noreturn]] void ThrowAutoClaimRefusal() {
@@ -46,7 +44,7 @@ bool FindCancellingDiskDecomEntry(Halvek::Service::Logger* logger) {
    const std::uint32_t state = record.decomState;
    ExprMsh_DeallocStructure(&exprDefaultAlloc, kNorvexDecomStateEntryTable, &record);
    logger->Log(6, "Disk decommission state: %1", state);
-   return state == kStateCancelRequested || state == kStateCleanup;
+   return state == kDecomStateCancelRequested || state == kDecomStateCleanup;
 }
 
 // The abort fault is written by the time-out and cancel handlers on other pool threads.
@@ -109,24 +107,59 @@ void QuarnSystemUlkProvider::WaitForDiskDecomCancel(Halvek::Service::Logger* log
 void QuarnSystemUlkProvider::StartDiskDecom(const Task& task, std::int32_t timeout) {
    // Cleared before the cancel callback is registered, so that an early cancel is not lost.
    SetDiskDecomFault(nullptr);
+   std::uint64_t generation;
+   {
+      AutoLock<QuarnSystemUlkProvider> lock(*this);
+      generation = ++_diskDecomGeneration;
+   }
    Halvek::Ref<QuarnSystemUlkProvider> held(this);
    if (task) {
+      // The monitor may report a cancel only after this removal has ended; it must not abort
+      // the next one.
       Quarn::PyQuarnMOProviderUtil::TaskMonQueueItem(
          task.GetPtr(), Quarn::PyQuarnMOProviderUtil::TASKMON_CANCELLED,
-         [held](Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask*) { held->CancelDiskDecom(); });
+         [held, generation](Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask*) {
+            if (held->IsRunningDiskDecom(generation)) {
+               held->CancelDiskDecom();
+            }
+         });
    }
    AutoLock<QuarnSystemUlkProvider> lock(*this);
    if (timeout > 0) {
-      Quarn::PyQuarnCommonUtil::ScheduleTimerWrapper([held] { held->DiskDecomAbortHandler(); },
-                                                     static_cast<std::int64_t>(timeout) * 1000000,
-                                                     _diskRemovalTimeoutTimer);
+      Quarn::PyQuarnCommonUtil::ScheduleTimerWrapper(
+         [held, generation] {
+            if (held->IsRunningDiskDecom(generation)) {
+               held->DiskDecomAbortHandler();
+            }
+         },
+         static_cast<std::int64_t>(timeout) * 1000000, _diskRemovalTimeoutTimer);
    }
+}
+
+bool QuarnSystemUlkProvider::IsRunningDiskDecom(std::uint64_t generation) {
+   AutoLock<QuarnSystemUlkProvider> lock(*this);
+   if (_decomInProgress && _diskDecomGeneration == generation) {
+      return true;
+   }
+   _logger->Log(5, "The disk decommission operation has ended; nothing to abort");
+   return false;
 }
 
 void QuarnSystemUlkProvider::ClaimDiskDecomFlag(const char* autoClaimRefusal) {
    AutoLock<QuarnSystemUlkProvider> lock(*this);
    SetDecomInProgressFlagLocked();
-   if (autoClaimRefusal != nullptr && IsQuarnEnabled() && _plugin->IsAutoClaimEnabled()) {
+   if (autoClaimRefusal == nullptr) {
+      return;
+   }
+   bool refused = false;
+   try {
+      refused = IsQuarnEnabled() && _plugin->IsAutoClaimEnabled();
+   } catch (...) {
+      // The plug-in could not answer: the flag must not stay set.
+      _decomInProgress = false;
+      throw;
+   }
+   if (refused) {
       _logger->Log(3, autoClaimRefusal);
       _decomInProgress = false;
       ThrowAutoClaimRefusal();

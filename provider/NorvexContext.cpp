@@ -8,12 +8,6 @@ namespace Nerra {
 using Halvek::System::AutoLock;
 using Halvek::System::Mutex;
 
-namespace {
-
-constexpr std::int32_t kAlreadyInProgress = 0x0bad00da;
-
-} // namespace
-
 NORVEXContext::NORVEXContext(Halvek::Service::Logger* logger, QuarnSystemUlkProvider* provider)
    : _mutex(Halvek::System::GetSystemFactory()->CreateMutex()),
      _condition(Halvek::System::GetSystemFactory()->CreateCondition()),
@@ -32,7 +26,7 @@ std::int32_t NORVEXContext::SetPending() {
    AutoLock<Mutex> lock(*_mutex);
    if (_pending != 0) {
       _logger->Log(3, "Another NORVEX operation is already pending");
-      return kAlreadyInProgress;
+      return ULK_BUSY_IN_PROGRESS;
    }
    _pending = 1;
    return 0;

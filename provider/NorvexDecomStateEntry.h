@@ -5,7 +5,15 @@
 #include "norvex/ExprMsh.h"
 #include "norvex/Norvex.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
+
+// Entry states the provider acts on.
+constexpr std::uint32_t kDecomStateFailed = 5;
+constexpr std::uint32_t kDecomStateDecommissioned = 6;
+constexpr std::uint32_t kDecomStateCancelRequested = 9;
+constexpr std::uint32_t kDecomStateCleanup = 10;
 
 struct NorvexDecomStateEntry {
    std::uint32_t decomState;
@@ -33,3 +41,16 @@ std::uint32_t NorvexDecomStateEntryBufferSize(std::uint32_t affectedObjects);
 // Found by the kernel-control library's typed entry look-ups.
 inline const ExprMshAttrDesc* DescriptorTableOf(const NorvexDecomStateEntry&) { return kNorvexDecomStateEntryTable; }
 inline const char* RecordNameOf(const NorvexDecomStateEntry&) { return kNorvexDecomStateEntryName; }
+
+// A zeroed block of whole words, so that it is aligned like an entry header.
+class NorvexEntryBuffer {
+public:
+   explicit NorvexEntryBuffer(std::size_t bytes) : _words((bytes + 7) / 8, 0), _bytes(bytes) {}
+   NORVEX_EntryHeader* Header() { return reinterpret_cast<NORVEX_EntryHeader*>(_words.data()); }
+   char* Payload() { return reinterpret_cast<char*>(_words.data()) + NORVEX_HEADER_SIZE; }
+   std::size_t Size() const { return _bytes; }
+
+private:
+   std::vector<std::uint64_t> _words;
+   std::size_t _bytes;
+};

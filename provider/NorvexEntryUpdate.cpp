@@ -2,28 +2,24 @@
 // still busy with an earlier version, so such answers are retried every 3 s, at most 10 times.
 #include "QuarnSystemUlkProvider.h"
 
+#include "NorvexDecomStateEntry.h"
 #include "PyQuarnCommonUtil.h"
 #include "halvek/LogContext.h"
 #include "ulkstatus/UlkReturnStatus.h"
 
 #include <cstring>
 #include <memory>
-#include <vector>
 
 namespace Nerra {
 
 namespace {
 
-constexpr std::int32_t kAlreadyExists = 0x0bad0005;
 constexpr std::uint32_t kMaxRetries = 10;
 constexpr std::int64_t kRetryDelayUs = 3000000;
 
-// Whole words, so that the copy is aligned like a header.
-using EntryCopy = std::vector<std::uint64_t>;
-
-void RetryDecomEntryUpdate(const std::shared_ptr<EntryCopy>& entry, NORVEXUpdateCookie* cookie) {
+void RetryDecomEntryUpdate(const std::shared_ptr<NorvexEntryBuffer>& entry, NORVEXUpdateCookie* cookie) {
    ++cookie->retryCount;
-   auto* header = reinterpret_cast<NORVEX_EntryHeader*>(entry->data());
+   NORVEX_EntryHeader* header = entry->Header();
    const NORVEX_Status status =
       NORVEX_UpdateEntry(header, &QuarnSystemUlkProvider::NORVEXDecomEntryUpdated, cookie);
    if (status != NORVEX_OK) {
@@ -59,17 +55,22 @@ int QuarnSystemUlkProvider::NORVEXDecomEntryUpdated(void* cookieArg, const NORVE
       Halvek::Service::SetLogContext(Halvek::Service::kOpIdKey, "NORVEXDecomEntryUpdated");
    }
    auto* cookie = static_cast<NORVEXUpdateCookie*>(cookieArg);
-   if (status == kAlreadyExists && cookie->retryCount < kMaxRetries && entry != nullptr) {
+   if (status == ULK_EXISTS && cookie->retryCount < kMaxRetries && entry != nullptr) {
       cookie->context->GetLogger()->Log(4, "Receiving status: %1, schedule retry %2", ULK_ReturnStatusToString(status),
                                         cookie->retryCount);
       // The directory's copy of the entry is only valid during this callback.
       const std::uint32_t size = length >= NORVEX_HEADER_SIZE ? length : NORVEX_HEADER_SIZE + entry->length;
-      auto copy = std::make_shared<EntryCopy>((size + 7) / 8);
-      std::memcpy(copy->data(), entry, size);
+      auto copy = std::make_shared<NorvexEntryBuffer>(size);
+      std::memcpy(copy->Header(), entry, size);
       Halvek::Ref<Halvek::System::ScheduledItem> item;
-      Quarn::PyQuarnCommonUtil::ScheduleTimerWrapper([copy, cookie] { RetryDecomEntryUpdate(copy, cookie); },
-                                                     kRetryDelayUs, item);
-      return 0;
+      try {
+         Quarn::PyQuarnCommonUtil::ScheduleTimerWrapper([copy, cookie] { RetryDecomEntryUpdate(copy, cookie); },
+                                                        kRetryDelayUs, item);
+         return 0;
+      } catch (const Halvek::Exception& e) {
+         // Without a pool (shutting down) there is no retry; the writer must not wait forever.
+         cookie->context->GetLogger()->Log(3, "Failed to schedule retry: %1", e.GetMessage());
+      }
    }
    cookie->context->Wake(status);
    return 0;

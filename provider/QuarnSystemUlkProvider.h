@@ -151,6 +151,8 @@ private:
    // the automatic claim mode is on.
    void ClaimDiskDecomFlag(const char* autoClaimRefusal);
    void StartDiskDecom(const Task& task, std::int32_t timeout);
+   // Whether the removal that armed a time-out or cancel callback is still the one running.
+   bool IsRunningDiskDecom(std::uint64_t generation);
    // Runs `removeItem` for items 0 to total - 1 while no abort is pending; a management fault
    // ends the run and becomes the accumulated fault.
    void RunDiskRemoval(const Task& task, std::int32_t timeout, int total, const std::function<void(int)>& removeItem,
@@ -164,6 +166,7 @@ private:
    bool _decomInProgress = false;                                     // guarded by the provider's lock
    Halvek::Ref<Brask::MethodFault> _diskDecomFault;                   // guarded by an atomic guard on the member
    Halvek::Ref<Halvek::System::ScheduledItem> _diskRemovalTimeoutTimer;  // guarded by the provider's lock
+   std::uint64_t _diskDecomGeneration = 0;                             // guarded by the provider's lock
    // --- end members ---
    Halvek::Ref<Ostra::Quarn::Host::ConfigInfo::StorageInfo> _storageInfoCached;
    Halvek::Ref<DiskArray> _moskDisksCache;  // guarded by an atomic guard on the member

@@ -42,14 +42,25 @@ def follow_task(quarnmosk, task_id):
     deadline = time.monotonic() + 30
     while time.monotonic() < deadline:
         task = quarnmosk.get_task(task_id)
-        now = (TASK_STATES.get(task["state"], task["state"]), task["progress"])
+        finished = task["state"] in (2, 3)
+        # A finished task shows its outcome; the progress figure belongs to the running one.
+        now = (TASK_STATES.get(task["state"], task["state"]), None if finished else task["progress"])
         if now != seen:
-            print("  task %s: %s, progress %s" % (task_id, now[0], "-" if now[1] is None else "%d%%" % now[1]))
+            if finished:
+                print("  task %s: %s" % (task_id, now[0]))
+            else:
+                print("  task %s: %s, progress %s" % (task_id, now[0], "-" if now[1] is None else "%d%%" % now[1]))
             seen = now
         if task["state"] in (2, 3):
             return task
         time.sleep(0.02)
     raise SystemExit("the task did not finish")
+
+
+def show_refusal(fault):
+    # The fault's text starts with the native exception's type name; the reader wants the rest.
+    text = str(fault)
+    print("  %s: %s" % (type(fault).__name__, text.split(": ", 1)[-1]))
 
 
 def evacuation_spec(pynarwen):
@@ -72,12 +83,12 @@ def remove_one_disk(provider, quarnhostsim, quarnmosk, pynarwen):
     for group in quarnhostsim.disk_groups():
         print("  disk group left: cache %s, capacity %s" % (group["cache"], ", ".join(group["capacity"])))
     show_disks(provider, "Disks after the removal:")
-    print("A removal whose spec is not a maintenance specification is refused before anything runs:")
+    print("A removal whose spec is a disk instead of a maintenance spec is refused before anything runs:")
     try:
         provider.RemoveDisk(quarnhostsim.host_disks(["hdd0"]), quarnhostsim.host_disks(["hdd0"])[0], 600,
                             "task-remove-2")
     except pynarwen.MethodFault as fault:
-        print("  %s: %s" % (type(fault).__name__, fault))
+        show_refusal(fault)
 
 
 def main():
@@ -126,7 +137,7 @@ def main():
     try:
         provider.AddDisks(["hdd2"], "task-claim-2")
     except pynarwen.MethodFault as fault:
-        print("  %s: %s" % (type(fault).__name__, fault))
+        show_refusal(fault)
     print("Log of the module: %s" % os.path.join(scratch, "log", "quarnmgmt-tools.log"))
     sys.stdout.flush()
 

@@ -9,16 +9,16 @@ import quarnsim
 
 TARSK_HOST = """\
 # two capacity disks and their cache disk
-disk naa.5000c500a1b2c3d4 capacity
-disk naa.5000c500a1b2c3d5 capacity
-disk naa.55cd2e404c7a9f01 cache
-component naa.5000c500a1b2c3d4 components 3f1b 0 3f1b5d2e-1c4a-4e8b-9f60-0a7d2c11e001
-component naa.5000c500a1b2c3d4 components 77aa 10 77aa9c01-52d3-4f1e-8b2a-6e4f0d93e002
-component naa.5000c500a1b2c3d5 recoveredComponents 91c0 10 91c0e4b7-0f8d-4a36-a5c2-3b7e8d41e003
-component naa.55cd2e404c7a9f01 components 12ef 10 12ef0000-0000-4000-8000-00000000e004
+disk dev.5000c500a1b2c3d4 capacity
+disk dev.5000c500a1b2c3d5 capacity
+disk dev.55cd2e404c7a9f01 cache
+component dev.5000c500a1b2c3d4 components 3f1b 0 3f1b5d2e-1c4a-4e8b-9f60-0a7d2c11e001
+component dev.5000c500a1b2c3d4 components 77aa 10 77aa9c01-52d3-4f1e-8b2a-6e4f0d93e002
+component dev.5000c500a1b2c3d5 recoveredComponents 91c0 10 91c0e4b7-0f8d-4a36-a5c2-3b7e8d41e003
+component dev.55cd2e404c7a9f01 components 12ef 10 12ef0000-0000-4000-8000-00000000e004
 """
 
-DISK = "naa.5000c500a1b2c3d4"
+DISK = "dev.5000c500a1b2c3d4"
 # index:value:worst:threshold:valid flags (1 value, 2 worst, 4 threshold)
 DISK_SMART = "0:0:0:0:1;1:97:95:10:7;4:18342:0:0:1;5:211:0:0:1;8:34:29:70:7;9:70:0:0:1"
 
@@ -39,7 +39,7 @@ def main(build):
     print("  %d component(s) need attention" % len(bad))
 
     print("== Health: SMART statistics ==")
-    stats = pyQuarnHealth.GetSmartStats([DISK, "naa.0000000000000000"])
+    stats = pyQuarnHealth.GetSmartStats([DISK, "dev.0000000000000000"])
     for device, reading in stats.items():
         if isinstance(reading, str):
             print("  %s: %s" % (device, reading))

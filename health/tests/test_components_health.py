@@ -7,14 +7,14 @@ from conftest import use_tarsk_host, zeph_objects_outstanding
 ERROR = "^Failed to get TARSK components health status$"
 
 HOST = [
-    "disk naa.capacity1 capacity",
-    "disk naa.cache1 cache",
-    "disk naa.capacity2 capacity",
-    "component naa.capacity1 components c1 10 52f0c1a0-0001",
-    "component naa.capacity1 components c2 3 52f0c1a0-0002",
-    "component naa.capacity1 recoveredComponents r1 10 52f0c1a0-0003",
-    "component naa.cache1 components k1 10 52f0c1a0-0004",
-    "component naa.capacity2 components c4 10 52f0c1a0-0005",
+    "disk dev.capacity1 capacity",
+    "disk dev.cache1 cache",
+    "disk dev.capacity2 capacity",
+    "component dev.capacity1 components c1 10 52f0c1a0-0001",
+    "component dev.capacity1 components c2 3 52f0c1a0-0002",
+    "component dev.capacity1 recoveredComponents r1 10 52f0c1a0-0003",
+    "component dev.cache1 components k1 10 52f0c1a0-0004",
+    "component dev.capacity2 components c4 10 52f0c1a0-0005",
 ]
 
 

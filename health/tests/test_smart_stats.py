@@ -24,12 +24,12 @@ def every_device_closed():
 
 
 def test_two_devices():
-    add_smart_device("naa.1", [(0, 0, 0, 0, VALUE), (8, 35, 20, 70, VALUE | WORST | THRESHOLD),
+    add_smart_device("dev.1", [(0, 0, 0, 0, VALUE), (8, 35, 20, 70, VALUE | WORST | THRESHOLD),
                                (4, 0x100000005, 0, 0, VALUE)])
-    add_smart_device("naa.2", [(12, 9, 0, 0, VALUE), (18, -7, 0, 0, VALUE)])
-    result = pyQuarnHealth.GetSmartStats(["naa.1", "naa.2"])
-    assert list(result) == ["naa.1", "naa.2"]
-    first = result["naa.1"]
+    add_smart_device("dev.2", [(12, 9, 0, 0, VALUE), (18, -7, 0, 0, VALUE)])
+    result = pyQuarnHealth.GetSmartStats(["dev.1", "dev.2"])
+    assert list(result) == ["dev.1", "dev.2"]
+    first = result["dev.1"]
     assert [entry["Parameter"] for entry in first] == NAMES
     assert first[0] == {"Parameter": "smarthealthstatus", "Value": 0}
     assert list(first[8].items()) == [("Parameter", "smartdrivetemperature"), ("Value", 35), ("Threshold", 70),
@@ -37,12 +37,12 @@ def test_two_devices():
     # Values keep all 64 bits.
     assert first[4]["Value"] == 0x100000005
     assert first[1] == {"Parameter": "smartmediawearoutindicator"}
-    second = result["naa.2"]
+    second = result["dev.2"]
     assert len(second) == 19
     assert second[12] == {"Parameter": "smartinitialbadblockcount", "Value": 9}
     assert second[18] == {"Parameter": None, "Value": -7}
-    assert smeld_journal() == ["init", "open naa.1", "read naa.1", "close naa.1",
-                               "open naa.2", "read naa.2", "close naa.2", "cleanup"]
+    assert smeld_journal() == ["init", "open dev.1", "read dev.1", "close dev.1",
+                               "open dev.2", "read dev.2", "close dev.2", "cleanup"]
 
 
 def test_only_threshold_valid():

@@ -20,7 +20,7 @@ TEST_P(MapQuarnCtlExceptionTest, GivesTheFaultOfTheKind) {
    const MappingCase& c = GetParam();
    Halvek::Ref<Brask::MethodFault> fault;
    try {
-      ThrowQuarnCtlExceptionOfKind(c.kind, "the message", "mpx.vmhba0:C0:T1:L0");
+      ThrowQuarnCtlExceptionOfKind(c.kind, "the message", "dev.local0-t1");
    } catch (const QuarnCtlException& e) {
       MapQuarnCtlException(e, fault);
    }
@@ -36,8 +36,8 @@ TEST_P(MapQuarnCtlExceptionTest, GivesTheFaultOfTheKind) {
 
 INSTANTIATE_TEST_SUITE_P(
    Kinds, MapQuarnCtlExceptionTest,
-   ::testing::Values(MappingCase{"HasPartition", typeid(Ostra::Fault::DiskHasPartitions), "mpx.vmhba0:C0:T1:L0"},
-                     MappingCase{"LastRemainingHDD", typeid(Ostra::Fault::DiskIsLastRemainingNonSSD), "mpx.vmhba0:C0:T1:L0"},
+   ::testing::Values(MappingCase{"HasPartition", typeid(Ostra::Fault::DiskHasPartitions), "dev.local0-t1"},
+                     MappingCase{"LastRemainingHDD", typeid(Ostra::Fault::DiskIsLastRemainingNonSSD), "dev.local0-t1"},
                      MappingCase{"RescanError", typeid(Ostra::Fault::QuarnDiskFault), "the message"},
                      MappingCase{"RemoveMappingAutoModeEnabled", typeid(Ostra::Fault::QuarnDiskFault), "the message"},
                      MappingCase{"RemoveDiskAutoModeEnabled", typeid(Ostra::Fault::QuarnDiskFault), "the message"},

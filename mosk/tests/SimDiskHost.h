@@ -88,7 +88,7 @@ public:
 
    static Halvek::Ref<Ostra::Host::ScsiDisk> MakeHostDisk(const std::string& name, bool ssd) {
       Halvek::Ref<Ostra::Host::ScsiDisk> disk = new Ostra::Host::ScsiDisk();
-      disk->deviceName = "/vmfs/devices/disks/" + name;
+      disk->deviceName = "/host/devices/disks/" + name;
       disk->deviceType = "disk";
       disk->uuid = "lun-" + name;
       disk->canonicalName = name;

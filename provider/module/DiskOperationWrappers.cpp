@@ -67,7 +67,9 @@ PyObject* PostArrayTaskOperation(PyObject* args, const TaskRow& row, ArrayTaskOp
    Halvek::Ref<ArrayT> list;
    return PostTaskWork(
       row, taskId, [&] { list = NarrowArgument<ArrayT>(listObject); },
-      [&](const std::string& taskMoId) { quarnSystemLogger->Log(6, row.logFormat, row.wrapperName, list, taskMoId); },
+      [&](const std::string& taskMoId) {
+         quarnSystemLogger->Log(6, row.logFormat, row.wrapperName, Brask::SkipUnsetFormatter(list.GetPtr()), taskMoId);
+      },
       [&] {
          Halvek::Ref<Nerra::QuarnSystemProvider> provider = quarnSystemProvider;
          return TaskOperation([provider, list, operation](const Task& held, Halvek::Ref<Brask::Any>& result) {
@@ -76,7 +78,7 @@ PyObject* PostArrayTaskOperation(PyObject* args, const TaskRow& row, ArrayTaskOp
       });
 }
 
-// The rows with format "OOis": a list, a maintenance specification (None: absent), a time-out
+// The rows with format "OOis": a list, a maintenance spec (None: absent), a time-out
 // in seconds and the task's managed-object id.
 template <typename ArrayT>
 PyObject* PostMaintenanceTaskOperation(PyObject* args, const TaskRow& row, MaintenanceTaskOperation<ArrayT> operation) {
@@ -97,7 +99,8 @@ PyObject* PostMaintenanceTaskOperation(PyObject* args, const TaskRow& row, Maint
          spec = NarrowArgument<Ostra::Host::MaintenanceSpec>(specObject);
       },
       [&](const std::string& taskMoId) {
-         quarnSystemLogger->Log(6, row.logFormat, row.wrapperName, list, spec, heldTimeout, taskMoId);
+         quarnSystemLogger->Log(6, row.logFormat, row.wrapperName, Brask::SkipUnsetFormatter(list.GetPtr()),
+                                Brask::SkipUnsetFormatter(spec.GetPtr()), heldTimeout, taskMoId);
       },
       [&] {
          Halvek::Ref<Nerra::QuarnSystemProvider> provider = quarnSystemProvider;

@@ -111,7 +111,7 @@ TEST_F(DiskGroupOperationsTest, ProgressOfAnUnreadableReferenceIsDropped) {
 
 TEST_F(DiskGroupOperationsTest, QuarnPrefixNamesALostDisk) {
    EXPECT_TRUE(Nerra::QuarnSystemUlkProvider::HasQuarnPrefix("quarn:52000000-0000-0000-0000-000000000001"));
-   EXPECT_FALSE(Nerra::QuarnSystemUlkProvider::HasQuarnPrefix("mpx.vmhba0:C0:T1:L0"));
+   EXPECT_FALSE(Nerra::QuarnSystemUlkProvider::HasQuarnPrefix("dev.local0-t1"));
 }
 
 } // namespace

@@ -464,3 +464,37 @@ TEST_F(DiskRemovalTest, TheCancelWaitEndsWithTheAbortFault) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DiskRemovalTest, APlugInThatCannotSayItsClaimModeLeavesTheFlagClear) {
+   host.AddGroup("s0", {"h0", "h1"});
+   Sim::SetSetting("ulkctl.quarnEnabled", "1");
+   provider->InvalidateHostConfigInfoCache();
+   UlkCtl::Quarn::SimHost::FailCall("IsAutoClaimEnabled", 1, "no answer");
+   EXPECT_THROW(provider->RemoveDisk(host.Disks({"h0"}).GetPtr(), nullptr, 0, task, result),
+                Pellux::Lib::Quarn::QuarnCtlException);
+   EXPECT_FALSE(provider->IsDecomInProgress());
+   provider->RemoveDisk(host.Disks({"h0"}).GetPtr(), nullptr, 0, task, result);
+   EXPECT_EQ(UlkCtl::Quarn::SimHost::CountCalls("RemoveDiskWithProgress"), 1u);
+}
+
+TEST_F(DiskRemovalTest, ACancelReportedAfterItsRemovalEndedDoesNotAbortTheNextOne) {
+   host.AddGroup("s0", {"h0", "h1", "h2"});
+   const char kSecondTask[] = "task-remove-2";
+   Mosk::HostDaemon::Get().AddTask(kSecondTask);
+   Halvek::Ref<QuarnAsyncTask> second = new QuarnAsyncTask(kSecondTask);
+   // The user cancels the first task during its only disk; the monitor sees it only later.
+   During("RemoveDiskWithProgress", 1, [] { Mosk::HostDaemon::Get().SetTaskCancelled(kTaskId, true); });
+   provider->RemoveDisk(host.Disks({"h0"}).GetPtr(), nullptr, 0, task, result);
+   During("RemoveDiskWithProgress", 2, [] { Quarn::PyQuarnMOProviderUtil::TaskMonCheckTasks(4); });
+   Halvek::Ref<Brask::MethodFault> fault =
+      FaultOf([&] { provider->RemoveDisk(host.Disks({"h1", "h2"}).GetPtr(), nullptr, 0, second, result); });
+   EXPECT_FALSE(fault);
+   EXPECT_EQ(UlkCtl::Quarn::SimHost::CountCalls("RemoveDiskWithProgress"), 3u);
+   EXPECT_EQ(Lines("Cancelling in-progress disk decommissing operation"), 0u);
+   EXPECT_EQ(Lines("The disk decommission operation has ended; nothing to abort"), 1u);
+   Mosk::HostDaemon::Get().SetTaskState(kSecondTask, Mosk::kTaskSuccess);
+}
+
+} // namespace

@@ -18,7 +18,7 @@ using Halvek::System::DateTime;
 Halvek::Ref<Sample> Filled() {
    Halvek::Ref<Sample> s = new Sample();
    s->baseName = "base";
-   s->disk = "naa.1";
+   s->disk = "dev.1";
    s->eligible = true;
    s->ratio = 0.5f;
    s->count = 3;
@@ -239,7 +239,7 @@ TEST(DataObjectTest, ToStringMasksSecretFields) {
    EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
    EXPECT_EQ(text.find("t0ken"), std::string::npos) << text;
    EXPECT_NE(text.find("password = (secret)"), std::string::npos) << text;
-   EXPECT_NE(text.find("disk = \"naa.1\""), std::string::npos) << text;
+   EXPECT_NE(text.find("disk = \"dev.1\""), std::string::npos) << text;
    EXPECT_NE(text.find("(trisk.fixture.Sample)"), std::string::npos) << text;
 }
 

@@ -59,7 +59,7 @@ TEST_F(ReflectionTest, SetThenResetOptionalInt) {
 }
 
 TEST_F(ReflectionTest, ScalarKindsRoundTrip) {
-   std::string text = "naa.5";
+   std::string text = "dev.5";
    d->setField(s.GetPtr(), DISK, &text);
    bool yes = true;
    d->setField(s.GetPtr(), ELIGIBLE, &yes);
@@ -71,7 +71,7 @@ TEST_F(ReflectionTest, ScalarKindsRoundTrip) {
    d->setField(s.GetPtr(), BLOB, &blob);
    std::string state = "Wiping";
    d->setField(s.GetPtr(), STATE, &state);
-   EXPECT_EQ(s->disk, "naa.5");
+   EXPECT_EQ(s->disk, "dev.5");
    EXPECT_TRUE(s->eligible);
    EXPECT_EQ(s->size, 99);
    EXPECT_TRUE(s->started.IsSet());

@@ -1200,13 +1200,13 @@ protected:
 };
 
 TEST_P(SystemExRoundTrip, ArrayArgumentAndArrayResultTravel) {
-   Ref<Brask::Array<std::string>> disks(new Brask::Array<std::string>({"naa.01", "naa.02"}));
+   Ref<Brask::Array<std::string>> disks(new Brask::Array<std::string>({"dev.01", "dev.02"}));
    Ref<Brask::DataArray<QH::WipeDiskStatus>> result;
    stub->QueryWipeDiskStatus(disks.GetPtr(), result);
-   EXPECT_EQ(server->seenDisks, (std::vector<std::string>{"naa.01", "naa.02"}));
+   EXPECT_EQ(server->seenDisks, (std::vector<std::string>{"dev.01", "dev.02"}));
    ASSERT_NE(result.GetPtr(), nullptr);
    ASSERT_EQ(result->GetLength(), 2u);
-   EXPECT_EQ((*result)[1]->disk, "naa.02");
+   EXPECT_EQ((*result)[1]->disk, "dev.02");
    EXPECT_TRUE((*result)[1]->eligible);
    EXPECT_EQ((*result)[1]->wipeState.GetValue(), "Wiping");
    EXPECT_EQ((*result)[1]->percentageCompleted.GetValue(), 40);
@@ -1217,7 +1217,7 @@ TEST_P(SystemExRoundTrip, ArrayArgumentAndArrayResultTravel) {
    EXPECT_EQ(calls[0].id, "quarn-system-ex");
    if (GetParam()) {
       EXPECT_NE(soap->GetLastRequest().find("QuarnHostQueryWipeDisk"), std::string::npos);
-      EXPECT_NE(soap->GetLastResponse().find("naa.02"), std::string::npos);
+      EXPECT_NE(soap->GetLastResponse().find("dev.02"), std::string::npos);
    }
 }
 
@@ -1251,7 +1251,7 @@ TEST_P(SystemExRoundTrip, TaskMethodsAndPlainTaskResultsAnswerReferences) {
    EXPECT_EQ(task->GetTypeName(), "ostra.Task");
 
    Ref<Brask::MoRef> wipe;
-   Ref<Brask::Array<std::string>> disks(new Brask::Array<std::string>({"naa.01"}));
+   Ref<Brask::Array<std::string>> disks(new Brask::Array<std::string>({"dev.01"}));
    stub->WipeDisk(disks.GetPtr(), wipe);
    ASSERT_NE(wipe.GetPtr(), nullptr);
    EXPECT_EQ(wipe->GetId(), "task-wipe");

@@ -119,9 +119,15 @@ void WriteDateTime(std::ostream& out, const Halvek::System::DateTime& value) {
    out << value.ToString();
 }
 
-void WriteValue(std::ostream& out, const Any* value, int depth);
+// How much of a data object the text shows.
+struct TextOptions {
+   bool skipUnset = false;  // leave unset fields out instead of writing "unset"
+};
 
-void WriteField(std::ostream& out, const DataObjectType* type, DynamicData* object, const Field& field, int depth) {
+void WriteValue(std::ostream& out, const Any* value, int depth, const TextOptions& options);
+
+void WriteField(std::ostream& out, const DataObjectType* type, DynamicData* object, const Field& field, int depth,
+                const TextOptions& options) {
    if (!type->IsFieldSet(object, field)) {
       out << "unset";
       return;
@@ -133,7 +139,7 @@ void WriteField(std::ostream& out, const DataObjectType* type, DynamicData* obje
    if (field.IsArray()) {
       Halvek::Ref<Any> array;
       type->GetField(object, field, &array);
-      WriteValue(out, array.GetPtr(), depth + 1);
+      WriteValue(out, array.GetPtr(), depth + 1, options);
       return;
    }
    switch (field.GetKind()) {
@@ -188,7 +194,7 @@ void WriteField(std::ostream& out, const DataObjectType* type, DynamicData* obje
    default: {
       Halvek::Ref<Any> held;
       type->GetField(object, field, &held);
-      WriteValue(out, held.GetPtr(), depth + 1);
+      WriteValue(out, held.GetPtr(), depth + 1, options);
       break;
    }
    }
@@ -214,7 +220,7 @@ bool WritePrimitive(std::ostream& out, const Any* value) {
    return true;
 }
 
-void WriteValue(std::ostream& out, const Any* value, int depth) {
+void WriteValue(std::ostream& out, const Any* value, int depth, const TextOptions& options) {
    if (value == nullptr) {
       out << "null";
       return;
@@ -236,7 +242,7 @@ void WriteValue(std::ostream& out, const Any* value, int depth) {
       out << "[";
       for (std::size_t i = 0; i < array->GetLength(); ++i) {
          out << (i ? ", " : "");
-         WriteValue(out, array->GetAnyAt(i).GetPtr(), depth + 1);
+         WriteValue(out, array->GetAnyAt(i).GetPtr(), depth + 1, options);
       }
       out << "]";
       return;
@@ -251,9 +257,12 @@ void WriteValue(std::ostream& out, const Any* value, int depth) {
       out << "(" << type->GetName() << ") {";
       bool first = true;
       for (const Field& field : type->GetFields()) {
+         if (options.skipUnset && !type->IsFieldSet(object, field)) {
+            continue;
+         }
          out << (first ? " " : ", ") << field.GetName() << " = ";
          first = false;
-         WriteField(out, type, object, field, depth);
+         WriteField(out, type, object, field, depth, options);
       }
       out << (first ? "}" : " }");
       return;
@@ -266,7 +275,15 @@ void WriteValue(std::ostream& out, const Any* value, int depth) {
 
 std::string ToString(const Any* value) {
    std::ostringstream out;
-   WriteValue(out, value, 0);
+   WriteValue(out, value, 0, TextOptions());
+   return out.str();
+}
+
+std::string SkipUnsetFormatter::ToString() const {
+   std::ostringstream out;
+   TextOptions options;
+   options.skipUnset = true;
+   WriteValue(out, _value.GetPtr(), 0, options);
    return out.str();
 }
 

@@ -73,6 +73,21 @@ TEST(ValuesTest, FaultTextMasksNothingButSecrets) {
                                                "reason = \"disk offline\" }");
 }
 
+TEST(ValuesTest, SkipUnsetTextLeavesUnsetFieldsOutAtEveryDepth) {
+   Halvek::Ref<Brask::Fault::SystemError> fault = new Brask::Fault::SystemError();
+   // A required field always counts as set.
+   EXPECT_EQ(Brask::SkipUnsetFormatter(fault.GetPtr()).ToString(), "(trisk.fault.SystemError) { reason = \"\" }");
+   fault->reason = "disk offline";
+   Halvek::Ref<Brask::Fault::SystemError> cause = new Brask::Fault::SystemError();
+   fault->faultCause = cause;
+   Halvek::Ref<Brask::DataArray<Brask::Fault::SystemError>> faults = new Brask::DataArray<Brask::Fault::SystemError>();
+   faults->Append(fault.GetPtr());
+   EXPECT_EQ(Brask::SkipUnsetFormatter(faults.GetPtr()).ToString(),
+             "[(trisk.fault.SystemError) { faultCause = (trisk.fault.SystemError) { reason = \"\" }, "
+             "reason = \"disk offline\" }]");
+   EXPECT_EQ(Brask::SkipUnsetFormatter(nullptr).ToString(), "null");
+}
+
 TEST(ValuesTest, ObjectContentHoldsNamedPropertyValues) {
    Halvek::Ref<Brask::Core::PropertyCollector::ObjectContent> content = new Brask::Core::PropertyCollector::ObjectContent();
    content->object = new Brask::MoRef("ostra.HostSystem", "host-1");

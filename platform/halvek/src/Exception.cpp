@@ -60,6 +60,11 @@ std::string DemangleTypeName(const char* name) {
    }
    std::string result(demangled);
    std::free(demangled);
+   // The standard string's full template name says nothing more to a reader.
+   static const std::string kLongString = "std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >";
+   for (std::size_t at = result.find(kLongString); at != std::string::npos; at = result.find(kLongString, at)) {
+      result.replace(at, kLongString.size(), "std::string");
+   }
    return result;
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace HalvekTypes {
 struct Expected {};
@@ -43,6 +45,11 @@ TEST_F(HalvekExceptionTest, TypeMismatchNamesBothTypes) {
       EXPECT_EQ(e.GetMessage(), "Type mismatch: expected HalvekTypes::Expected, actual HalvekTypes::Actual");
    }
    EXPECT_THROW(Halvek::ThrowTypeMismatchException("A", "B"), Halvek::Exception);
+}
+
+TEST_F(HalvekExceptionTest, TypeNamesShowTheStandardStringShort) {
+   EXPECT_EQ(Halvek::DemangleTypeName(typeid(std::vector<std::string>).name()),
+             "std::vector<std::string, std::allocator<std::string > >");
 }
 
 TEST_F(HalvekExceptionTest, EmptyFunctorThrowsBadFunctionCall) {

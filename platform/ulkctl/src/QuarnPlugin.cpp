@@ -119,8 +119,13 @@ void SetGroupState(PluginState& state, const CtlDiskMapping& group, std::int32_t
   }
 }
 
+// A removed group's disks are eligible again and carry no storage-system UUID any more.
 void ReleaseGroup(PluginState& state, std::vector<CtlDiskMapping>::iterator group) {
   SetGroupState(state, *group, 1);
+  if (CtlDiskInfo* cache = FindDisk(state, group->cacheDiskName)) cache->quarnUuid.clear();
+  for (const CtlCapacityDisk& capacity : group->capacityDisks) {
+    if (CtlDiskInfo* disk = FindDisk(state, capacity.name)) disk->quarnUuid.clear();
+  }
   state.groups.erase(group);
 }
 
@@ -230,6 +235,7 @@ void QuarnInfo::RemoveDiskWithProgress(const std::string& disk, const std::strin
       if (it != capacity.end()) {
         capacity.erase(it);
         record.state = 1;
+        record.quarnUuid.clear();
         if (capacity.empty()) ReleaseGroup(state, g);
         break;
       }

@@ -1,4 +1,4 @@
-// The rows that take a maintenance specification and a time-out: RemoveDisk,
+// The rows that take a maintenance spec and a time-out: RemoveDisk,
 // RemoveDiskMapping and UnmountDiskMappingEx.
 #include "ModuleFixture.h"
 
@@ -53,6 +53,10 @@ TEST_P(MaintenanceRowTest, ACallPostsOneWorkItemCountsInItsSlotAndLogsItsArgumen
    EXPECT_NE(lines[0].text.find("\ntimeout: 600, task: task-1"), std::string::npos) << lines[0].text;
    RunAll();
    EXPECT_NE(Mosk::HostDaemon::Get().GetTask("task-1").state, Mosk::kTaskRunning);
+   if (std::string(GetParam().name) == "RemoveDisk") {
+      // The work item hands the time-out on to the provider.
+      EXPECT_EQ(log->Find("Retrieved data evacuation mode: NoAction time out 600").size(), 1u);
+   }
 }
 
 TEST_P(MaintenanceRowTest, ASpecOfAnotherTypeIsARuntimeFaultThatCountsAndPostsNothing) {

@@ -76,6 +76,7 @@ TASK_FUNCTIONS = [
     ("RemoveDisk", lambda: (quarnhostsim.host_disks(["h2"]), evacuation_spec(), 600)),
     ("RemoveDiskMapping", lambda: ([pynarwen.DataObject("ostra.quarn.host.DiskMapping")], evacuation_spec(), 0)),
     ("UnmountDiskMappingEx", lambda: ([pynarwen.DataObject("ostra.quarn.host.DiskMapping")], None, 0)),
+    ("QuarnAsyncTaskCancelledCB", lambda: ()),
 ]
 
 

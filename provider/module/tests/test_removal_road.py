@@ -107,7 +107,7 @@ def test_unmounting_with_data_protection_completes_its_task(host):
     ("RemoveDiskMapping", lambda: [pynarwen.DataObject("ostra.quarn.host.DiskMapping")]),
     ("UnmountDiskMappingEx", lambda: [pynarwen.DataObject("ostra.quarn.host.DiskMapping")]),
 ])
-def test_a_spec_that_is_no_maintenance_specification_posts_nothing(host, name, items):
+def test_a_spec_of_another_type_posts_nothing(host, name, items):
     wrong_spec = pynarwen.DataObject("ostra.quarn.host.DecommissionMode", objectAction="evacuateAllData")
     with pytest.raises(pynarwen.faults.RuntimeFault, match="TypeMismatchException"):
         getattr(PyQuarnMOProvider, name)(items(), wrong_spec, 0, "task-1")

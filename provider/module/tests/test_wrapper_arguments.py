@@ -39,6 +39,7 @@ CASES = [
     ("RemoveDiskMapping", ([MAPPING], MAPPING, 0, "t"), pynarwen.faults.RuntimeFault, "TypeMismatchException"),
     ("RemoveDiskMapping", ([DISK], SPEC, 0, "t"), pynarwen.faults.RuntimeFault, "TypeMismatchException"),
     ("RemoveDiskMapping", ([MAPPING], SPEC), TypeError, "takes exactly 4 arguments"),
+    ("UnmountDiskMappingEx", ([MAPPING], SPEC, 0), TypeError, "takes exactly 4 arguments"),
     ("UnmountDiskMappingEx", ([MAPPING], SPEC, 0.0, "t"), TypeError, "integer"),
     ("UnmountDiskMappingEx", ([MAPPING], [SPEC], 0, "t"), pynarwen.faults.RuntimeFault, "TypeMismatchException"),
     ("UnmountDiskMappingEx", ([MAPPING], SPEC, 0, None), TypeError, "must be str"),

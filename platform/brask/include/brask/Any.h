@@ -56,4 +56,14 @@ void DiffAnyPropertiesInt(const Any* a, const Any* b, const std::string& prefix,
 // Text of any value (null gives "null"); what Any::ToString writes.
 std::string ToString(const Any* value);
 
+// The same text without the unset fields of data objects, for log lines of arguments.
+class SkipUnsetFormatter {
+public:
+   explicit SkipUnsetFormatter(const Any* value) : _value(const_cast<Any*>(value)) {}
+   std::string ToString() const;
+
+private:
+   Halvek::Ref<Any> _value;
+};
+
 } // namespace Brask

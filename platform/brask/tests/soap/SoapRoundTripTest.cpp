@@ -248,7 +248,7 @@ TEST(SoapFieldSerializer, ANamespaceWithAPrefixNamesEveryElement) {
    const std::string& text = writer->GetString();
    EXPECT_EQ(text.rfind("<q:object ", 0), 0u) << text;
    EXPECT_NE(text.find(" xmlns:q=\"urn:quarn\""), std::string::npos);
-   EXPECT_NE(text.find("<q:disk>naa.6000</q:disk>"), std::string::npos);
+   EXPECT_NE(text.find("<q:disk>dev.6000</q:disk>"), std::string::npos);
    Ref<Brask::Any> back = Brask::DeserializeSoapToObject(text);
    EXPECT_TRUE(SoapTest::StrictlyEqual(SoapTest::MakeFullSample().GetPtr(), back.GetPtr()));
 }

@@ -17,7 +17,7 @@ inline Ref<Sample> MakeFullSample() {
    Ref<Sample> s = new Sample();
    s->baseName = "base";
    s->baseCount = 7;
-   s->disk = "naa.6000";
+   s->disk = "dev.6000";
    s->eligible = true;
    Ref<Brask::LocalizableMessage> message = new Brask::LocalizableMessage();
    message->key = "disk.ineligible";

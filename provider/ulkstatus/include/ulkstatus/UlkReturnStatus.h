@@ -8,8 +8,10 @@ typedef int32_t ULK_ReturnStatus;
 
 constexpr ULK_ReturnStatus ULK_OK = 0;
 constexpr ULK_ReturnStatus ULK_NOT_FOUND = 0x0bad0003;
+constexpr ULK_ReturnStatus ULK_EXISTS = 0x0bad0005;
 constexpr ULK_ReturnStatus ULK_IS_ENABLED = 0x0bad002f;
 constexpr ULK_ReturnStatus ULK_IS_DISABLED = 0x0bad0030;
+constexpr ULK_ReturnStatus ULK_BUSY_IN_PROGRESS = 0x0bad00da;
 constexpr ULK_ReturnStatus ULK_EOVERFLOW = 0x0bad0113;
 
 // Rows of returnStatusStrs: row 0 is success, row i the text of the code 0x0bad0000 + i.
