@@ -4,6 +4,7 @@
 #include "ostra/cluster-services.h"
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -130,21 +131,30 @@ TEST_F(DiskDecommissionTest, CancelRequestNeedsANewEnoughClusterAndTheSwitch) {
    }
 }
 
+// An entry of the object manager in state `state` listing `count` affected objects with long names.
+class AffectedObjects {
+public:
+   AffectedObjects(std::uint32_t state, int count) : record(DecomRecord(state)) {
+      for (int i = 0; i < count; ++i) {
+         names.push_back("5200" + std::to_string(1000 + i) + "-0000-0000-0000-000000000000-object-with-a-long-name");
+      }
+      for (std::string& name : names) {
+         items.push_back(&name[0]);
+      }
+      record.affObjList.items = items.data();
+      record.affObjList.count = static_cast<std::uint32_t>(items.size());
+   }
+
+   std::vector<std::string> names;
+   std::vector<char*> items;
+   NorvexDecomStateEntry record;
+};
+
 TEST_F(DiskDecommissionTest, ACancelRequestCarriesTheAffectedObjectsAlong) {
    Sim::SetSetting("ulkctl.maxDiskVersionInCluster", "7");
    Sim::SetSetting("ulkctl.feature.18", "1");
-   std::vector<std::string> names;
-   for (int i = 0; i < 40; ++i) {
-      names.push_back("5200" + std::to_string(1000 + i) + "-0000-0000-0000-000000000000-object-with-a-long-name");
-   }
-   std::vector<char*> items;
-   for (std::string& name : names) {
-      items.push_back(&name[0]);
-   }
-   NorvexDecomStateEntry running = DecomRecord(4);
-   running.affObjList.items = items.data();
-   running.affObjList.count = static_cast<std::uint32_t>(items.size());
-   PutDiskDecomEntry(DiskUuid(8), running);
+   AffectedObjects running(4, 40);
+   PutDiskDecomEntry(DiskUuid(8), running.record);
 
    provider->CancelDiskDecom();
 
@@ -153,6 +163,23 @@ TEST_F(DiskDecommissionTest, ACancelRequestCarriesTheAffectedObjectsAlong) {
    const NorvexDecomStateEntry written = DecodeDecomRecord(writes[0].payload);
    EXPECT_EQ(written.decomState, 9u);
    EXPECT_EQ(written.affObjList.count, 40u);
+}
+
+TEST_F(DiskDecommissionTest, AnEntryThatGrowsBetweenItsTwoReadsIsReadAgainInFull) {
+   PutDiskDecomEntry(DiskUuid(8), DecomRecord(4));
+   AffectedObjects grown(3, 40);
+   auto reads = std::make_shared<int>(0);
+   Norvex::Test::SetCallHook([&grown, reads](const std::string& call) {
+      if (call == "NORVEX_FindEntry" && ++*reads == 2) {
+         PutDiskDecomEntry(DiskUuid(8), grown.record);
+      }
+   });
+   QUARNUUID disk;
+   EXPECT_TRUE(provider->NORVEXGetDiskDecomEntry(disk));
+   Norvex::Test::SetCallHook(Norvex::Test::CallHook());
+   EXPECT_EQ(disk.bytes[15], 8);
+   EXPECT_EQ(*reads, 3);
+   EXPECT_EQ(Lines("Failed to get decommission state entry"), 0u);
 }
 
 TEST_F(DiskDecommissionTest, AbortWithoutAnEntryOnlyLogs) {
@@ -234,6 +261,16 @@ TEST_F(DiskDecommissionTest, ASecondWriteOnAPendingContextIsRefusedAtOnce) {
    writer.join();
    EXPECT_EQ(first, 0);
    EXPECT_EQ(Norvex::Test::Writes().size(), 1u);
+}
+
+TEST_F(DiskDecommissionTest, AlreadyExistsWithoutAnEntryWakesTheWriter) {
+   Halvek::Ref<Nerra::NORVEXContext> context = new Nerra::NORVEXContext(provider->GetLogger(), provider.GetPtr());
+   ASSERT_EQ(context->SetPending(), 0);
+   Nerra::NORVEXUpdateCookie cookie;
+   cookie.context = context.GetPtr();
+   Nerra::QuarnSystemUlkProvider::NORVEXDecomEntryUpdated(&cookie, nullptr, 0, kAlreadyExists);
+   EXPECT_EQ(context->Wait(), kAlreadyExists);
+   EXPECT_EQ(pool->GetNextTimerDelay(), -1);
 }
 
 TEST_F(DiskDecommissionTest, AWakeWithoutAWaiterOnlyLogs) {

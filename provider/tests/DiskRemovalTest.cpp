@@ -278,6 +278,16 @@ TEST_F(DiskRemovalTest, ATimeOutThatDidNotFireIsCancelled) {
    EXPECT_EQ(Lines("Skipping NORVEX abort handler"), 0u);
 }
 
+TEST_F(DiskRemovalTest, ATimeOutOfAnHourFiresOnlyAfterAnHour) {
+   host.AddGroup("s0", {"h0", "h1", "h2"});
+   // 3600 s in microseconds does not fit 32 bits.
+   During("RemoveDiskWithProgress", 1, [this] { pool->AdvanceClock(3599LL * 1000000); });
+   provider->RemoveDisk(host.Disks({"h0", "h1"}).GetPtr(), nullptr, 3600, task, result);
+   ASSERT_NE(dynamic_cast<DiskResults*>(result.GetPtr()), nullptr);
+   EXPECT_EQ(dynamic_cast<DiskResults*>(result.GetPtr())->GetLength(), 2u);
+   EXPECT_EQ(Lines("Skipping NORVEX abort handler"), 0u);
+}
+
 TEST_F(DiskRemovalTest, ATimeOutDuringTheSecondOfThreeDisksStopsTheThird) {
    host.AddGroup("s0", {"h0", "h1", "h2", "h3"});
    During("RemoveDiskWithProgress", 2, [this] { pool->AdvanceClock(5000000); });

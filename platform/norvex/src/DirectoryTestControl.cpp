@@ -13,6 +13,7 @@ namespace Norvex {
 namespace Test {
 
 void Reset() {
+  SetCallHook(CallHook());
   Directory::Get().Reset();
   ResetCompliance();
   ResetContainers();

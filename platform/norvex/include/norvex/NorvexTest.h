@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,14 @@
 namespace Norvex {
 namespace Test {
 
-// Forgets entries, writes, subscriptions, status callbacks, clusters and initialisations, and
-// the compliance and container answers.
+// Forgets entries, writes, subscriptions, status callbacks, clusters and initialisations, the
+// compliance and container answers, and the call hook.
 void Reset();
+
+// Runs at the start of every directory call with the call's name ("NORVEX_FindEntry"), before
+// the call looks at any entry; an empty hook removes it.
+using CallHook = std::function<void(const std::string& call)>;
+void SetCallHook(const CallHook& hook);
 
 // "uuid text" -> QUARNUUID; a malformed text gives all zeros.
 QUARNUUID UuidFromText(const std::string& text);
