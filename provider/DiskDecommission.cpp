@@ -134,27 +134,26 @@ std::int32_t QuarnSystemUlkProvider::UpdateDiskDecomEntry(const QUARNUUID& disk)
    return status;
 }
 
-void QuarnSystemUlkProvider::CancelDiskDecom() {
-   _logger->Log(4, "Cancelling in-progress disk decommissing operation");
-   SetDiskDecomFault(Halvek::Ref<Brask::MethodFault>(new Brask::Fault::RequestCanceled()).GetPtr());
+void QuarnSystemUlkProvider::AbortRunningDiskDecom(Brask::MethodFault* reason, const char* notFoundLog) {
+   SetDiskDecomFault(reason);
    QUARNUUID disk;
    std::memset(&disk, 0, sizeof disk);
    if (NORVEXGetDiskDecomEntry(disk)) {
       UpdateDiskDecomEntry(disk);
    } else {
-      _logger->Log(5, "No disk decommission operation found Skipping NORVEX abort handler");
+      _logger->Log(5, notFoundLog);
    }
 }
 
+void QuarnSystemUlkProvider::CancelDiskDecom() {
+   _logger->Log(4, "Cancelling in-progress disk decommissing operation");
+   AbortRunningDiskDecom(Halvek::Ref<Brask::MethodFault>(new Brask::Fault::RequestCanceled()).GetPtr(),
+                         "No disk decommission operation found Skipping NORVEX abort handler");
+}
+
 void QuarnSystemUlkProvider::DiskDecomAbortHandler() {
-   SetDiskDecomFault(Halvek::Ref<Brask::MethodFault>(new Ostra::Fault::Timedout()).GetPtr());
-   QUARNUUID disk;
-   std::memset(&disk, 0, sizeof disk);
-   if (NORVEXGetDiskDecomEntry(disk)) {
-      UpdateDiskDecomEntry(disk);
-   } else {
-      _logger->Log(5, "No disk decommission operation found.  Skipping NORVEX abort handler");
-   }
+   AbortRunningDiskDecom(Halvek::Ref<Brask::MethodFault>(new Ostra::Fault::Timedout()).GetPtr(),
+                         "No disk decommission operation found.  Skipping NORVEX abort handler");
 }
 
 } // namespace Nerra

@@ -146,6 +146,9 @@ private:
    // --- disk decommission members ---
    // Under the member's atomic guard; the removal reads it the same way.
    void SetDiskDecomFault(Brask::MethodFault* fault);
+   // Leaves `reason` for the running removal and aborts the kernel's disk decommission through
+   // its directory entry; without an entry only `notFoundLog` is logged.
+   void AbortRunningDiskDecom(Brask::MethodFault* reason, const char* notFoundLog);
    // Removal and unmount steps shared by the three decommission operations.
    // Under the provider's lock: takes the decommission flag; with a refusal text, refuses while
    // the automatic claim mode is on.
