@@ -42,6 +42,9 @@ public:
    void UnmountDiskMappingEx(DiskMappingArray* mappings, Ostra::Host::MaintenanceSpec* spec, std::int32_t timeout,
                              Task task, Halvek::Ref<Brask::Any>& result) override;
 
+   // Each block holds one concern; its operations live in the folder it names.
+
+   // === disks/: disk groups, removal, disk decommission, automatic claim, tags, wipe ===
    virtual void UnmountDiskMappingExInt(DiskMappingArray* mappings, const std::string& mode, Task task,
                                         Halvek::Ref<Brask::Any>& result);
    virtual void InitializeDisksInt(DiskMappingArray* mappings, Task task, Halvek::Ref<Brask::Any>& result);
@@ -51,22 +54,8 @@ public:
                                      int total, int index, Halvek::Ref<Brask::MethodFault>& fault);
    virtual void AddAllEligibleDisks(Task task);
    virtual void PostAutoClaimDiskUpdate();
-   virtual void PostDatastoreUpdate();
-   virtual void QueueDatastoreRefresh();
-   virtual void RescheduleDiskRefresh();
    virtual void ScheduleTaskProgressUpdate(Task task, int total, int index, int part);
    virtual void UpdateTaskProgress(Task task, int total, int index, int part);
-   virtual void PostNodeDecommEntryUpdate(std::uint32_t status);
-
-   // --- Host configuration cache (HostConfigInfoCache.cpp) ---
-   // The caller holds the provider lock. A failed read leaves the cache invalid, so the next
-   // call reads again; the last good object answers meanwhile (none: not enabled).
-   virtual void RefreshHostConfigInfoCache(bool force);
-   virtual bool IsQuarnEnabled();
-   void InvalidateHostConfigInfoCache();
-   // --- end host configuration cache ---
-
-   // --- Disk decommission (DiskDecommission.cpp and the files it names) ---
    // DiskRemoval.cpp: the mode text of a maintenance spec; throws InvalidArgument for an object
    // action it does not know.
    static std::string GetDataEvacuationMode(Ostra::Host::MaintenanceSpec* spec);
@@ -77,33 +66,56 @@ public:
    static Halvek::Ref<Ostra::Quarn::Host::DiskResult> MakeLostDiskResult(Ostra::Host::ScsiDisk* disk,
                                                                         const std::string& name,
                                                                         Brask::MethodFault* fault);
+   // DiskDecommission.cpp
+   virtual bool NORVEXGetDiskDecomEntry(QUARNUUID& disk);
+   virtual std::int32_t UpdateDiskDecomEntry(const QUARNUUID& disk);
+   virtual void CancelDiskDecom();
+   virtual void DiskDecomAbortHandler();
+   // === end disks/ ===
+
+   // === decom/: decommission state and entry, transitions, timers, maintenance, evacuation ===
    // DecomInProgressFlag.cpp: the caller holds the provider's lock.
    void SetDecomInProgressFlagLocked();
    bool IsDecomInProgress();
    // DecomFault.cpp: the fault of a kernel status; status 0 leaves the fault untouched.
    static void MakeDecomFault(std::int32_t status, Halvek::Ref<Brask::MethodFault>& fault);
+   // === end decom/ ===
+
+   // === directory/: subscriptions, callbacks, refresh and caches, entry records, capacity ===
+   // HostConfigInfoCache.cpp: the caller holds the provider lock. A failed read leaves the cache
+   // invalid, so the next call reads again; the last good object answers meanwhile (none: not enabled).
+   virtual void RefreshHostConfigInfoCache(bool force);
+   virtual bool IsQuarnEnabled();
+   void InvalidateHostConfigInfoCache();
    // NorvexEntryUpdate.cpp: writes the entry and blocks until the directory confirms it.
    virtual std::int32_t NORVEXUpdateEntry(NORVEX_EntryHeader* entry, NORVEX_EntryCallback callback,
                                           NORVEXContext* context);
    // Completion of an entry write; the cookie is a NORVEXUpdateCookie.
    static int NORVEXDecomEntryUpdated(void* cookie, const NORVEX_EntryHeader* entry, std::uint32_t length,
                                       NORVEX_Status status);
-   // DiskDecommission.cpp
-   virtual bool NORVEXGetDiskDecomEntry(QUARNUUID& disk);
-   virtual std::int32_t UpdateDiskDecomEntry(const QUARNUUID& disk);
-   virtual void CancelDiskDecom();
-   virtual void DiskDecomAbortHandler();
-   // --- end disk decommission ---
+   virtual void PostNodeDecommEntryUpdate(std::uint32_t status);
+   virtual void PostDatastoreUpdate();
+   virtual void QueueDatastoreRefresh();
+   virtual void RescheduleDiskRefresh();
    void PostCapacityChangeUpdateNotify();
-
    // Under the provider's lock: the next reader fetches the storage information again.
    void InvalidateStorageInfo();
    bool IsStorageInfoValid();
    bool HasDiskRefreshPending();
-
    // The host daemon's list of the host's disks, read once and kept.
    Halvek::Ref<DiskArray> GetMoskDisksCached();
+   // === end directory/ ===
 
+   // === objects/: local object scan, node fitness, scheduler statistics, resync summary ===
+   // === end objects/ ===
+
+   // === config/: configuration read, update, validation, join and leave, status, setters ===
+   // === end config/ ===
+
+   // === network/: storage network interfaces ===
+   // === end network/ ===
+
+   // === notify/: host-daemon notification queue and the property publishers ===
    // The notification queue: one worker runs the queued notifications one at a time.
    static void QueueMoskNotification(const std::string& tag, const Halvek::Functor<void>& function);
    static void QueueMoskNotification(const std::string& tag, const std::vector<NotificationPart>& parts);
@@ -112,6 +124,7 @@ public:
    void StartMoskNotificationLocked();
    static void UpdateMoskProperty(const std::string& propertyPath, Brask::Any* value);
    static void RefreshQuarnDatastore();
+   // === end notify/ ===
 
    // Installed in the kernel-control library; called on its threads.
    static void DiskOpProgressCallback(const std::string& taskRef, int total, int index, int part);
@@ -139,11 +152,7 @@ private:
    static void UpdateDiskOpProgress(Task task, int total, int index, int part);
    static void UpdateTaskProgressWithEta(Task task, std::uint64_t startTime, int percent);
 
-   Halvek::Ref<Halvek::System::ScheduledItem> _diskRefreshTimer;
-   // --- host configuration cache members ---
-   Halvek::Ref<Ostra::Quarn::Host::ConfigInfoEx> _hostConfigInfoCache;
-   bool _hostConfigInfoValid = false;
-   // --- disk decommission members ---
+   // === disks/ members ===
    // Under the member's atomic guard; the removal reads it the same way.
    void SetDiskDecomFault(Brask::MethodFault* fault);
    // Leaves `reason` for the running removal and aborts the kernel's disk decommission through
@@ -165,22 +174,42 @@ private:
    static void AppendDiskMapResult(Brask::DataArray<Ostra::Quarn::Host::DiskMapResult>* results,
                                    Ostra::Quarn::Host::DiskMapping* mapping, Brask::MethodFault* fault,
                                    Halvek::Ref<Brask::MethodFault>& accumulated);
-
-   bool _decomInProgress = false;                                     // guarded by the provider's lock
    Halvek::Ref<Brask::MethodFault> _diskDecomFault;                   // guarded by an atomic guard on the member
    Halvek::Ref<Halvek::System::ScheduledItem> _diskRemovalTimeoutTimer;  // guarded by the provider's lock
    std::uint64_t _diskDecomGeneration = 0;                             // guarded by the provider's lock
-   // --- end members ---
+   // === end disks/ members ===
+
+   // === decom/ members ===
+   bool _decomInProgress = false;  // guarded by the provider's lock
+   // === end decom/ members ===
+
+   // === directory/ members ===
+   Halvek::Ref<Halvek::System::ScheduledItem> _diskRefreshTimer;
+   Halvek::Ref<Ostra::Quarn::Host::ConfigInfoEx> _hostConfigInfoCache;
+   bool _hostConfigInfoValid = false;
    Halvek::Ref<Ostra::Quarn::Host::ConfigInfo::StorageInfo> _storageInfoCached;
    Halvek::Ref<DiskArray> _moskDisksCache;  // guarded by an atomic guard on the member
    bool _storageInfoValid = false;
    std::int32_t _accessUpdatePeriod;
+   // === end directory/ members ===
+
+   // === objects/ members ===
+   // === end objects/ members ===
+
+   // === config/ members ===
+   // === end config/ members ===
+
+   // === network/ members ===
+   // === end network/ members ===
+
    bool _daemonMode;
    Halvek::Ref<Pellux::Quarn::QuarnInfo> _plugin;
 
+   // === notify/ members ===
    static std::list<MoskNotification> _moskNotificationQueue;
    static Halvek::Ref<Halvek::System::Mutex> _moskNotificationLock;
    static bool _moskNotificationWorkerRunning;
+   // === end notify/ members ===
 };
 
 // The factory the provider module calls once at import.

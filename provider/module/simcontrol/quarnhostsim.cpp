@@ -5,6 +5,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "SimControlParts.h"
 #include "SimDiskHost.h"
 #include "halvek/Application.h"
 #include "kestan/KestanSim.h"
@@ -249,9 +250,38 @@ PyMethodDef kMethods[] = {
    {nullptr, nullptr, 0, nullptr},
 };
 
+} // namespace
+
+const PyMethodDef* QuarnHostSim::HostControlMethods() { return kMethods; }
+
+namespace {
+
+using MethodTableSource = const PyMethodDef* (*)();
+
+// One line per area of control.
+constexpr MethodTableSource kMethodTables[] = {
+   QuarnHostSim::HostControlMethods,
+};
+
+std::vector<PyMethodDef>& ModuleMethods() {
+   static std::vector<PyMethodDef> methods;
+   if (methods.empty()) {
+      for (MethodTableSource source : kMethodTables) {
+         for (const PyMethodDef* m = source(); m->ml_name != nullptr; ++m) {
+            methods.push_back(*m);
+         }
+      }
+      methods.push_back({nullptr, nullptr, 0, nullptr});
+   }
+   return methods;
+}
+
 PyModuleDef kModule = {PyModuleDef_HEAD_INIT, "quarnhostsim", "Control of the simulated storage host.", -1,
-                       kMethods, nullptr, nullptr, nullptr, nullptr};
+                       nullptr, nullptr, nullptr, nullptr, nullptr};
 
 } // namespace
 
-PyMODINIT_FUNC PyInit_quarnhostsim(void) { return PyModule_Create(&kModule); }
+PyMODINIT_FUNC PyInit_quarnhostsim(void) {
+   kModule.m_methods = ModuleMethods().data();
+   return PyModule_Create(&kModule);
+}
