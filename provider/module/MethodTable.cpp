@@ -21,6 +21,10 @@ constexpr char kInitializeDisks[] = "InitializeDisks";
 constexpr char kRemoveDiskMapping[] = "RemoveDiskMapping";
 constexpr char kUnmountDiskMapping[] = "UnmountDiskMapping";
 constexpr char kUnmountDiskMappingEx[] = "UnmountDiskMappingEx";
+constexpr char kSetQuarnObjectPolicy[] = "SetQuarnObjectPolicy";
+constexpr char kGetQuarnDatastoreCapacity[] = "GetQuarnDatastoreCapacity";
+constexpr char kLoadSKAFConfig[] = "LoadSKAFConfig";
+constexpr char kSaveSKAFConfig[] = "SaveSKAFConfig";
 
 } // namespace
 
@@ -69,14 +73,16 @@ PyMethodDef gProviderMethods[] = {
    // 35 UpdateCapacityFlashInfo
    // 36 AddCapacityFlashTagForDisk
    // 37 RemoveCapacityFlashTagForDisk
-   // 38 SetQuarnObjectPolicy
+   {kSetQuarnObjectPolicy, PyApiEntry<kSetQuarnObjectPolicy, PySetQuarnObjectPolicy>, METH_VARARGS,
+    "Set policy to specified Quarn object."},
    // 39 SetPreferredFaultDomain
    // 40 GetPreferredFaultDomain
    // 41 JoinCluster
    // 42 LeaveCluster
-   // 43 GetQuarnDatastoreCapacity
-   // 44 LoadSKAFConfig
-   // 45 SaveSKAFConfig
+   {kGetQuarnDatastoreCapacity, PyApiEntry<kGetQuarnDatastoreCapacity, PyGetQuarnDatastoreCapacity>, METH_VARARGS,
+    "Get Quarn datastore capacity."},
+   {kLoadSKAFConfig, PyApiEntry<kLoadSKAFConfig, PyLoadSKAFConfig>, METH_VARARGS, "Get SKAF enabling status."},
+   {kSaveSKAFConfig, PyApiEntry<kSaveSKAFConfig, PySaveSKAFConfig>, METH_VARARGS, "Save SKAF enabling status."},
    // 46 GetQuarnMetricsConfig
    // 47 QueryClusterRuntimeInfo
    // 48 QueryHostStatusEx

@@ -9,5 +9,7 @@ namespace QuarnHostSim {
 
 // Disks, disk groups, plug-in failures and calls, the storage-object library, the pool's clock.
 const PyMethodDef* HostControlMethods();
+// HA metadata, storage-object item statuses, object accessibility, what-if answers, datastore links.
+const PyMethodDef* ObjectServiceMethods();
 
 } // namespace QuarnHostSim

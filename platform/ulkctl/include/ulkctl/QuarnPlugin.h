@@ -141,6 +141,9 @@ class QuarnInfo : public Halvek::ObjectImpl {
   virtual void FinishDiskGroupsAfterRekey();
   virtual std::string GetOldKeyText(const std::string& oldKmsId, const std::string& oldKekId);
   virtual void ApplyOldKeyText(const std::string& text);
+  // The SKAF enabling status: the simulated host's setting "ulkctl.skafEnabled" ("1" = on).
+  virtual bool GetSkafEnabled();
+  virtual void SetSkafEnabled(bool enabled);
 };
 
 }  // namespace Quarn
