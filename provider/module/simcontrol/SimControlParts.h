@@ -10,4 +10,7 @@ namespace QuarnHostSim {
 // Disks, disk groups, plug-in failures and calls, the storage-object library, the pool's clock.
 const PyMethodDef* HostControlMethods();
 
+// Directory entries and payloads, lost updates, this node's UUID, containers, subscriptions.
+const PyMethodDef* DirectoryControlMethods();
+
 } // namespace QuarnHostSim
