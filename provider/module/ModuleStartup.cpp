@@ -6,7 +6,7 @@
 #include "MethodTable.h"
 #include "ModuleLifecycle.h"
 #include "ModuleState.h"
-#include "PyNorvexUtilLogger.h"
+#include "PyNorvexUtil.h"
 
 #include "LogContextScope.h"
 #include "QuarnSystemUlkProvider.h"

@@ -12,4 +12,7 @@ const PyMethodDef* HostControlMethods();
 // HA metadata, storage-object item statuses, object accessibility, what-if answers, datastore links.
 const PyMethodDef* ObjectServiceMethods();
 
+// Directory entries and payloads, lost updates, this node's UUID, containers, subscriptions.
+const PyMethodDef* DirectoryControlMethods();
+
 } // namespace QuarnHostSim
