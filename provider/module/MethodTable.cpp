@@ -21,6 +21,10 @@ constexpr char kInitializeDisks[] = "InitializeDisks";
 constexpr char kRemoveDiskMapping[] = "RemoveDiskMapping";
 constexpr char kUnmountDiskMapping[] = "UnmountDiskMapping";
 constexpr char kUnmountDiskMappingEx[] = "UnmountDiskMappingEx";
+constexpr char kQueryVmMetadata[] = "QueryVmMetadata";
+constexpr char kUpdateVmMetadata[] = "UpdateVmMetadata";
+constexpr char kClearVmMetadata[] = "ClearVmMetadata";
+constexpr char kGetTopLevelDirectories[] = "GetTopLevelDirectories";
 constexpr char kSetQuarnObjectPolicy[] = "SetQuarnObjectPolicy";
 constexpr char kGetQuarnDatastoreCapacity[] = "GetQuarnDatastoreCapacity";
 constexpr char kLoadSKAFConfig[] = "LoadSKAFConfig";
@@ -38,10 +42,11 @@ PyMethodDef gProviderMethods[] = {
     "Callback entry for task cancelling"},
    // 5 EnterMaintenanceMode
    // 6 ExitMaintenanceMode
-   // 7 QueryVmMetadata
-   // 8 UpdateVmMetadata
-   // 9 ClearVmMetadata
-   // 10 GetTopLevelDirectories
+   {kQueryVmMetadata, PyApiEntry<kQueryVmMetadata, PyQueryVmMetadata>, METH_VARARGS, "Query VM metadata from NORVEX"},
+   {kUpdateVmMetadata, PyApiEntry<kUpdateVmMetadata, PyUpdateVmMetadata>, METH_VARARGS, "Update VM metadata"},
+   {kClearVmMetadata, PyApiEntry<kClearVmMetadata, PyClearVmMetadata>, METH_VARARGS, "Clear VM metadata"},
+   {kGetTopLevelDirectories, PyApiEntry<kGetTopLevelDirectories, PyGetTopLevelDirectories>, METH_VARARGS,
+    "List QUARN datastore top level directories"},
    // 11 GetQuarnNicConfigs
    // 12 RefreshQuarnSystem
    // 13 GetQuarnRuntimeInfo

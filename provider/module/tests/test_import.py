@@ -36,6 +36,7 @@ def test_the_built_functions_are_in_table_order():
     assert names == [name for name in TABLE_ORDER if name in names]
     for built in ["RemoveDisk", "QueryDisksForQuarn", "AddDisks", "QuarnAsyncTaskCancelledCB", "InitializeDisks",
                   "RemoveDiskMapping", "UnmountDiskMapping", "UnmountDiskMappingEx", "SetQuarnObjectPolicy",
+                  "QueryVmMetadata", "UpdateVmMetadata", "ClearVmMetadata", "GetTopLevelDirectories",
                   "GetQuarnDatastoreCapacity", "LoadSKAFConfig", "SaveSKAFConfig"]:
         assert built in names
     assert PyQuarnMOProvider.AddDisks.__doc__ == "Add disks to host"
