@@ -45,7 +45,10 @@ PyObject* UpdateVmMetadata(PyObject*, PyObject* args) {
    const long effectiveTimeout = timeout <= 0 ? kDefaultUpdateTimeout : timeout;
    WrapperFrame frame("UpdateVmMetadata", MetadataFrame());
    Halvek::Ref<VmMetadataInputArray> inputs;
-   if (!frame.Convert([&] { inputs = NarrowArgument<VmMetadataInputArray>(inputsObject); })) {
+   // An empty list carries no element type to check; it stands for no inputs, like None.
+   const bool empty = (PyList_Check(inputsObject) && PyList_GET_SIZE(inputsObject) == 0) ||
+                      (PyTuple_Check(inputsObject) && PyTuple_GET_SIZE(inputsObject) == 0);
+   if (!empty && !frame.Convert([&] { inputs = NarrowArgument<VmMetadataInputArray>(inputsObject); })) {
       return nullptr;
    }
    return RunForResults(frame, [&](Halvek::Ref<VmMetadataResultArray>& results) {
