@@ -46,9 +46,7 @@ int DecodeOne(void* context, const NORVEX_EntryHeader* header) {
 }
 
 size_t Walk() {
-   NORVEX_Query query{};
-   query.type = Quarn::PyNorvexUtil::kHaMetadataEntryType;
-   query.flags = 11;
+   const NORVEX_Query query = Quarn::PyNorvexUtil::AllHaMetadataQuery();
    BareWalk walk;
    NORVEX_ForEachEntry(&query, DecodeOne, &walk, 0, 0, 0);
    return walk.decoded;

@@ -14,6 +14,13 @@ HaMetadataText SplitHaMetadata(const std::string& text) {
    return {text.substr(0, semicolon), text.substr(semicolon + 1)};
 }
 
+NORVEX_Query AllHaMetadataQuery() {
+   NORVEX_Query query{};
+   query.type = kHaMetadataEntryType;
+   query.flags = NORVEX_QUERY_ANY_OWNER | NORVEX_QUERY_ANY_UUID | NORVEX_QUERY_REMOTE;
+   return query;
+}
+
 int ParseUuidBytes(const char* text, QUARNUUID& uuid) {
    unsigned char bytes[16] = {};
    const int read = std::sscanf(text,

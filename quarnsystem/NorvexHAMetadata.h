@@ -42,6 +42,9 @@ inline std::string HaMetadataTextOf(const NorvexHAMetadata& record) {
    return record.haMetadata != nullptr ? record.haMetadata : "";
 }
 
+// Every HA_METADATA entry of the cluster.
+NORVEX_Query AllHaMetadataQuery();
+
 // "<8>-<4>-<4>-<4>-<12>" read byte by byte as two hexadecimal digits; the number of bytes read.
 int ParseUuidBytes(const char* text, QUARNUUID& uuid);
 

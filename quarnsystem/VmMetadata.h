@@ -46,6 +46,9 @@ void InitKestanInputs(MDUtil& holder, Halvek::Service::Logger* logger,
 // their own were not carried out: they get a system error with the call's status text.
 void BuildVmMetadataResult(MDUtil& holder, Halvek::Service::Logger* logger, const KestanBatch& batch,
                            VmMetadataResultArray* results, Kestan_Status callStatus = KESTAN_OK);
+// A result for one VM: its id, the metadata when read (null: none) and the fault, if any.
+Halvek::Ref<VmMetadataResult> MakeVmMetadataResult(const std::string& vmId, const std::string* metadata,
+                                                   Brask::MethodFault* fault);
 // The fault of a failed item status; null for a status that shows no failure.
 void KestanErrorToFault(MDUtil& holder, Kestan_Status status, Halvek::Ref<Brask::MethodFault>& fault);
 

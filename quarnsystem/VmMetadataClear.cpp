@@ -22,7 +22,6 @@ using Halvek::Service::kLogInfo;
 
 constexpr const char* kClearStep = "ClearMetadata";
 constexpr const char* kPopulateStep = "InitHAMDForClear";
-constexpr uint8_t kQueryAllObjects = 11;
 constexpr NORVEX_Status kLimitExceeded = 0x0bad0006;
 
 struct ClearPopulation {
@@ -32,16 +31,9 @@ struct ClearPopulation {
    KestanBatch* batch;
 };
 
-NORVEX_Query AllMetadataQuery() {
-   NORVEX_Query query{};
-   query.type = kHaMetadataEntryType;
-   query.flags = kQueryAllObjects;
-   return query;
-}
-
 // The accessible objects' entries; the directory's final status in `status`.
 std::size_t CountAccessible(QuarnNorvexUtil::NorvexUtil& norvex, NORVEX_Status& status) {
-   const NORVEX_Query query = AllMetadataQuery();
+   const NORVEX_Query query = AllHaMetadataQuery();
    NORVEX_EntryHeader header{};
    std::size_t count = 0;
    for (int next = 0;; next = 1) {
@@ -126,7 +118,7 @@ void ClearMetadata(Halvek::Service::Logger* logger, long timeout, Halvek::Ref<Vm
    KestanBatch batch;
    batch.Allocate(count);
    ClearPopulation population{logger, norvex.GetPtr(), count, &batch};
-   const NORVEX_Query query = AllMetadataQuery();
+   const NORVEX_Query query = AllHaMetadataQuery();
    status = NORVEX_ForEachEntry(&query, InitHAMDForClear, &population, 0, 0, 0);
    if (status != NORVEX_OK && status != kLimitExceeded) {
       const std::string text = std::string("Error populating metadata: ") + ULK_ReturnStatusToString(status);

@@ -20,32 +20,18 @@ namespace {
 using Halvek::Service::kLogError;
 using Halvek::Service::kLogInfo;
 using Halvek::Service::kLogVerbose;
-using Ostra::Vm::MetadataManager::VmMetadata;
 
 constexpr const char* kRetrieveStep = "RetrieveMetadata";
 constexpr const char* kRetrieveAllStep = "RetrieveAllMetadata";
 constexpr const char* kGetAllStep = "GetAllHAMD";
 constexpr const char* kDsUrlToIdStep = "DsUrlToId";
 constexpr uint8_t kQueryOneObject = 9;
-constexpr uint8_t kQueryAllObjects = 11;
 
 struct AllMetadataWalk {
    Halvek::Service::Logger* logger;
    QuarnNorvexUtil::NorvexUtil* norvex;
    VmMetadataResultArray* results;
 };
-
-Halvek::Ref<VmMetadataResult> MakeResult(const std::string& vmId, const std::string* metadata,
-                                         Brask::MethodFault* fault) {
-   Halvek::Ref<VmMetadataResult> result = new VmMetadataResult();
-   result->vmMetadata = new VmMetadata();
-   result->vmMetadata->vmId = vmId;
-   if (metadata != nullptr) {
-      result->vmMetadata->metadata = *metadata;
-   }
-   result->error = fault;
-   return result;
-}
 
 [[noreturn]] void LogAndThrowSystemError(Halvek::Service::Logger* logger, const char* step, const std::string& text) {
    logger->Log(kLogError, "MDMgr : %1: %2", step, text);
@@ -67,7 +53,7 @@ void RetrieveOne(Halvek::Service::Logger* logger, QuarnNorvexUtil::NorvexUtil& n
          Brask::ThrowInvalidArgument(("Invalid VMID: " + vmId).c_str());
       }
    } catch (const Brask::MethodFault::Exception& e) {
-      results->Append(MakeResult(vmId, nullptr, e.GetFault()).GetPtr());
+      results->Append(MakeVmMetadataResult(vmId, nullptr, e.GetFault()).GetPtr());
       return;
    }
    NORVEX_Query query{};
@@ -77,7 +63,8 @@ void RetrieveOne(Halvek::Service::Logger* logger, QuarnNorvexUtil::NorvexUtil& n
    QuarnNorvexUtil::FullEntry entry;
    const NORVEX_Status status = NORVEX_FindFullEntryByQuery(&query, 0, &exprDefaultAlloc, entry.Out());
    if (status == NORVEX_NOT_FOUND) {
-      Halvek::Ref<VmMetadataResult> result = MakeResult(vmId, nullptr, new Ostra::Fault::NotFound());
+      Halvek::Ref<Brask::MethodFault> fault = new Ostra::Fault::NotFound();
+      Halvek::Ref<VmMetadataResult> result = MakeVmMetadataResult(vmId, nullptr, fault.GetPtr());
       logger->Log(kLogVerbose, "MDMgr : %1: Appending 'not found' result: %2", kRetrieveStep, result);
       results->Append(result.GetPtr());
       logger->Log(kLogVerbose, "MDMgr : %1: Done appending result", kRetrieveStep);
@@ -96,11 +83,12 @@ void RetrieveOne(Halvek::Service::Logger* logger, QuarnNorvexUtil::NorvexUtil& n
    }
    if (norvex.IsObjectAccessible(object)) {
       const std::string metadata = SplitHaMetadata(HaMetadataTextOf(record.record)).metadata;
-      Halvek::Ref<VmMetadataResult> result = MakeResult(vmId, &metadata, nullptr);
+      Halvek::Ref<VmMetadataResult> result = MakeVmMetadataResult(vmId, &metadata, nullptr);
       logger->Log(kLogVerbose, "MDMgr : %1: Appending result: %2", kRetrieveStep, result);
       results->Append(result.GetPtr());
    } else {
-      results->Append(MakeResult(vmId, nullptr, new Ostra::Fault::VmMetadataInaccessibleFault()).GetPtr());
+      Halvek::Ref<Brask::MethodFault> fault = new Ostra::Fault::VmMetadataInaccessibleFault();
+      results->Append(MakeVmMetadataResult(vmId, nullptr, fault.GetPtr()).GetPtr());
    }
 }
 
@@ -155,7 +143,7 @@ int GetAllHAMD(void* context, const NORVEX_EntryHeader* header) {
                     NorvexEntryTypeName(kHaMetadataEntryType), QuarnUuidLogFormatter(header->uuid), length,
                     record.record.haMetadata != nullptr ? record.record.haMetadata : "(null)");
    const HaMetadataText text = SplitHaMetadata(HaMetadataTextOf(record.record));
-   Halvek::Ref<VmMetadataResult> result = MakeResult(text.vmId, &text.metadata, nullptr);
+   Halvek::Ref<VmMetadataResult> result = MakeVmMetadataResult(text.vmId, &text.metadata, nullptr);
    walk.logger->Log(kLogVerbose, "MDMgr : %1: Appending result: %2", kGetAllStep, result);
    walk.results->Append(result.GetPtr());
    return NORVEX_OK;
@@ -165,9 +153,7 @@ void RetrieveAllMetadata(Halvek::Service::Logger* logger, const std::string& dat
                          Halvek::Ref<VmMetadataResultArray>& results) {
    Halvek::Ref<VmMetadataResultArray> all = new VmMetadataResultArray();
    Halvek::Ref<QuarnNorvexUtil::NorvexUtil> norvex = new QuarnNorvexUtil::NorvexUtil();
-   NORVEX_Query query{};
-   query.type = kHaMetadataEntryType;
-   query.flags = kQueryAllObjects;
+   const NORVEX_Query query = AllHaMetadataQuery();
    AllMetadataWalk walk{logger, norvex.GetPtr(), all.GetPtr()};
    const NORVEX_Status status = NORVEX_ForEachEntry(&query, GetAllHAMD, &walk, 0, 0, 0);
    if (status != NORVEX_OK) {

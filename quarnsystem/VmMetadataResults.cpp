@@ -15,6 +15,18 @@ constexpr int kErrorNoEntry = 2;
 
 } // namespace
 
+Halvek::Ref<VmMetadataResult> MakeVmMetadataResult(const std::string& vmId, const std::string* metadata,
+                                                   Brask::MethodFault* fault) {
+   Halvek::Ref<VmMetadataResult> result = new VmMetadataResult();
+   result->vmMetadata = new Ostra::Vm::MetadataManager::VmMetadata();
+   result->vmMetadata->vmId = vmId;
+   if (metadata != nullptr) {
+      result->vmMetadata->metadata = *metadata;
+   }
+   result->error = fault;
+   return result;
+}
+
 void KestanErrorToFault(MDUtil&, Kestan_Status status, Halvek::Ref<Brask::MethodFault>& fault) {
    fault = nullptr;
    if (!KESTAN_FAILED(status)) {
@@ -44,11 +56,8 @@ void BuildVmMetadataResult(MDUtil& holder, Halvek::Service::Logger*, const Kesta
          systemError->reason = Kestan_Err2String(callStatus);
          fault = systemError.GetPtr();
       }
-      Halvek::Ref<VmMetadataResult> result = new VmMetadataResult();
-      result->vmMetadata = new Ostra::Vm::MetadataManager::VmMetadata();
-      result->vmMetadata->vmId = item.vmIdRef != nullptr ? *item.vmIdRef : std::string(item.vmId);
-      result->error = fault;
-      results->Append(result.GetPtr());
+      const std::string vmId = item.vmIdRef != nullptr ? *item.vmIdRef : std::string(item.vmId);
+      results->Append(MakeVmMetadataResult(vmId, nullptr, fault.GetPtr()).GetPtr());
    }
 }
 

@@ -20,7 +20,6 @@ using Halvek::Service::kLogError;
 using Halvek::Service::kLogInfo;
 using Halvek::Service::kLogTrivia;
 using Halvek::Service::kLogVerbose;
-using Ostra::Vm::MetadataManager::VmMetadata;
 
 constexpr const char* kUpdateStep = "UpdateMetadata";
 constexpr const char* kValidateStep = "ValidateInput";
@@ -37,14 +36,6 @@ bool IsKnownOperation(const std::string& operation) {
 
 std::string VmIdOf(VmMetadataInput* input) {
    return input != nullptr && input->vmMetadata ? input->vmMetadata->vmId : std::string();
-}
-
-void AppendResult(VmMetadataResultArray* results, const std::string& vmId, Brask::MethodFault* fault) {
-   Halvek::Ref<VmMetadataResult> result = new VmMetadataResult();
-   result->vmMetadata = new VmMetadata();
-   result->vmMetadata->vmId = vmId;
-   result->error = fault;
-   results->Append(result.GetPtr());
 }
 
 // Fills the next item of the batch from one input.
@@ -152,7 +143,7 @@ void UpdateMetadata(Halvek::Service::Logger* logger, long timeout, VmMetadataInp
          BuildVmMetadataResult(*holder, logger, batch, results.GetPtr());
       } catch (const Brask::MethodFault::Exception& e) {
          logger->Log(kLogError, "MDMgr : %1: Exception updating via Kestan: %2", kUpdateStep, e.GetMessage());
-         AppendResult(results.GetPtr(), VmIdOf(input), e.GetFault());
+         results->Append(MakeVmMetadataResult(VmIdOf(input), nullptr, e.GetFault()).GetPtr());
       }
    }
    logger->Log(kLogInfo, "MDMgr : %1: Complete (data items: %2)", kUpdateStep, count);

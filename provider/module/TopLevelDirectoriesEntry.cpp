@@ -61,10 +61,12 @@ PyObject* GetTopLevelDirectories(PyObject*, PyObject* args) {
          container = QUARNUUID{};
       }
    }
-   GetLogger()->Log(Halvek::Service::kLogVerbose,
-                    "GetTopLevelDirectories for yelt container %1 (quarnUuid %2) subClusterUuid %3",
-                    containerId != nullptr ? containerId : "default", QuarnUuidLogFormatter(container),
-                    QuarnUuidLogFormatter(subCluster));
+   if (Halvek::Service::Logger* logger = GetLogger()) {
+      logger->Log(Halvek::Service::kLogVerbose,
+                  "GetTopLevelDirectories for yelt container %1 (quarnUuid %2) subClusterUuid %3",
+                  containerId != nullptr ? containerId : "default", QuarnUuidLogFormatter(container),
+                  QuarnUuidLogFormatter(subCluster));
+   }
    FrameOptions options;
    options.mapsCtlExceptions = true;
    WrapperFrame frame("GetTopLevelDirectories", options);

@@ -22,7 +22,8 @@ class QuarnUtilStorageTest : public ::testing::Test {
 
 TEST_F(QuarnUtilStorageTest, ContainerIdsFollowTheSetting) {
   EXPECT_TRUE(QuarnUtil::GetQuarnContainerIds().empty());
-  Sim::SetSetting("ulkctl.containerIds", "quarn:0011223344556677-8899aabbccddeeff,quarn:1111111111111111-2222222222222222");
+  Sim::SetSetting("ulkctl.containerIds",
+                  "quarn:0011223344556677-8899aabbccddeeff,quarn:1111111111111111-2222222222222222");
   EXPECT_EQ(QuarnUtil::GetQuarnContainerIds(),
             (std::vector<std::string>{"quarn:0011223344556677-8899aabbccddeeff",
                                       "quarn:1111111111111111-2222222222222222"}));

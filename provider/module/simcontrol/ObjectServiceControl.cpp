@@ -135,13 +135,10 @@ bool ReadWhatIfMode(PyObject* dict, Norvex::Test::WhatIfMode& mode) {
    if (PyErr_Occurred()) {
       return false;
    }
-   if ((value = PyDict_GetItemString(dict, "inaccessible")) != nullptr && !ReadUuidList(value, mode.inaccessibleObjects)) {
-      return false;
-   }
-   if ((value = PyDict_GetItemString(dict, "incompliant")) != nullptr && !ReadUuidList(value, mode.incompliantObjects)) {
-      return false;
-   }
-   return true;
+   PyObject* inaccessible = PyDict_GetItemString(dict, "inaccessible");
+   PyObject* incompliant = PyDict_GetItemString(dict, "incompliant");
+   return (inaccessible == nullptr || ReadUuidList(inaccessible, mode.inaccessibleObjects)) &&
+          (incompliant == nullptr || ReadUuidList(incompliant, mode.incompliantObjects));
 }
 
 PyObject* SetWhatIf(PyObject*, PyObject* args) {
