@@ -137,6 +137,7 @@ def test_metadata_round_trips_through_the_list_and_all_forms(vms):
     narrowed = PyQuarnMOProvider.QueryVmMetadata(None, "/dalk/volumes/%s/some/path" % CONTAINER)
     assert [(r.vmMetadata.vmId, r.vmMetadata.metadata) for r in narrowed] == [(vm_id(1), "abc;def")]
     assert log_lines("MDMgr : RetrieveAllMetadata: Complete (3 results)")
+    assert log_lines("MDMgr : DsUrlToId: Datastore URL: /dalk/volumes/%s/some/path" % CONTAINER)
     cleared = PyQuarnMOProvider.ClearVmMetadata(250)
     assert sorted(r.vmMetadata.vmId for r in cleared) == sorted([vm_id(1), other, "no-semicolon"])
     assert all(r.error is None for r in cleared)
