@@ -202,3 +202,18 @@ def test_a_failed_clear_call_reports_every_item_not_carried_out(vms):
     assert by_vm[vm_id(1)].error.reason == quarnhostsim.kestan_status_text(1, 5)
     assert fault_name(by_vm[vm_id(2)]) == "ostra.fault.NotFound"
     assert len(quarnhostsim.ha_metadata()) == 2
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda: PyQuarnMOProvider.QueryVmMetadata("one id", None), pynarwen.faults.RuntimeFault),
+    (lambda: PyQuarnMOProvider.QueryVmMetadata([vm_id(1)], 5), TypeError),
+    (lambda: PyQuarnMOProvider.QueryVmMetadata([vm_id(1)]), TypeError),
+    (lambda: PyQuarnMOProvider.ClearVmMetadata("0"), TypeError),
+    (lambda: PyQuarnMOProvider.ClearVmMetadata(), TypeError),
+    (lambda: PyQuarnMOProvider.UpdateVmMetadata(metadata_input("update", vm_id(1), "x"), 0),
+     pynarwen.faults.RuntimeFault),
+])
+def test_bad_arguments_raise_before_any_work(vms, call, error):
+    with pytest.raises(error):
+        call()
+    assert kestan_calls() == []
