@@ -217,3 +217,14 @@ def test_bad_arguments_raise_before_any_work(vms, call, error):
     with pytest.raises(error):
         call()
     assert kestan_calls() == []
+
+
+def test_a_vm_named_by_its_datastore_link_is_found_through_it(vms):
+    quarnhostsim.link_datastore("ds1", CONTAINER)
+    named = "[ds1] %s/vm1.kcf" % home(1)
+    [result] = PyQuarnMOProvider.UpdateVmMetadata([metadata_input("update", named, "linked")], 0)
+    assert fault_name(result) is None
+    assert quarnhostsim.ha_metadata() == {home(1): named + ";linked"}
+    [read] = PyQuarnMOProvider.QueryVmMetadata(None, "/dalk/volumes/%s" % CONTAINER)
+    assert (read.vmMetadata.vmId, read.vmMetadata.metadata) == (named, "linked")
+    assert list(PyQuarnMOProvider.QueryVmMetadata(None, "/dalk/volumes/%s" % OTHER_CONTAINER)) == []
