@@ -9,6 +9,10 @@ using QuarnTest::ProviderFixture;
 
 class StorageInfoCacheTest : public ProviderFixture {
 protected:
+   void SetUp() override {
+      ProviderFixture::SetUp();
+      provider->InvalidateStorageInfo();
+   }
    void Read(QuarnSystemUlkProvider::DiskArray* disks) {
       Halvek::System::AutoLock<QuarnSystemUlkProvider> lock(*provider);
       provider->GetStorageInfoCached(disks);
