@@ -139,7 +139,10 @@ void HostCapacityCacheEntry::PublishHostCapacityEntry(const QUARNUUID& cluster) 
       _pendingFlag = false;
       _record = true;
       mutex.Unlock();
-      GetLogger()->Log(6, "%1 uuid: %2 %3", "PublishHostCapacityEntry", QuarnUuidToText(node), ValuesText(values));
+      Halvek::Service::Logger* logger = GetLogger();
+      if (logger->IsEnabled(6)) {
+         logger->Log(6, "%1 uuid: %2 %3", "PublishHostCapacityEntry", QuarnUuidToText(node), ValuesText(values));
+      }
       std::string failure;
       try {
          UlkCtl::Quarn::QuarnUtil::UpdateHostCapacity(node, cluster, values);
