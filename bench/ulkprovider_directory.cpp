@@ -2,6 +2,7 @@
 // scheme on: what 1,000 changes cost and what they make of them (host-daemon calls, host
 // capacity publications), and one disk-entry callback beside an empty callback.
 #include "NorvexEntryRecords.h"
+#include "NorvexRecordEncoder.h"
 #include "QuarnSystemUlkProvider.h"
 #include "SimDiskHost.h"
 #include "halvek/Application.h"
@@ -20,15 +21,6 @@ namespace {
 
 constexpr int kDisks = 50;
 constexpr int kChanges = 1000;
-
-template <typename Record>
-std::string Encode(const Record& record) {
-   std::string buffer(1 << 12, '\0');
-   std::uint32_t length = static_cast<std::uint32_t>(buffer.size());
-   ExprMsh_MshSingleStructure(DescriptorTableOf(record), RecordNameOf(record), &record, &length, &buffer[0]);
-   buffer.resize(length);
-   return buffer;
-}
 
 QUARNUUID Uuid(std::uint8_t kind, int index) {
    QUARNUUID uuid{};
@@ -67,22 +59,15 @@ struct BenchDirectory {
       }
       for (int i = 0; i < kDisks; ++i) {
          Norvex::Test::PutEntry(cluster, NorvexEntryTypes::kDiskStatus, Uuid(0xd1, i), self,
-                                Encode(ZeroOf<NorvexDiskStatus>()));
+                                QuarnTest::EncodeNorvexRecord(QuarnTest::ZeroNorvexRecord<NorvexDiskStatus>()));
          Norvex::Test::PutEntry(cluster, NorvexEntryTypes::kDiskUsage, Uuid(0xd1, i), self,
-                                Encode(ZeroOf<NorvexDiskUsage>()));
+                                QuarnTest::EncodeNorvexRecord(QuarnTest::ZeroNorvexRecord<NorvexDiskUsage>()));
          Norvex::Test::PutEntry(cluster, NorvexEntryTypes::kHealthStatus, Uuid(0xd1, i), self,
-                                Encode(ZeroOf<NorvexHealthStatusEntry>()));
+                                QuarnTest::EncodeNorvexRecord(QuarnTest::ZeroNorvexRecord<NorvexHealthStatusEntry>()));
       }
       Norvex::Test::PutEntry(cluster, NorvexEntryTypes::kHealthStatus, Uuid(0xca, 1), self,
-                             Encode(ZeroOf<NorvexHealthStatusEntry>()));
+                             QuarnTest::EncodeNorvexRecord(QuarnTest::ZeroNorvexRecord<NorvexHealthStatusEntry>()));
       RunAll();
-   }
-
-   template <typename Record>
-   static Record ZeroOf() {
-      Record record;
-      std::memset(&record, 0, sizeof record);
-      return record;
    }
 
    void RunAll() {
@@ -92,11 +77,12 @@ struct BenchDirectory {
 
    // Capacity disks of one disk group, their capacity changing with every round.
    void ChangeDisk(int index, std::uint64_t round) {
-      NorvexDiskEntry disk = ZeroOf<NorvexDiskEntry>();
+      NorvexDiskEntry disk = QuarnTest::ZeroNorvexRecord<NorvexDiskEntry>();
       disk.capacity = (std::uint64_t{1} << 40) + round * (std::uint64_t{1} << 36);
       disk.logicalCapacity = disk.capacity;
       disk.ssdUuid = Uuid(0xca, 1);
-      Norvex::Test::PutEntry(cluster, NorvexEntryTypes::kDisk, Uuid(0xd1, index), self, Encode(disk));
+      Norvex::Test::PutEntry(cluster, NorvexEntryTypes::kDisk, Uuid(0xd1, index), self,
+                             QuarnTest::EncodeNorvexRecord(disk));
    }
 
    QuarnTest::SimDiskHost host;
