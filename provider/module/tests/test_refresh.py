@@ -172,3 +172,29 @@ def test_entries_read_back_with_their_fields(directory):
 def test_bad_directory_control_arguments_raise(directory, call, error):
     with pytest.raises(error):
         call()
+
+
+def test_with_the_new_capacity_scheme_a_disk_status_change_republishes_the_host_capacity(directory):
+    options = {"ulkctl.feature.NewCapacityApproach": "1",
+               "ulkctl.advopt.QUARN.hostCapacityUpdateTimeout": "600",
+               "ulkctl.advopt.QUARN.hostCapacityUpdateThreshold": "10",
+               "ulkctl.advopt.QUARN.hostCapacityUpdateAbsoluteValue": "100"}
+    for key, value in options.items():
+        quarnsim.set_setting(key, value)
+    try:
+        load(True)
+        PyQuarnMOProvider.RefreshQuarnSystem()
+        run_all()
+        assert rows() == DATA_NODE_ROWS + ["DISK_STATUS", "DISK_USAGE", "HEALTH_STATUS"]
+        disk = "d15c0000-0000-0000-0000-000000000003"
+        cache = "cac4e000-0000-0000-0000-000000000003"
+        quarnhostsim.put_entry("DISK", disk, SELF, {"capacity": 1 << 40, "logicalCapacity": 1 << 40, "ssdUuid": cache})
+        run_all()
+        quarnhostsim.put_entry("DISK_STATUS", disk, SELF, {"capacityUsed": 1 << 39, "logicalCapacityUsed": 1 << 39})
+        run_all()
+        record = quarnhostsim.entry_fields("QUARN_HOST_CAPACITY", SELF, SELF)
+        assert record is not None
+        assert record["capacityUsed"] >= 1 << 39
+    finally:
+        for key in options:
+            quarnsim.erase_setting(key)
