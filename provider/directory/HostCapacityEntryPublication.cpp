@@ -132,8 +132,13 @@ void HostCapacityCacheEntry::CheckAndPublishHostCapacityEntry(const QUARNUUID& c
    if (!_scheduled) {
       std::shared_ptr<HostCapacityCacheEntry> self = shared_from_this();
       const QUARNUUID target = cluster;
-      Quarn::PyQuarnCommonUtil::ScheduleWorkItemWrapper([self, target] { self->PublishHostCapacityEntry(target); });
-      _scheduled = true;
+      // The callers are the directory's callbacks: nothing may leave this call.
+      try {
+         Quarn::PyQuarnCommonUtil::ScheduleWorkItemWrapper([self, target] { self->PublishHostCapacityEntry(target); });
+         _scheduled = true;
+      } catch (const Halvek::Exception& e) {
+         GetLogger()->Log(3, "Failed to publish host capacity entry %1", e.GetMessage());
+      }
    }
 }
 
