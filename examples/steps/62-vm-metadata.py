@@ -33,13 +33,13 @@ def vm_id(name):
 def put_objects(quarnhostsim):
     status = quarnhostsim.attribute_list([("state", 1, 0x7)], "QuarnConfigurationPolicyState")
     for home in HOMES.values():
-        quarnhostsim.put_entry(None, 23, home, OWNER, status)
+        quarnhostsim.put_cluster_entry(None, 23, home, OWNER, status)
     quarnhostsim.set_container_cluster(CONTAINER, CLUSTER)
     for n, name in enumerate(["web", "db", "iso-images"], 1):
         uuid = "0d000000-0000-4000-8000-%012x" % n
-        quarnhostsim.put_entry(CLUSTER, 20, uuid, OWNER,
+        quarnhostsim.put_cluster_entry(CLUSTER, 20, uuid, OWNER,
                                quarnhostsim.structure([("ufn", 23, name), ("cid", 4, CONTAINER)]))
-        quarnhostsim.put_entry(CLUSTER, 13, uuid, OWNER, quarnhostsim.vexo_configuration())
+        quarnhostsim.put_cluster_entry(CLUSTER, 13, uuid, OWNER, quarnhostsim.vexo_configuration())
 
 
 def show_results(title, results):

@@ -29,6 +29,7 @@ constexpr char kSetQuarnObjectPolicy[] = "SetQuarnObjectPolicy";
 constexpr char kGetQuarnDatastoreCapacity[] = "GetQuarnDatastoreCapacity";
 constexpr char kLoadSKAFConfig[] = "LoadSKAFConfig";
 constexpr char kSaveSKAFConfig[] = "SaveSKAFConfig";
+constexpr char kRefreshQuarnSystem[] = "RefreshQuarnSystem";
 constexpr char kSetObjStatusCallback[] = "SetObjStatusCallback";
 constexpr char kGetAssociatedObjects[] = "GetAssociatedObjects";
 constexpr char kGetAssociatedBrimoProfile[] = "GetAssociatedBrimoProfile";
@@ -51,7 +52,8 @@ PyMethodDef gProviderMethods[] = {
    {kGetTopLevelDirectories, PyApiEntry<kGetTopLevelDirectories, PyGetTopLevelDirectories>, METH_VARARGS,
     "List QUARN datastore top level directories"},
    // 11 GetQuarnNicConfigs
-   // 12 RefreshQuarnSystem
+   {kRefreshQuarnSystem, PyApiEntry<kRefreshQuarnSystem, PyRefreshQuarnSystem>, METH_NOARGS,
+    "Refresh cached QUARN config"},
    // 13 GetQuarnRuntimeInfo
    // 14 GetConfig
    // 15 GetResyncIops

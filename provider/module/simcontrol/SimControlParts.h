@@ -28,7 +28,11 @@ const PyMethodDef* HostControlMethods();
 // HA metadata, storage-object item statuses, object accessibility, what-if answers, datastore links.
 const PyMethodDef* ObjectServiceMethods();
 
-// Directory entries and payloads, lost updates, this node's UUID, containers, subscriptions.
+// The cluster directory: this host's node and cluster, record entries, lost updates, subscriptions.
 const PyMethodDef* DirectoryControlMethods();
+
+// Directory entries of any cluster with raw payloads as a peer writes them, payloads from
+// (name, type code, value) triples, the entries written, containers, deliveries.
+const PyMethodDef* EntryControlMethods();
 
 } // namespace QuarnHostSim

@@ -19,9 +19,9 @@ def directory_object(n):
 
 
 def put_namespace(cluster, n, name, container):
-    quarnhostsim.put_entry(cluster, 20, directory_object(n), OWNER,
+    quarnhostsim.put_cluster_entry(cluster, 20, directory_object(n), OWNER,
                            quarnhostsim.structure([("ufn", 23, name), ("cid", 4, container)]))
-    quarnhostsim.put_entry(cluster, 13, directory_object(n), OWNER, quarnhostsim.vexo_configuration())
+    quarnhostsim.put_cluster_entry(cluster, 13, directory_object(n), OWNER, quarnhostsim.vexo_configuration())
 
 
 @pytest.fixture

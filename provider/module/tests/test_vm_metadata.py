@@ -82,7 +82,7 @@ def test_a_whole_call_failure_is_a_system_error_with_its_text(vms):
 
 
 def test_deleted_and_inaccessible_home_objects_are_refused(vms):
-    quarnhostsim.remove_entry(None, 23, home(2), "0a000000-0000-4000-8000-000000000001")
+    quarnhostsim.remove_cluster_entry(None, 23, home(2), "0a000000-0000-4000-8000-000000000001")
     put_status(3, 0x7 | 0x20)
     put_status(4, 0x1)
     results = PyQuarnMOProvider.UpdateVmMetadata(
@@ -179,7 +179,7 @@ def test_directory_failures_end_the_whole_query(vms, setting, text):
 
 
 def test_an_undecodable_entry_ends_the_list_query(vms):
-    quarnhostsim.put_entry(None, 22, home(1), "0a000000-0000-4000-8000-000000000001", b"garbage")
+    quarnhostsim.put_cluster_entry(None, 22, home(1), "0a000000-0000-4000-8000-000000000001", b"garbage")
     with pytest.raises(pynarwen.faults.SystemError, match="") as raised:
         PyQuarnMOProvider.QueryVmMetadata([vm_id(1)], None)
     assert raised.value.reason.startswith("Error unmarshaling HA metadata: ")

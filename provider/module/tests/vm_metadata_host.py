@@ -24,7 +24,7 @@ def vm_id(n, container=CONTAINER):
 
 def put_status(n, state=ACCESSIBLE):
     payload = quarnhostsim.attribute_list([("state", 1, state)], "QuarnConfigurationPolicyState")
-    quarnhostsim.put_entry(None, STATUS_TYPE, home(n), OWNER, payload)
+    quarnhostsim.put_cluster_entry(None, STATUS_TYPE, home(n), OWNER, payload)
 
 
 def metadata_input(operation, vm, metadata=None):
