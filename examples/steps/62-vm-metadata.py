@@ -1,7 +1,8 @@
 """VM metadata and namespaces: as the storage product's daemon does, import PyQuarnMOProvider on
 a simulated host whose Quarn datastore holds two VMs, write HA metadata for both (one more
 input is refused), read it back for the listed VMs and for all VMs, clear it, list the
-datastore's top-level directories, and ask for the datastore's capacity."""
+datastore's top-level directories, ask what a decommission of this host would do to one
+object, and ask for the datastore's capacity."""
 import os
 import shutil
 
@@ -23,6 +24,7 @@ def prepare_host():
     quarnsim.set_setting("halvek.path./var/log", os.path.join(scratch, "log"))
     quarnsim.set_setting("halvek.path./etc/corvane/quarn", os.path.join(scratch, "etc"))
     quarnsim.set_setting("ulkctl.containerIds", CONTAINER_ID)
+    quarnsim.set_setting("ulkctl.feature.19", "1")
     quarnsim.set_setting("ulkctl.capacity", "4000000000000,1500000000000,0,2500000000000,3000000000000")
 
 
@@ -82,6 +84,20 @@ def main():
     print("GetTopLevelDirectories of %s:" % CONTAINER_ID)
     for directory in provider.GetTopLevelDirectories(CONTAINER_ID):
         print("  %-11s object %s" % (directory.key, directory.value))
+
+    obj = HOMES["db"]
+    quarnhostsim.set_what_if(obj, {"success": False, "extra_space": 40 * 10 ** 9},
+                             {"success": True, "bytes_to_sync": 12 * 10 ** 9, "inaccessible": [], "incompliant": [obj]},
+                             {"success": True, "bytes_to_sync": 80 * 10 ** 9})
+    what_if = provider.QueryWhatIfDecommission(obj)
+    print("QueryWhatIfDecommission of %s:" % obj)
+    for mode in ("noAction", "ensureAccess", "evacAllData"):
+        detail = getattr(what_if, mode)
+        if detail.success:
+            print("  %-12s succeeds, %d GB to resync, %d object(s) left non-compliant"
+                  % (mode, detail.bytesToSync // 10 ** 9, len(detail.incompliantObjects)))
+        else:
+            print("  %-12s fails, %d GB more space needed" % (mode, detail.extraSpaceNeeded // 10 ** 9))
 
     total, free = provider.GetQuarnDatastoreCapacity()
     print("GetQuarnDatastoreCapacity: %d GB in all, %d GB free" % (total // 10 ** 9, free // 10 ** 9))

@@ -27,6 +27,7 @@ PyObject* PyQueryVmMetadata(PyObject* module, PyObject* args);
 PyObject* PyUpdateVmMetadata(PyObject* module, PyObject* args);
 PyObject* PyClearVmMetadata(PyObject* module, PyObject* args);
 PyObject* PyGetTopLevelDirectories(PyObject* module, PyObject* args);
+PyObject* PyQueryWhatIfDecommission(PyObject* module, PyObject* args);
 
 // Answers straight from the kernel-control library and its plug-in; not counted.
 PyObject* PyGetQuarnDatastoreCapacity(PyObject* module, PyObject* args);

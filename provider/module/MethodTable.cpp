@@ -25,6 +25,7 @@ constexpr char kQueryVmMetadata[] = "QueryVmMetadata";
 constexpr char kUpdateVmMetadata[] = "UpdateVmMetadata";
 constexpr char kClearVmMetadata[] = "ClearVmMetadata";
 constexpr char kGetTopLevelDirectories[] = "GetTopLevelDirectories";
+constexpr char kQueryWhatIfDecommission[] = "QueryWhatIfDecommission";
 constexpr char kSetQuarnObjectPolicy[] = "SetQuarnObjectPolicy";
 constexpr char kGetQuarnDatastoreCapacity[] = "GetQuarnDatastoreCapacity";
 constexpr char kLoadSKAFConfig[] = "LoadSKAFConfig";
@@ -73,7 +74,8 @@ PyMethodDef gProviderMethods[] = {
    // 25 RecommissionNode
    // 26 FetchQuarnSharedSecret
    // 27 RefreshQuarnUlknics
-   // 28 QueryWhatIfDecommission
+   {kQueryWhatIfDecommission, PyApiEntry<kQueryWhatIfDecommission, PyQueryWhatIfDecommission>, METH_VARARGS,
+    "Query Quarn What-If decommission result."},
    {kSetObjStatusCallback, PyApiEntry<kSetObjStatusCallback, PySetObjStatusCallback>, METH_VARARGS,
     "Register object status changed callback."},
    // 30 QuerySyncingQuarnObjectsSummary

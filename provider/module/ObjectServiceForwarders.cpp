@@ -22,5 +22,9 @@ PyObject* PyGetTopLevelDirectories(PyObject* module, PyObject* args) {
    return PyNorvexUtil::GetTopLevelDirectories(module, args);
 }
 
+PyObject* PyQueryWhatIfDecommission(PyObject* module, PyObject* args) {
+   return PyNorvexUtil::QueryWhatIfDecommission(module, args);
+}
+
 } // namespace PyQuarnMOProviderUtil
 } // namespace Quarn

@@ -12,6 +12,7 @@ PyObject* UpdateVmMetadata(PyObject* module, PyObject* args);
 PyObject* QueryVmMetadata(PyObject* module, PyObject* args);
 PyObject* ClearVmMetadata(PyObject* module, PyObject* args);
 PyObject* GetTopLevelDirectories(PyObject* module, PyObject* args);
+PyObject* QueryWhatIfDecommission(PyObject* module, PyObject* args);
 
 } // namespace PyNorvexUtil
 } // namespace Quarn
