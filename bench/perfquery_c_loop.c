@@ -1,9 +1,10 @@
 /* The floor for the statistics queries: a plain loop of sqlite3_prepare_v2, sqlite3_step and
  * sqlite3_column_text that builds the results the query module builds, natively.
  *
- *   bench_perfquery_c_loop --db FILE --sql SQL [--entity INTERVAL] [--repeat N]
+ *   bench_perfquery_c_loop --db FILE --sql SQL [--entity INTERVAL | --read-only] [--repeat N]
  *
- * prints the best time of N runs in seconds and the number of pieces built. Without --db it
+ * prints the best time of N runs in seconds and the number of pieces built. --read-only only
+ * steps every row and reads every column as text, and builds nothing. Without --db it
  * makes a table of 100000 rows in a temporary file and times a query over it. */
 #include <sqlite3.h>
 
@@ -66,6 +67,31 @@ static double Now(void) {
    struct timespec ts;
    clock_gettime(CLOCK_MONOTONIC, &ts);
    return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+}
+
+/* One query that only reads: every row stepped, every column read as text. Returns the
+ * number of values read. */
+static size_t ReadOnce(const char* path, const char* sql) {
+   sqlite3* db = NULL;
+   if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE, NULL) != SQLITE_OK) {
+      fprintf(stderr, "cannot open %s\n", path);
+      exit(1);
+   }
+   sqlite3_stmt* statement = NULL;
+   if (sqlite3_prepare_v2(db, sql, -1, &statement, NULL) != SQLITE_OK) {
+      fprintf(stderr, "cannot prepare: %s\n", sqlite3_errmsg(db));
+      exit(1);
+   }
+   const int columns = sqlite3_column_count(statement);
+   size_t read = 0;
+   while (sqlite3_step(statement) == SQLITE_ROW) {
+      for (int c = 0; c < columns; ++c) {
+         read += sqlite3_column_text(statement, c) != NULL;
+      }
+   }
+   sqlite3_finalize(statement);
+   sqlite3_close(db);
+   return read;
 }
 
 /* One query; entityInterval > 0 builds the entity form (sample times, always a comma between
@@ -146,8 +172,16 @@ int main(int argc, char** argv) {
    const char* path = NULL;
    const char* sql = "SELECT t, m0, m1, m2, m3, m4, m5, m6, m7, m8, m9 FROM stats";
    int entityInterval = 0;
+   int readOnly = 0;
    int repeat = 3;
-   for (int i = 1; i + 1 < argc; ++i) {
+   for (int i = 1; i < argc; ++i) {
+      if (strcmp(argv[i], "--read-only") == 0) {
+         readOnly = 1;
+         continue;
+      }
+      if (i + 1 >= argc) {
+         break;
+      }
       if (strcmp(argv[i], "--db") == 0) {
          path = argv[++i];
       } else if (strcmp(argv[i], "--sql") == 0) {
@@ -173,7 +207,7 @@ int main(int argc, char** argv) {
    size_t built = 0;
    for (int i = 0; i < (repeat > 0 ? repeat : 1); ++i) {
       const double start = Now();
-      built = RunOnce(path, sql, entityInterval);
+      built = readOnly ? ReadOnce(path, sql) : RunOnce(path, sql, entityInterval);
       const double elapsed = Now() - start;
       best = elapsed < best ? elapsed : best;
    }
