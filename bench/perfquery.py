@@ -65,6 +65,7 @@ def best_of(repeat, work):
     best = None
     result = None
     for _ in range(repeat):
+        result = None  # the last result is freed before the clock starts, not inside the timing
         start = time.perf_counter()
         result = work()
         elapsed = time.perf_counter() - start

@@ -69,19 +69,25 @@ static double Now(void) {
    return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
 }
 
-/* One query that only reads: every row stepped, every column read as text. Returns the
- * number of values read. */
-static size_t ReadOnce(const char* path, const char* sql) {
-   sqlite3* db = NULL;
-   if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE, NULL) != SQLITE_OK) {
+/* The statement of the query on its own connection; exits on a failure. */
+static sqlite3_stmt* Prepare(const char* path, const char* sql, sqlite3** db) {
+   if (sqlite3_open_v2(path, db, SQLITE_OPEN_READWRITE, NULL) != SQLITE_OK) {
       fprintf(stderr, "cannot open %s\n", path);
       exit(1);
    }
    sqlite3_stmt* statement = NULL;
-   if (sqlite3_prepare_v2(db, sql, -1, &statement, NULL) != SQLITE_OK) {
-      fprintf(stderr, "cannot prepare: %s\n", sqlite3_errmsg(db));
+   if (sqlite3_prepare_v2(*db, sql, -1, &statement, NULL) != SQLITE_OK) {
+      fprintf(stderr, "cannot prepare: %s\n", sqlite3_errmsg(*db));
       exit(1);
    }
+   return statement;
+}
+
+/* One query that only reads: every row stepped, every column read as text. Returns the
+ * number of values read. */
+static size_t ReadOnce(const char* path, const char* sql) {
+   sqlite3* db = NULL;
+   sqlite3_stmt* statement = Prepare(path, sql, &db);
    const int columns = sqlite3_column_count(statement);
    size_t read = 0;
    while (sqlite3_step(statement) == SQLITE_ROW) {
@@ -98,15 +104,7 @@ static size_t ReadOnce(const char* path, const char* sql) {
  * rows), else the plain form (a comma only after a non-empty text). Returns the pieces built. */
 static size_t RunOnce(const char* path, const char* sql, int entityInterval) {
    sqlite3* db = NULL;
-   if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE, NULL) != SQLITE_OK) {
-      fprintf(stderr, "cannot open %s\n", path);
-      exit(1);
-   }
-   sqlite3_stmt* statement = NULL;
-   if (sqlite3_prepare_v2(db, sql, -1, &statement, NULL) != SQLITE_OK) {
-      fprintf(stderr, "cannot prepare: %s\n", sqlite3_errmsg(db));
-      exit(1);
-   }
+   sqlite3_stmt* statement = Prepare(path, sql, &db);
    const int columns = sqlite3_column_count(statement);
    struct Text* texts = calloc((size_t)columns, sizeof *texts);
    size_t rows = 0;

@@ -62,12 +62,13 @@ Brask::Binary AsBinary(PyObject* object) {
    return Brask::Binary(data, data + size);
 }
 
-std::string WireNameOf(PyObject* object) {
-   PyObject* name = PyObject_GetAttrString(object, "_wireName");
+// The text of a str attribute; TypeError with `missing` when it is absent or not a str.
+std::string TextAttribute(PyObject* object, const char* attribute, const char* missing) {
+   PyObject* name = PyObject_GetAttrString(object, attribute);
    if (name == nullptr || !PyUnicode_Check(name)) {
       Py_XDECREF(name);
       PyErr_Clear();
-      ThrowPyError(PyExc_TypeError, "a data object without a wire name (_wireName)");
+      ThrowPyError(PyExc_TypeError, missing);
    }
    std::string text;
    try {
@@ -78,6 +79,10 @@ std::string WireNameOf(PyObject* object) {
    }
    Py_DECREF(name);
    return text;
+}
+
+std::string WireNameOf(PyObject* object) {
+   return TextAttribute(object, "_wireName", "a data object without a wire name (_wireName)");
 }
 
 Brask::DataObjectType* FindDataType(const std::string& wireName) {
@@ -413,20 +418,7 @@ Halvek::Ref<Brask::Any> ToArray(PyObject* object, const Brask::TypeInfo* element
 }
 
 const Brask::TypeInfo* TypedArrayElement(PyObject* object) {
-   PyObject* name = PyObject_GetAttrString(object, "elementType");
-   if (name == nullptr || !PyUnicode_Check(name)) {
-      Py_XDECREF(name);
-      PyErr_Clear();
-      ThrowPyError(PyExc_TypeError, "a TypedArray needs an element type name");
-   }
-   std::string text;
-   try {
-      text = Utf8Text(name);
-   } catch (...) {
-      Py_DECREF(name);
-      throw;
-   }
-   Py_DECREF(name);
+   const std::string text = TextAttribute(object, "elementType", "a TypedArray needs an element type name");
    if (const Brask::TypeInfo* info = PrimitiveInfo(text)) {
       return info;
    }
