@@ -61,14 +61,14 @@ def make_stats(path, rows, kind="INTEGER"):
     connection.close()
 
 
-def best_of(repeat, work):
+def best_of(repeat, work, clock=time.perf_counter):
     best = None
     result = None
     for _ in range(repeat):
         result = None  # the last result is freed before the clock starts, not inside the timing
-        start = time.perf_counter()
+        start = clock()
         result = work()
-        elapsed = time.perf_counter() - start
+        elapsed = clock() - start
         best = elapsed if best is None or elapsed < best else best
     return best, result
 
@@ -123,12 +123,12 @@ def entity_spec(db):
     return {ENTITY: {"sqlList": [(db, PLAIN_SQL)], "interval": str(INTERVAL)}}
 
 
-def c_loop(binary, db, entity, read_only=False):
-    command = [binary, "--db", db, "--sql", PLAIN_SQL, "--repeat", "3"]
+def c_loop(binary, db, entity, read_only=False, repeat=3):
+    command = [binary, "--db", db, "--sql", PLAIN_SQL, "--repeat", str(repeat)]
     if entity:
         command += ["--entity", str(INTERVAL)]
     if read_only:
-        command += ["--read-only"]
+        command += ["--read-only", "--cpu"]
     out = subprocess.run(command, check=True, capture_output=True, text=True).stdout.split()
     return float(out[0])
 
@@ -190,12 +190,13 @@ def main():
             os.unlink(db)
 
         if binary:
-            print("ExecNormalQuery against a C loop that steps every row and reads every column as text")
+            print("ExecNormalQuery against a C loop that steps every row and reads every column as text"
+                  " (best thread CPU time of 10)")
             for kind in ("INTEGER", "REAL"):
                 db = os.path.join(scratch, "read-%s.db" % kind)
                 make_stats(db, 100000, kind)
-                ours, _ = best_of(5, lambda: QuarnPerfQuery.ExecNormalQuery(db, PLAIN_SQL))
-                floor = c_loop(binary, db, False, read_only=True)
+                ours, _ = best_of(10, lambda: QuarnPerfQuery.ExecNormalQuery(db, PLAIN_SQL), time.thread_time)
+                floor = c_loop(binary, db, False, read_only=True, repeat=10)
                 print("  100000 rows x 11 %-7s module %8.4f s   read loop %8.4f s   ratio %.2fx"
                       % (kind.lower(), ours, floor, ours / floor))
                 os.unlink(db)

@@ -1,10 +1,11 @@
 /* The floor for the statistics queries: a plain loop of sqlite3_prepare_v2, sqlite3_step and
  * sqlite3_column_text that builds the results the query module builds, natively.
  *
- *   bench_perfquery_c_loop --db FILE --sql SQL [--entity INTERVAL | --read-only] [--repeat N]
+ *   bench_perfquery_c_loop --db FILE --sql SQL [--entity INTERVAL | --read-only] [--cpu] [--repeat N]
  *
  * prints the best time of N runs in seconds and the number of pieces built. --read-only only
- * steps every row and reads every column as text, and builds nothing. Without --db it
+ * steps every row and reads every column as text, and builds nothing. --cpu times the thread's
+ * CPU time instead of the wall clock (steadier on a busy machine). Without --db it
  * makes a table of 100000 rows in a temporary file and times a query over it. */
 #include <sqlite3.h>
 
@@ -63,9 +64,11 @@ static void Split(const struct Text* text, struct Pieces* pieces) {
    }
 }
 
+static clockid_t gClock = CLOCK_MONOTONIC;
+
 static double Now(void) {
    struct timespec ts;
-   clock_gettime(CLOCK_MONOTONIC, &ts);
+   clock_gettime(gClock, &ts);
    return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
 }
 
@@ -175,6 +178,10 @@ int main(int argc, char** argv) {
    for (int i = 1; i < argc; ++i) {
       if (strcmp(argv[i], "--read-only") == 0) {
          readOnly = 1;
+         continue;
+      }
+      if (strcmp(argv[i], "--cpu") == 0) {
+         gClock = CLOCK_THREAD_CPUTIME_ID;
          continue;
       }
       if (i + 1 >= argc) {
