@@ -41,7 +41,13 @@ def outcomes():
     found = {module: [] for module in MODULES}
     failures = []
     for module, worker in workers:
-        out, err = worker.communicate(timeout=300)
+        try:
+            out, err = worker.communicate(timeout=300)
+        except subprocess.TimeoutExpired:
+            worker.kill()
+            out, err = worker.communicate()
+            failures.append("%s worker did not finish in 300 s" % module)
+            continue
         if worker.returncode != 0:
             failures.append("%s worker exited %d: %s" % (module, worker.returncode, err[-2000:]))
             continue
