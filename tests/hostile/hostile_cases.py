@@ -61,8 +61,14 @@ def generic_calls():
 # Expectations of known calls. "returns None": the call returns None. "takes it": the call
 # raises no argument error (TypeError, ValueError, OverflowError, UnicodeError, or the
 # bridge's type-mismatch fault); what the operation itself answers is not judged here.
+# raises(...): the call raises that class.
 RETURNS_NONE = "returns None"
 TAKES_IT = "takes it"
+
+
+def raises(cls, text=""):
+    """The call raises this class (module.name) with the text in its message."""
+    return ("raises", cls, text)
 
 # (module, function) -> [(arguments, expectation)]
 KNOWN_CALLS = {
@@ -74,7 +80,21 @@ KNOWN_CALLS = {
     ("PyQuarnMOProvider", "QueryClusterRuntimeInfo"): [((), TAKES_IT), ((None,), TAKES_IT)],
     ("PyQuarnMOProvider", "QueryHostStatusEx"): [((), TAKES_IT), ((None,), TAKES_IT)],
     ("PyQuarnMOProvider", "RefreshQuarnUlknics"): [((None,), TAKES_IT)],
-    ("pynarwen", "set_request_context"): [((None,), RETURNS_NONE), (({"a\0b": "c\0d"},), RETURNS_NONE)],
+    ("PyQuarnMOProvider", "QuarnAsyncTaskCancelledCB"): [
+        (("\udcff",), raises("builtins.UnicodeEncodeError")), (("t\0u",), raises("builtins.ValueError"))],
+    ("pynarwen", "set_request_context"): [
+        ((None,), RETURNS_NONE), (({"a\0b": "c\0d"},), RETURNS_NONE),
+        (({"\udcff": "v"},), raises("builtins.UnicodeEncodeError")),
+        (({"k": "\udcff"},), raises("builtins.UnicodeEncodeError"))],
+    ("pynarwen", "fault_class"): [(("\udcff",), raises("builtins.UnicodeEncodeError"))],
+    # The Part's own error in place of a failed parse.
+    ("QuarnPerfQuery", "ExecNormalQuery"): [
+        (("\udcff", "SELECT 1 FROM stats"), raises("builtins.RuntimeError", "Invalid parameters")),
+        (("a\0b.db", "SELECT 1 FROM stats"), raises("builtins.RuntimeError", "Invalid parameters"))],
+    ("pyQuarnHealth", "GetSmartStats"): [
+        ((None,), raises("builtins.RuntimeError", "Unable to parse input disks name list")),
+        ((["\udcff"],), raises("builtins.UnicodeEncodeError")),
+        ((["a\0b"],), raises("builtins.ValueError", "null character"))],
 }
 
 

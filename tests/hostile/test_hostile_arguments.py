@@ -65,6 +65,9 @@ def is_crash(outcome):
 def meets(outcome, expectation):
     if expectation == hostile_cases.RETURNS_NONE:
         return outcome == "returned NoneType"
+    if isinstance(expectation, tuple):
+        _, cls, text = expectation
+        return outcome.startswith("raised %s: " % cls) and text in outcome
     assert expectation == hostile_cases.TAKES_IT
     return not (outcome.startswith(tuple("raised " + name for name in ARGUMENT_ERRORS)) or
                 "TypeMismatch" in outcome)
