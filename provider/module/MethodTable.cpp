@@ -21,6 +21,7 @@ constexpr char kInitializeDisks[] = "InitializeDisks";
 constexpr char kRemoveDiskMapping[] = "RemoveDiskMapping";
 constexpr char kUnmountDiskMapping[] = "UnmountDiskMapping";
 constexpr char kUnmountDiskMappingEx[] = "UnmountDiskMappingEx";
+constexpr char kRefreshQuarnSystem[] = "RefreshQuarnSystem";
 
 } // namespace
 
@@ -39,7 +40,8 @@ PyMethodDef gProviderMethods[] = {
    // 9 ClearVmMetadata
    // 10 GetTopLevelDirectories
    // 11 GetQuarnNicConfigs
-   // 12 RefreshQuarnSystem
+   {kRefreshQuarnSystem, PyApiEntry<kRefreshQuarnSystem, PyRefreshQuarnSystem>, METH_NOARGS,
+    "Refresh cached QUARN config"},
    // 13 GetQuarnRuntimeInfo
    // 14 GetConfig
    // 15 GetResyncIops

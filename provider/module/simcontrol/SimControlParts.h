@@ -10,4 +10,7 @@ namespace QuarnHostSim {
 // Disks, disk groups, plug-in failures and calls, the storage-object library, the pool's clock.
 const PyMethodDef* HostControlMethods();
 
+// The cluster directory: this host's node and cluster, entries, subscriptions.
+const PyMethodDef* DirectoryControlMethods();
+
 } // namespace QuarnHostSim
