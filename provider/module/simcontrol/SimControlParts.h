@@ -13,4 +13,7 @@ const PyMethodDef* HostControlMethods();
 // The cluster directory: this host's node and cluster, entries, subscriptions.
 const PyMethodDef* DirectoryControlMethods();
 
+// The host configuration's callbacks.
+const PyMethodDef* HostConfigControlMethods();
+
 } // namespace QuarnHostSim

@@ -269,6 +269,7 @@ using MethodTableSource = const PyMethodDef* (*)();
 constexpr MethodTableSource kMethodTables[] = {
    QuarnHostSim::HostControlMethods,
    QuarnHostSim::DirectoryControlMethods,
+   QuarnHostSim::HostConfigControlMethods,
 };
 
 std::vector<PyMethodDef>& ModuleMethods() {
