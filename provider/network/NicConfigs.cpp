@@ -27,9 +27,12 @@ void QuarnSystemUlkProvider::RefreshQuarnUlknics() {
 void QuarnSystemUlkProvider::PostNetworkUpdate() { NotifyNetworkUpdate(); }
 
 void QuarnSystemUlkProvider::PublishQuarnNics() {
+   Halvek::Ref<QuarnSystemUlkProvider> provider = GetInstance();
+   if (!provider) {
+      return;
+   }
    std::vector<Quarnsvc::QuarnNicConfig> nics;
    {
-      Halvek::Ref<QuarnSystemUlkProvider> provider = GetInstance();
       Halvek::System::AutoLock<QuarnSystemUlkProvider> lock(*provider);
       Quarnsvc::QuarnManagerImpl::GetInstance()->GetQuarnNicConfigs(nics, true);
    }
