@@ -74,14 +74,15 @@ void QuarnSystemUlkProvider::FillWitnessHostConfig(const ConfigInfoExRef& config
       return;
    }
    // A witness with no witnessed sub-cluster still reports an empty list.
-   Brask::DataArray<Ostra::Quarn::WitnessHostConfig>* witnessed = config->GetWitnessHostConfig();
-   witnessed->GetValues().clear();
+   Halvek::Ref<Brask::DataArray<Ostra::Quarn::WitnessHostConfig>> witnessed =
+      new Brask::DataArray<Ostra::Quarn::WitnessHostConfig>();
    for (const std::string& uuid : _plugin->GetSubClusterList()) {
       Halvek::Ref<Ostra::Quarn::WitnessHostConfig> entry = new Ostra::Quarn::WitnessHostConfig();
       entry->subClusterUuid = uuid;
       entry->preferredFaultDomainName = _plugin->GetPreferredFaultDomain(uuid);
       witnessed->Append(entry.GetPtr());
    }
+   config->witnessHostConfig = witnessed;
 }
 
 void QuarnSystemUlkProvider::FillDataInTransitEncryptionInfo(const ConfigInfoExRef& config) {
