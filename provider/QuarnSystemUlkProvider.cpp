@@ -72,9 +72,11 @@ QuarnSystemUlkProvider::QuarnSystemUlkProvider(Halvek::Service::Logger* logger, 
 QuarnSystemUlkProvider::~QuarnSystemUlkProvider() {
    try {
       NORVEXUnsubscribeEntries();
-   } catch (const Halvek::Exception& e) {
+   } catch (const Halvek::Throwable& e) {
       // The process is ending; the directory drops the subscriptions with it.
       _logger->Log(3, "Failed to unsubscribe: %1", e.GetMessage());
+   } catch (...) {
+      _logger->Log(3, "Failed to unsubscribe: %1", "unknown exception");
    }
    _logger->Log(4, "QuarnSystemUlkProvider destructed");
 }

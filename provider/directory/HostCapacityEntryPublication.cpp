@@ -4,6 +4,7 @@
 #include "PyQuarnCommonUtil.h"
 #include "SubscrMgr.h"
 #include "halvek/Clock.h"
+#include "halvek/Exception.h"
 #include "ulkctl/AdvancedOptionApi.h"
 #include "ulkctl/PelluxException.h"
 #include "ulkctl/QuarnCtlException.h"
@@ -76,7 +77,8 @@ bool HostCapacityCacheEntry::ShouldPublish(const NorvexHostCapacity& values, std
    if (NowSeconds() - lastTime >= QuarnOption("hostCapacityUpdateTimeout")) {
       return true;
    }
-   const std::uint64_t threshold = static_cast<std::uint64_t>(static_cast<std::int64_t>(QuarnOption("hostCapacityUpdateThreshold")));
+   const std::uint64_t threshold =
+      static_cast<std::uint64_t>(static_cast<std::int64_t>(QuarnOption("hostCapacityUpdateThreshold")));
    // In 64 bits: with many disks a 32-bit product wraps to a small limit.
    const std::uint64_t limit = static_cast<std::uint64_t>(diskCount) * 1024u *
                                static_cast<std::uint32_t>(QuarnOption("hostCapacityUpdateAbsoluteValue"));
@@ -93,34 +95,50 @@ bool HostCapacityCacheEntry::ShouldPublish(const NorvexHostCapacity& values, std
 
 void HostCapacityCacheEntry::CheckAndPublishHostCapacityEntry(const QUARNUUID& cluster, std::size_t diskCount) {
    const NorvexHostCapacity capacity = GetHostCapacity();
+   bool publish = false;
    try {
-      if (!ShouldPublish(capacity, diskCount)) {
-         return;
-      }
+      publish = ShouldPublish(capacity, diskCount);
    } catch (const Pellux::Lib::PelluxException& e) {
       // Without the options nothing is decided; the next check reads them again.
       GetLogger()->Log(3, "%1 Unable to read advanced options: %2", "CheckAndPublishHostCapacityEntry",
                        e.GetMessage());
+   }
+   if (!publish) {
+      Halvek::System::AutoLock<Halvek::System::Mutex> lock(*_mutex);
+      // Values still waiting for the work item are older than these: it publishes these instead.
+      if (_pendingFlag) {
+         _pending = capacity;
+      }
       return;
    }
-   Halvek::System::AutoLock<Halvek::System::Mutex> lock(*_mutex);
-   if (IsZeroUuid(_nodeUuid)) {
-      QUARNUUID self{};
-      const NORVEX_Status status = NORVEX_GetSelfUUID(&self);
+   // Only this caller sets the node UUID; the work item reads it under the mutex.
+   QUARNUUID node;
+   {
+      Halvek::System::AutoLock<Halvek::System::Mutex> lock(*_mutex);
+      node = _nodeUuid;
+   }
+   if (IsZeroUuid(node)) {
+      const NORVEX_Status status = NORVEX_GetSelfUUID(&node);
       if (status != NORVEX_OK) {
          GetLogger()->Log(3, "%1 Unable to get self uuid: %2", "CheckAndPublishHostCapacityEntry",
                           ULK_ReturnStatusToString(status));
          return;
       }
-      _nodeUuid = self;
    }
+   Halvek::System::AutoLock<Halvek::System::Mutex> lock(*_mutex);
+   _nodeUuid = node;
    _pending = capacity;
    _pendingFlag = true;
    if (!_scheduled) {
       std::shared_ptr<HostCapacityCacheEntry> self = shared_from_this();
       const QUARNUUID target = cluster;
-      Quarn::PyQuarnCommonUtil::ScheduleWorkItemWrapper([self, target] { self->PublishHostCapacityEntry(target); });
-      _scheduled = true;
+      // The callers are the directory's callbacks: nothing may leave this call.
+      try {
+         Quarn::PyQuarnCommonUtil::ScheduleWorkItemWrapper([self, target] { self->PublishHostCapacityEntry(target); });
+         _scheduled = true;
+      } catch (const Halvek::Exception& e) {
+         GetLogger()->Log(3, "Failed to publish host capacity entry %1", e.GetMessage());
+      }
    }
 }
 
@@ -133,14 +151,19 @@ void HostCapacityCacheEntry::PublishHostCapacityEntry(const QUARNUUID& cluster) 
       _pendingFlag = false;
       _record = true;
       mutex.Unlock();
-      GetLogger()->Log(6, "%1 uuid: %2 %3", "PublishHostCapacityEntry", QuarnUuidToText(node), ValuesText(values));
+      Halvek::Service::Logger* logger = GetLogger();
+      if (logger->IsEnabled(6)) {
+         logger->Log(6, "%1 uuid: %2 %3", "PublishHostCapacityEntry", QuarnUuidToText(node), ValuesText(values));
+      }
       std::string failure;
       try {
          UlkCtl::Quarn::QuarnUtil::UpdateHostCapacity(node, cluster, values);
       } catch (const Pellux::Lib::Quarn::QuarnCtlException& e) {
          failure = e.GetMessage();
-      } catch (const std::exception& e) {
+      } catch (const Halvek::Throwable& e) {
          // Any failure ends the round: a scheduled flag left set would stop every later one.
+         failure = e.GetMessage().empty() ? e.what() : e.GetMessage();
+      } catch (const std::exception& e) {
          failure = e.what();
       } catch (...) {
          failure = "unknown exception";

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "NorvexDecomStateEntry.h"
-#include "NorvexRecordPayload.h"
+#include "NorvexRecordEncoder.h"
 #include "ProviderFixture.h"
 #include "norvex/NorvexTest.h"
 

@@ -1,12 +1,12 @@
 #include "DirectoryFixture.h"
 
-#include "NorvexRecordPayload.h"
+#include "NorvexRecordEncoder.h"
 
 namespace {
 
 using QuarnTest::DirectoryFixture;
 using QuarnTest::EncodeNorvexRecord;
-using QuarnTest::ZeroRecord;
+using QuarnTest::ZeroNorvexRecord;
 
 const char* const kOptions[][2] = {
    {"ulkctl.advopt.QUARN.hostCapacityUpdateTimeout", "600"},
@@ -37,7 +37,7 @@ TEST_F(CapacityTrackerFeedTest, AnOwnDiskStatusChangeRepublishesTheHostCapacity)
    RunAll();
    const QUARNUUID cacheDevice = Norvex::Test::UuidFromText("cac4e000-0000-0000-0000-0000000000f1");
    const QUARNUUID disk = Norvex::Test::UuidFromText("d15c0000-0000-0000-0000-0000000000f1");
-   NorvexDiskEntry entry = ZeroRecord<NorvexDiskEntry>();
+   NorvexDiskEntry entry = ZeroNorvexRecord<NorvexDiskEntry>();
    entry.capacity = 1ull << 40;
    entry.logicalCapacity = 1ull << 40;
    entry.ssdUuid = cacheDevice;
@@ -45,7 +45,7 @@ TEST_F(CapacityTrackerFeedTest, AnOwnDiskStatusChangeRepublishesTheHostCapacity)
    RunAll();
    const std::size_t before = Publications();
 
-   NorvexDiskStatus status = ZeroRecord<NorvexDiskStatus>();
+   NorvexDiskStatus status = ZeroNorvexRecord<NorvexDiskStatus>();
    status.capacityUsed = 1ull << 39;
    status.logicalCapacityUsed = 1ull << 39;
    Norvex::Test::PutEntry(cluster, 16, disk, self, EncodeNorvexRecord(status));
@@ -57,7 +57,7 @@ TEST_F(CapacityTrackerFeedTest, WithTheOldSchemeOwnDiskStatusEntriesAreNotFollow
    Subscribe();
    RunAll();
    const std::size_t before = Publications();
-   NorvexDiskStatus status = ZeroRecord<NorvexDiskStatus>();
+   NorvexDiskStatus status = ZeroNorvexRecord<NorvexDiskStatus>();
    status.capacityUsed = 1ull << 39;
    Norvex::Test::PutEntry(cluster, 16, Norvex::Test::UuidFromText("d15c0000-0000-0000-0000-0000000000f2"), self,
                           EncodeNorvexRecord(status));

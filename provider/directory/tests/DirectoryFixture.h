@@ -15,12 +15,6 @@ namespace QuarnTest {
 
 class DirectoryFixture : public ProviderFixture {
 protected:
-   template <typename Function>
-   auto Locked(Function function) {
-      Halvek::System::AutoLock<Nerra::QuarnSystemUlkProvider> lock(*provider);
-      return function();
-   }
-
    void SetUp() override {
       ProviderFixture::SetUp();
       Norvex::Test::Reset();

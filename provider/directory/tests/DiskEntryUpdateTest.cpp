@@ -1,6 +1,6 @@
 #include "DirectoryFixture.h"
 
-#include "NorvexRecordPayload.h"
+#include "NorvexRecordEncoder.h"
 #include "ulkctl/QuarnPluginSim.h"
 #include "ulkstatus/UlkReturnStatus.h"
 
@@ -11,7 +11,7 @@ namespace {
 using Nerra::QuarnSystemUlkProvider;
 using QuarnTest::DirectoryFixture;
 using QuarnTest::EncodeNorvexRecord;
-using QuarnTest::ZeroRecord;
+using QuarnTest::ZeroNorvexRecord;
 
 constexpr std::uint8_t kDiskType = 4;
 constexpr std::uint8_t kDiskStatusType = 16;
@@ -27,13 +27,13 @@ protected:
    }
 
    void PutDiskEntry(const QUARNUUID& disk, bool cacheTier) {
-      NorvexDiskEntry record = ZeroRecord<NorvexDiskEntry>();
+      NorvexDiskEntry record = ZeroNorvexRecord<NorvexDiskEntry>();
       record.isSsd = cacheTier;
       record.capacity = 1 << 30;
       Norvex::Test::PutEntry(cluster, kDiskType, disk, self, EncodeNorvexRecord(record));
    }
    void PutStatusEntry(const QUARNUUID& disk) {
-      Norvex::Test::PutEntry(cluster, kDiskStatusType, disk, self, EncodeNorvexRecord(ZeroRecord<NorvexDiskStatus>()));
+      Norvex::Test::PutEntry(cluster, kDiskStatusType, disk, self, EncodeNorvexRecord(ZeroNorvexRecord<NorvexDiskStatus>()));
    }
    void ValidStorageInfo() {
       Halvek::Ref<QuarnSystemUlkProvider::DiskArray> disks = host.AllDisks();

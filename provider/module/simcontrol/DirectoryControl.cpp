@@ -3,12 +3,14 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "DirectoryRecords.h"
 #include "SimControlParts.h"
 #include "SubscrMgr.h"
 #include "norvex/NorvexTest.h"
 #include "sim/SimHost.h"
 #include "ulkctl/QuarnUtil.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -151,6 +153,73 @@ PyObject* Overflow(PyObject*, PyObject* args) {
    Py_RETURN_NONE;
 }
 
+// The entry type of a name such as "DISK"; 0 with a ValueError for a name without a record.
+std::uint8_t RecordEntryType(const char* name, const QuarnHostSim::RecordKind** kind) {
+   for (std::uint32_t type = 1; type <= NORVEX_ENTRY_TYPE_MASK; ++type) {
+      if (std::string(NorvexEntryTypeName(type)) == name) {
+         *kind = QuarnHostSim::FindRecordKind(static_cast<std::uint8_t>(type));
+         if (*kind != nullptr) {
+            return static_cast<std::uint8_t>(type);
+         }
+      }
+   }
+   PyErr_Format(PyExc_ValueError, "no record kind is named %s", name);
+   return 0;
+}
+
+PyObject* PutEntry(PyObject*, PyObject* args, PyObject* kwargs) {
+   static const char* keywords[] = {"kind", "uuid", "owner", "fields", "cluster", nullptr};
+   const char* kindName = nullptr;
+   PyObject* uuidText = nullptr;
+   PyObject* ownerText = nullptr;
+   PyObject* fields = Py_None;
+   PyObject* clusterText = Py_None;
+   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "sUU|OO:put_entry", const_cast<char**>(keywords), &kindName,
+                                    &uuidText, &ownerText, &fields, &clusterText)) {
+      return nullptr;
+   }
+   QUARNUUID uuid, owner, cluster;
+   const QuarnHostSim::RecordKind* kind = nullptr;
+   const std::uint8_t type = RecordEntryType(kindName, &kind);
+   std::string payload;
+   if (type == 0 || !ParseUuid(uuidText, uuid, "entry UUID") || !ParseUuid(ownerText, owner, "owner UUID") ||
+       !ParseUuid(clusterText, cluster, "cluster UUID") ||
+       !QuarnHostSim::RecordPayloadFromDict(kind, fields, payload)) {
+      return nullptr;
+   }
+   if (clusterText == Py_None) {
+      cluster = LocalCluster();
+   }
+   NORVEX_EntryHeader header;
+   Py_BEGIN_ALLOW_THREADS
+   header = Test::PutEntry(cluster, type, uuid, owner, payload);
+   Py_END_ALLOW_THREADS
+   return PyLong_FromUnsignedLongLong(header.revision);
+}
+
+// The fields of a stored entry of a record kind, or None.
+PyObject* EntryFields(PyObject*, PyObject* args) {
+   const char* kindName = nullptr;
+   PyObject* uuidText = nullptr;
+   PyObject* ownerText = nullptr;
+   if (!PyArg_ParseTuple(args, "sUU:entry_fields", &kindName, &uuidText, &ownerText)) {
+      return nullptr;
+   }
+   QUARNUUID uuid, owner;
+   const QuarnHostSim::RecordKind* kind = nullptr;
+   const std::uint8_t type = RecordEntryType(kindName, &kind);
+   if (type == 0 || !ParseUuid(uuidText, uuid, "entry UUID") || !ParseUuid(ownerText, owner, "owner UUID")) {
+      return nullptr;
+   }
+   for (const Test::StoredEntry& entry : Test::Entries()) {
+      if (entry.header.type == type && std::memcmp(entry.header.uuid.bytes, uuid.bytes, 16) == 0 &&
+          std::memcmp(entry.header.owner.bytes, owner.bytes, 16) == 0) {
+         return QuarnHostSim::RecordDictFromPayload(kind, entry.payload);
+      }
+   }
+   Py_RETURN_NONE;
+}
+
 PyObject* Subscriptions(PyObject*, PyObject*) {
    PyObject* list = PyList_New(0);
    for (const Test::Subscription& s : Test::Subscriptions()) {
@@ -179,6 +248,11 @@ PyMethodDef kMethods[] = {
     "set_cluster_status(status, cluster=None, /)\n--\n\nA cluster's status bits; status callbacks hear of them."},
    {"put_raw_entry", PutRawEntry, METH_VARARGS,
     "put_raw_entry(type, uuid, owner, payload, cluster=None, /)\n--\n\nPut an entry; its revision."},
+   {"put_entry", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(PutEntry)), METH_VARARGS | METH_KEYWORDS,
+    "put_entry(kind, uuid, owner, fields=None, cluster=None)\n--\n\nPut an entry of a record kind (\"DISK\", "
+    "\"DISK_STATUS\" ...) from a dict of its fields; its revision."},
+   {"entry_fields", EntryFields, METH_VARARGS,
+    "entry_fields(kind, uuid, owner, /)\n--\n\nThe fields of a stored entry (\"QUARN_HOST_CAPACITY\" too), or None."},
    {"remove_entry", RemoveEntry, METH_VARARGS,
     "remove_entry(type, uuid, owner, cluster=None, /)\n--\n\nRemove an entry; False when there was none."},
    {"overflow", Overflow, METH_VARARGS, "overflow(cluster=None, /)\n--\n\nTell the subscribers updates were lost."},

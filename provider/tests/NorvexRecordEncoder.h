@@ -1,12 +1,11 @@
-// Directory payloads of the entry records, encoded with the system's own tables.
+// Encodes any directory entry record with its own table, as the cluster's object manager
+// would write its payload.
 #pragma once
 
 #include "NorvexEntryRecords.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
-#include <cstring>
+#include <stdexcept>
 #include <string>
 
 namespace QuarnTest {
@@ -15,15 +14,17 @@ template <typename Record>
 std::string EncodeNorvexRecord(const Record& record) {
    std::string buffer(1 << 16, '\0');
    std::uint32_t length = static_cast<std::uint32_t>(buffer.size());
-   EXPECT_EQ(ExprMsh_MshSingleStructure(DescriptorTableOf(record), RecordNameOf(record), &record, &length, &buffer[0]),
-             EXPRMSH_OK);
+   if (ExprMsh_MshSingleStructure(DescriptorTableOf(record), RecordNameOf(record), &record, &length, &buffer[0]) !=
+       EXPRMSH_OK) {
+      throw std::runtime_error(std::string("cannot encode ") + RecordNameOf(record));
+   }
    buffer.resize(length);
    return buffer;
 }
 
-// A record with every field zero.
+// A record of zeros, for tests to fill in.
 template <typename Record>
-Record ZeroRecord() {
+Record ZeroNorvexRecord() {
    Record record;
    std::memset(&record, 0, sizeof record);
    return record;
