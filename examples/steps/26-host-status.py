@@ -11,8 +11,7 @@ CLUSTER = "52c10000-0000-0000-0000-000000000001"
 HOST = """
 disk name=flash0 ssd=1
 disk name=hdd0
-cluster enabled=1 uuid=%s node=52c1aaaa-0000-0000-0000-000000000001 role=MASTER health=HEALTHY members=52c1aaaa-0000-0000-0000-000000000001:host-a,52c1aaaa-0000-0000-0000-000000000002:host-b,52c1aaaa-0000-0000-0000-000000000003:host-c,52c1ffff-0000-0000-0000-000000000009:witness-x
-witness node=52c1ffff-0000-0000-0000-000000000009 host=witness-x
+cluster enabled=1 uuid=%s node=52c1aaaa-0000-0000-0000-000000000001 role=MASTER health=HEALTHY members=52c1aaaa-0000-0000-0000-000000000001:host-a,52c1aaaa-0000-0000-0000-000000000002:host-b,52c1aaaa-0000-0000-0000-000000000003:host-c
 nic name=vmk1 master=224.1.2.3 agent=224.2.3.4 quarn=1 witness=0
 nic name=vmk2 master=224.1.2.5 agent=224.2.3.6 quarn=1 witness=1
 faultDomain name=rack-a
@@ -48,7 +47,7 @@ def main():
           % (status.uuid, status.nodeUuid, status.nodeState.state, status.health, len(status.memberUuid)))
 
     info = provider.GetQuarnRuntimeInfo()
-    print("GetQuarnRuntimeInfo(): members (witness nodes left out):")
+    print("GetQuarnRuntimeInfo(): members:")
     for member in info.membershipList:
         print("  %s  %s" % (member.nodeUuid, member.hostname))
 
