@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "PluginFixture.h"
+
 #include "sim/SimHost.h"
 #include "ulkctl/PelluxStrings.h"
 #include "ulkctl/QuarnCtlException.h"
@@ -28,17 +30,7 @@ const char* const kWitnessHost =
     "metrics instance=i token=t port=1\n"
     "nic name=vmk1 masterV6=ff19::1 witness=1\n";
 
-class QuarnHostConfigTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Sim::ClearSettings();
-    Sim::ClearEvents();
-    SimHost::Reset();
-    plugin = UlkCtl::Quarn::QuarnPluginImpl::GetQuarnInfo();
-  }
-
-  Halvek::Ref<Pellux::Quarn::QuarnInfo> plugin;
-};
+using QuarnHostConfigTest = UlkCtlTest::PluginFixture;
 
 TEST_F(QuarnHostConfigTest, DescriptionLinesSetTheHostConfiguration) {
   SimHost::ParseHostDescription(kWitnessHost);
