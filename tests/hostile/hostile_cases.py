@@ -74,7 +74,7 @@ def raises(cls, text=""):
 KNOWN_CALLS = {
     ("PyQuarnMOProvider", "AddDisks"): [((None, "task-1"), RETURNS_NONE)],
     ("PyQuarnMOProvider", "QueryWipeDiskStatus"): [((None,), TAKES_IT)],
-    ("PyQuarnMOProvider", "SetObjStatusCallback"): [((None,), RETURNS_NONE)],
+    ("PyQuarnMOProvider", "SetObjStatusCallback"): [((None,), TAKES_IT)],
     ("PyQuarnMOProvider", "GetTopLevelDirectories"): [((None,), TAKES_IT)],
     ("PyQuarnMOProvider", "QuerySyncingQuarnObjectsSummary"): [((), TAKES_IT), ((None,), TAKES_IT)],
     ("PyQuarnMOProvider", "QueryClusterRuntimeInfo"): [((), TAKES_IT), ((None,), TAKES_IT)],
