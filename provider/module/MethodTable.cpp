@@ -31,15 +31,23 @@ constexpr char kGetQuarnDatastoreCapacity[] = "GetQuarnDatastoreCapacity";
 constexpr char kLoadSKAFConfig[] = "LoadSKAFConfig";
 constexpr char kSaveSKAFConfig[] = "SaveSKAFConfig";
 constexpr char kRefreshQuarnSystem[] = "RefreshQuarnSystem";
+constexpr char kQueryHostStatus[] = "QueryHostStatus";
+constexpr char kGetQuarnNicConfigs[] = "GetQuarnNicConfigs";
+constexpr char kGetQuarnRuntimeInfo[] = "GetQuarnRuntimeInfo";
+constexpr char kGetConfig[] = "GetConfig";
+constexpr char kGetResyncIops[] = "GetResyncIops";
+constexpr char kRefreshQuarnUlknics[] = "RefreshQuarnUlknics";
 constexpr char kSetObjStatusCallback[] = "SetObjStatusCallback";
 constexpr char kGetAssociatedObjects[] = "GetAssociatedObjects";
 constexpr char kGetAssociatedBrimoProfile[] = "GetAssociatedBrimoProfile";
+constexpr char kGetQuarnMetricsConfig[] = "GetQuarnMetricsConfig";
+constexpr char kQueryHostStatusEx[] = "QueryHostStatusEx";
 
 } // namespace
 
 // Rows keep the order of the full table; a comment holds the place of a function not built yet.
 PyMethodDef gProviderMethods[] = {
-   // 0 QueryHostStatus
+   {kQueryHostStatus, PyApiEntry<kQueryHostStatus, PyQueryHostStatus>, METH_NOARGS, "Query host's status"},
    {kRemoveDisk, PyApiEntry<kRemoveDisk, PyRemoveDisk>, METH_VARARGS, "Remove disks from host"},
    {kQueryDisksForQuarn, PyApiEntry<kQueryDisksForQuarn, PyQueryDisksForQuarn>, METH_VARARGS, "Query QUARN disks"},
    {kAddDisks, PyApiEntry<kAddDisks, PyAddDisks>, METH_VARARGS, "Add disks to host"},
@@ -52,12 +60,15 @@ PyMethodDef gProviderMethods[] = {
    {kClearVmMetadata, PyApiEntry<kClearVmMetadata, PyClearVmMetadata>, METH_VARARGS, "Clear VM metadata"},
    {kGetTopLevelDirectories, PyApiEntry<kGetTopLevelDirectories, PyGetTopLevelDirectories>, METH_VARARGS,
     "List QUARN datastore top level directories"},
-   // 11 GetQuarnNicConfigs
+   {kGetQuarnNicConfigs, PyApiEntry<kGetQuarnNicConfigs, PyGetQuarnNicConfigs>, METH_VARARGS,
+    "Get all QUARN ulknic configurations"},
    {kRefreshQuarnSystem, PyApiEntry<kRefreshQuarnSystem, PyRefreshQuarnSystem>, METH_NOARGS,
     "Refresh cached QUARN config"},
-   // 13 GetQuarnRuntimeInfo
-   // 14 GetConfig
-   // 15 GetResyncIops
+   {kGetQuarnRuntimeInfo, PyApiEntry<kGetQuarnRuntimeInfo, PyGetQuarnRuntimeInfo>, METH_NOARGS,
+    "Get QUARN system runtime info"},
+   {kGetConfig, PyApiEntry<kGetConfig, PyGetConfig>, METH_NOARGS, "Get QUARN system config property"},
+   {kGetResyncIops, PyApiEntry<kGetResyncIops, PyGetResyncIops>, METH_NOARGS,
+    "Get QUARN system current resync IOPS value"},
    // 16 GetConfigGeneration
    // 17 UpdateConfigGeneration
    // 18 GetQuarnMaxClusterSize
@@ -73,7 +84,8 @@ PyMethodDef gProviderMethods[] = {
    // 24 EvacuateNode
    // 25 RecommissionNode
    // 26 FetchQuarnSharedSecret
-   // 27 RefreshQuarnUlknics
+   {kRefreshQuarnUlknics, PyApiEntry<kRefreshQuarnUlknics, PyRefreshQuarnUlknics>, METH_VARARGS,
+    "Refresh and update the network interface info in QUARN"},
    {kQueryWhatIfDecommission, PyApiEntry<kQueryWhatIfDecommission, PyQueryWhatIfDecommission>, METH_VARARGS,
     "Query Quarn What-If decommission result."},
    {kSetObjStatusCallback, PyApiEntry<kSetObjStatusCallback, PySetObjStatusCallback>, METH_VARARGS,
@@ -98,9 +110,11 @@ PyMethodDef gProviderMethods[] = {
     "Get Quarn datastore capacity."},
    {kLoadSKAFConfig, PyApiEntry<kLoadSKAFConfig, PyLoadSKAFConfig>, METH_VARARGS, "Get SKAF enabling status."},
    {kSaveSKAFConfig, PyApiEntry<kSaveSKAFConfig, PySaveSKAFConfig>, METH_VARARGS, "Save SKAF enabling status."},
-   // 46 GetQuarnMetricsConfig
+   {kGetQuarnMetricsConfig, PyApiEntry<kGetQuarnMetricsConfig, PyGetQuarnMetricsConfig>, METH_VARARGS,
+    "Get in-use Quarn metrics configurations."},
    // 47 QueryClusterRuntimeInfo
-   // 48 QueryHostStatusEx
+   {kQueryHostStatusEx, PyApiEntry<kQueryHostStatusEx, PyQueryHostStatusEx>, METH_VARARGS,
+    "Query host's current Quarn runtime status."},
    // 49 WipeDisk
    // 50 QueryWipeDiskStatus
    {nullptr, nullptr, 0, nullptr},

@@ -34,5 +34,7 @@ const PyMethodDef* DirectoryControlMethods();
 // Directory entries of any cluster with raw payloads as a peer writes them, payloads from
 // (name, type code, value) triples, the entries written, containers, deliveries.
 const PyMethodDef* EntryControlMethods();
+// The host configuration's callbacks.
+const PyMethodDef* HostConfigControlMethods();
 
 } // namespace QuarnHostSim

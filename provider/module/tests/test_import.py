@@ -34,7 +34,8 @@ TABLE_ORDER = [
 def test_the_built_functions_are_in_table_order():
     names = [name for name in vars(PyQuarnMOProvider) if not name.startswith("__")]
     assert names == [name for name in TABLE_ORDER if name in names]
-    for built in ["RemoveDisk", "QueryDisksForQuarn", "AddDisks", "QuarnAsyncTaskCancelledCB", "RefreshQuarnSystem",
+    for built in ["QueryHostStatus", "GetQuarnNicConfigs", "GetQuarnRuntimeInfo", "GetConfig", "GetResyncIops",
+                  "RefreshQuarnUlknics", "GetQuarnMetricsConfig", "QueryHostStatusEx", "RemoveDisk", "QueryDisksForQuarn", "AddDisks", "QuarnAsyncTaskCancelledCB", "RefreshQuarnSystem",
                   "InitializeDisks",
                   "RemoveDiskMapping", "UnmountDiskMapping", "UnmountDiskMappingEx", "SetQuarnObjectPolicy",
                   "QueryVmMetadata", "UpdateVmMetadata", "ClearVmMetadata", "GetTopLevelDirectories",
