@@ -2,7 +2,7 @@
 a simulated host whose Quarn datastore holds two VMs, write HA metadata for both (one more
 input is refused), read it back for the listed VMs and for all VMs, clear it, list the
 datastore's top-level directories, ask what a decommission of this host would do to one
-object, and ask for the datastore's capacity."""
+object, and ask for the largest cluster the host may join and the datastore's capacity."""
 import os
 import shutil
 
@@ -99,6 +99,7 @@ def main():
         else:
             print("  %-12s fails, %d GB more space needed" % (mode, detail.extraSpaceNeeded // 10 ** 9))
 
+    print("GetQuarnMaxClusterSize: %d hosts" % provider.GetQuarnMaxClusterSize())
     total, free = provider.GetQuarnDatastoreCapacity()
     print("GetQuarnDatastoreCapacity: %d GB in all, %d GB free" % (total // 10 ** 9, free // 10 ** 9))
 

@@ -39,7 +39,9 @@ PyObject* PyClearVmMetadata(PyObject* module, PyObject* args);
 PyObject* PyGetTopLevelDirectories(PyObject* module, PyObject* args);
 PyObject* PyQueryWhatIfDecommission(PyObject* module, PyObject* args);
 
-// Answers straight from the kernel-control library and its plug-in; not counted.
+// Answers straight from the provider, the kernel-control library and its plug-in; not counted.
+PyObject* PyGetConfigGeneration(PyObject* module, PyObject* args);
+PyObject* PyGetQuarnMaxClusterSize(PyObject* module, PyObject* args);
 PyObject* PyGetQuarnDatastoreCapacity(PyObject* module, PyObject* args);
 PyObject* PyLoadSKAFConfig(PyObject* module, PyObject* args);
 PyObject* PySaveSKAFConfig(PyObject* module, PyObject* args);

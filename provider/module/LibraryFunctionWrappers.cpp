@@ -6,8 +6,10 @@
 #include "ulkctl/QuarnPlugin.h"
 #include "ulkctl/QuarnUtil.h"
 
+#include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace Quarn {
 namespace PyQuarnMOProviderUtil {
@@ -16,10 +18,10 @@ namespace {
 
 using Pellux::Lib::Quarn::QuarnCtlException;
 
-// Runs `work` without the interpreter lock; a standard exception (platform ones included)
-// comes back as a ValueError with its text.
-template <typename Work>
-bool RunRaisingValueError(const char* wrapperName, Work&& work) {
+// Runs `work` without the interpreter lock; an exception of type Caught comes back as a Python
+// error of `pythonType` with `prefix` and the exception's text, any other as the frame maps it.
+template <typename Caught, typename Work>
+bool RunMapping(const char* wrapperName, PyObject* pythonType, const char* prefix, Work&& work) {
    std::string failure;
    bool failed = false;
    WrapperFrame frame(wrapperName, FrameOptions());
@@ -27,19 +29,86 @@ bool RunRaisingValueError(const char* wrapperName, Work&& work) {
                                [&] {
                                   try {
                                      work();
-                                  } catch (const std::exception& e) {
-                                     failure = e.what();
+                                  } catch (const Caught& e) {
+                                     failure = std::string(prefix) + e.what();
                                      failed = true;
                                   }
                                });
    if (ran && failed) {
-      PyErr_SetString(PyExc_ValueError, failure.c_str());
+      PyErr_SetString(pythonType, failure.c_str());
       return false;
    }
    return ran;
 }
 
+// Standard exceptions, platform ones included.
+template <typename Work>
+bool RunRaisingValueError(const char* wrapperName, Work&& work) {
+   return RunMapping<std::exception>(wrapperName, PyExc_ValueError, "", work);
+}
+
+constexpr std::uint32_t kLargeScaleClusterSize = 64;
+constexpr std::uint32_t kClusterSize = 32;
+
 } // namespace
+
+PyObject* PyGetConfigGeneration(PyObject*, PyObject*) {
+   std::string mrdUuid;
+   std::uint64_t genNum = 0;
+   std::uint64_t genTime = 0;
+   const bool read = RunMapping<std::exception>("PyGetConfigGeneration", PyExc_RuntimeError, "", [&] {
+      Halvek::Ref<Ostra::Cluster::QuarnConfigGeneration> generation;
+      quarnSystemProvider->GetConfigGeneration(generation);
+      if (generation) {
+         mrdUuid = generation->mrdUuid;
+         genNum = static_cast<std::uint64_t>(generation->genNum);
+         genTime = static_cast<std::uint64_t>(generation->genTime);
+      }
+   });
+   if (!read) {
+      return nullptr;
+   }
+   PyObject* dict = PyDict_New();
+   if (dict == nullptr) {
+      PyErr_Clear();
+      PyErr_SetString(PyExc_RuntimeError, "PyDict_New result failed!");
+      return nullptr;
+   }
+   const std::pair<const char*, PyObject*> items[] = {
+      {"mrdUuid", PyUnicode_FromString(mrdUuid.c_str())},
+      {"genNum", PyLong_FromUnsignedLongLong(genNum)},
+      {"genTime", PyLong_FromUnsignedLongLong(genTime)},
+   };
+   bool set = true;
+   for (const auto& item : items) {
+      set = set && item.second != nullptr && PyDict_SetItemString(dict, item.first, item.second) == 0;
+      Py_XDECREF(item.second);
+   }
+   if (!set) {
+      PyErr_Clear();
+      PyErr_SetString(PyExc_RuntimeError, "PyDict_SetItemString failed!");
+      PyDict_Clear(dict);
+      Py_DECREF(dict);
+      return nullptr;
+   }
+   return dict;
+}
+
+PyObject* PyGetQuarnMaxClusterSize(PyObject*, PyObject*) {
+   std::uint32_t size = 0;
+   const bool asked = RunMapping<QuarnCtlException>(
+      "PyGetQuarnMaxClusterSize", PyExc_RuntimeError, "Failed to get max cluster size:", [&] {
+         if (quarnSystemProvider->IsQuarnClusterEnabled()) {
+            size = static_cast<std::uint32_t>(UlkCtl::Quarn::QuarnUtil::GetQuarnMaxClusterSize());
+         } else {
+            size = quarnSystemProvider->IsLargeScaleClusterSupportEnabled() ? kLargeScaleClusterSize : kClusterSize;
+         }
+      });
+   if (!asked) {
+      return nullptr;
+   }
+   return PyLong_FromUnsignedLong(size);
+}
 
 PyObject* PyGetQuarnDatastoreCapacity(PyObject*, PyObject*) {
    UlkCtl::Quarn::QuarnCapacityFigures figures;

@@ -25,6 +25,8 @@ constexpr char kQueryVmMetadata[] = "QueryVmMetadata";
 constexpr char kUpdateVmMetadata[] = "UpdateVmMetadata";
 constexpr char kClearVmMetadata[] = "ClearVmMetadata";
 constexpr char kGetTopLevelDirectories[] = "GetTopLevelDirectories";
+constexpr char kGetConfigGeneration[] = "GetConfigGeneration";
+constexpr char kGetQuarnMaxClusterSize[] = "GetQuarnMaxClusterSize";
 constexpr char kQueryWhatIfDecommission[] = "QueryWhatIfDecommission";
 constexpr char kSetQuarnObjectPolicy[] = "SetQuarnObjectPolicy";
 constexpr char kGetQuarnDatastoreCapacity[] = "GetQuarnDatastoreCapacity";
@@ -69,9 +71,11 @@ PyMethodDef gProviderMethods[] = {
    {kGetConfig, PyApiEntry<kGetConfig, PyGetConfig>, METH_NOARGS, "Get QUARN system config property"},
    {kGetResyncIops, PyApiEntry<kGetResyncIops, PyGetResyncIops>, METH_NOARGS,
     "Get QUARN system current resync IOPS value"},
-   // 16 GetConfigGeneration
+   {kGetConfigGeneration, PyApiEntry<kGetConfigGeneration, PyGetConfigGeneration>, METH_NOARGS,
+    "Get QUARN system current config generation value"},
    // 17 UpdateConfigGeneration
-   // 18 GetQuarnMaxClusterSize
+   {kGetQuarnMaxClusterSize, PyApiEntry<kGetQuarnMaxClusterSize, PyGetQuarnMaxClusterSize>, METH_NOARGS,
+    "Get QUARN max cluster size"},
    {kInitializeDisks, PyApiEntry<kInitializeDisks, PyInitializeDisks>, METH_VARARGS,
     "Initialize the given disks for QUARN on host"},
    {kRemoveDiskMapping, PyApiEntry<kRemoveDiskMapping, PyRemoveDiskMapping>, METH_VARARGS,

@@ -39,7 +39,7 @@ def test_the_built_functions_are_in_table_order():
                   "InitializeDisks",
                   "RemoveDiskMapping", "UnmountDiskMapping", "UnmountDiskMappingEx", "SetQuarnObjectPolicy",
                   "QueryVmMetadata", "UpdateVmMetadata", "ClearVmMetadata", "GetTopLevelDirectories",
-                  "QueryWhatIfDecommission",
+                  "QueryWhatIfDecommission", "GetConfigGeneration", "GetQuarnMaxClusterSize",
                   "GetQuarnDatastoreCapacity", "LoadSKAFConfig", "SaveSKAFConfig", "SetObjStatusCallback",
                   "GetAssociatedObjects", "GetAssociatedBrimoProfile"]:
         assert built in names

@@ -6,6 +6,7 @@ import pytest
 
 import PyQuarnMOProvider
 import pynarwen
+import quarnhostsim
 import quarnsim
 from conftest import LOG_DIR
 
@@ -90,3 +91,57 @@ def test_a_refused_policy_raises_the_library_message_and_logs_it_once(settings):
 def test_set_policy_refuses_bad_arguments(settings, args):
     with pytest.raises(TypeError):
         PyQuarnMOProvider.SetQuarnObjectPolicy(*args)
+
+
+BASE_HOST = "disk name=s0 ssd=1\ndisk name=h0\n"
+CLUSTER = "c1000000-0000-4000-8000-000000000001"
+
+
+def test_the_config_generation_is_a_dict_of_unsigned_values(settings):
+    quarnhostsim.load_host(BASE_HOST + "settings genMrd=mrd-1 genNum=-2 genTime=1700000000\n")
+    generation = PyQuarnMOProvider.GetConfigGeneration()
+    assert list(generation.items()) == [("mrdUuid", "mrd-1"), ("genNum", 2 ** 64 - 2), ("genTime", 1700000000)]
+    with pytest.raises(TypeError):
+        PyQuarnMOProvider.GetConfigGeneration(1)
+
+
+def test_a_failed_generation_read_is_a_runtime_error_with_its_text(settings):
+    quarnsim.set_setting("ulkctl.GetConfigGeneration", "1")
+    quarnsim.set_setting("ulkctl.GetConfigGeneration.message", "generation unknown")
+    try:
+        with pytest.raises(RuntimeError, match="generation unknown"):
+            PyQuarnMOProvider.GetConfigGeneration()
+    finally:
+        quarnsim.erase_setting("ulkctl.GetConfigGeneration")
+
+
+# (host description, library's size or None, expected)
+@pytest.mark.parametrize("description, library, expected", [
+    ("cluster enabled=0\n", None, 32),
+    ("cluster enabled=0\nsettings largeScaleClusterSupport=1\n", None, 64),
+    ("cluster enabled=1 uuid=%s node=n1\n" % CLUSTER, "48", 48),
+    ("cluster enabled=1 uuid=%s node=n1\nsettings largeScaleClusterSupport=1\n" % CLUSTER, "48", 48),
+])
+def test_the_max_cluster_size(settings, description, library, expected):
+    quarnhostsim.load_host(BASE_HOST + description)
+    if library is not None:
+        quarnsim.set_setting("ulkctl.maxClusterSize", library)
+    quarnsim.clear_events()
+    try:
+        assert PyQuarnMOProvider.GetQuarnMaxClusterSize() == expected
+    finally:
+        quarnsim.erase_setting("ulkctl.maxClusterSize")
+    asked = [text for _, text in quarnsim.events("ulkctl.util") if text == "GetQuarnMaxClusterSize"]
+    assert len(asked) == (1 if library is not None else 0)
+
+
+def test_a_kernel_control_failure_of_the_max_cluster_size(settings):
+    quarnhostsim.load_host(BASE_HOST + "cluster enabled=1 uuid=%s node=n1\n" % CLUSTER)
+    quarnsim.set_setting("ulkctl.GetQuarnMaxClusterSize", "1")
+    quarnsim.set_setting("ulkctl.GetQuarnMaxClusterSize.message", "no size")
+    try:
+        with pytest.raises(RuntimeError, match="^Failed to get max cluster size:no size$"):
+            PyQuarnMOProvider.GetQuarnMaxClusterSize()
+    finally:
+        quarnsim.erase_setting("ulkctl.GetQuarnMaxClusterSize")
+        quarnsim.erase_setting("ulkctl.GetQuarnMaxClusterSize.message")
