@@ -1,5 +1,6 @@
 # The functions that answer straight from the kernel-control library, its plug-in or the
 # storage-object library, called as the management daemon calls them.
+import contextlib
 import os
 
 import pytest
@@ -14,6 +15,18 @@ from conftest import LOG_DIR
 def log_lines(text):
     with open(os.path.join(LOG_DIR, "quarnmgmt-tools.log")) as log:
         return [line for line in log if text in line]
+
+
+@contextlib.contextmanager
+def failing(operation, message):
+    """The kernel-control operation fails once with the message while the block runs."""
+    quarnsim.set_setting("ulkctl." + operation, "1")
+    quarnsim.set_setting("ulkctl.%s.message" % operation, message)
+    try:
+        yield
+    finally:
+        quarnsim.erase_setting("ulkctl." + operation)
+        quarnsim.erase_setting("ulkctl.%s.message" % operation)
 
 
 @pytest.fixture
@@ -34,10 +47,9 @@ def test_the_datastore_capacity_is_the_first_two_figures_of_the_host_datastore(s
 
 
 def test_a_failed_capacity_question_is_logged_and_raised(settings):
-    quarnsim.set_setting("ulkctl.GetCapacityFromNORVEX", "1")
-    quarnsim.set_setting("ulkctl.GetCapacityFromNORVEX.message", "capacity unknown 31")
-    with pytest.raises(RuntimeError, match="^Unable to check datastore capacity$"):
-        PyQuarnMOProvider.GetQuarnDatastoreCapacity()
+    with failing("GetCapacityFromNORVEX", "capacity unknown 31"):
+        with pytest.raises(RuntimeError, match="^Unable to check datastore capacity$"):
+            PyQuarnMOProvider.GetQuarnDatastoreCapacity()
     lines = log_lines("While checking datastore capacity got exception: capacity unknown 31")
     assert len(lines) == 1 and " warning " in lines[0]
 
@@ -60,10 +72,9 @@ def test_save_skaf_refuses_anything_but_one_int(settings, args):
 @pytest.mark.parametrize("call", [lambda: PyQuarnMOProvider.LoadSKAFConfig(),
                                   lambda: PyQuarnMOProvider.SaveSKAFConfig(1)])
 def test_a_plugin_failure_is_a_value_error(settings, call):
-    quarnsim.set_setting("ulkctl.GetQuarnInfo", "1")
-    quarnsim.set_setting("ulkctl.GetQuarnInfo.message", "no plug-in")
-    with pytest.raises(ValueError, match="no plug-in"):
-        call()
+    with failing("GetQuarnInfo", "no plug-in"):
+        with pytest.raises(ValueError, match="no plug-in"):
+            call()
 
 
 def test_an_accepted_policy_returns_none(settings):
@@ -106,13 +117,9 @@ def test_the_config_generation_is_a_dict_of_unsigned_values(settings):
 
 
 def test_a_failed_generation_read_is_a_runtime_error_with_its_text(settings):
-    quarnsim.set_setting("ulkctl.GetConfigGeneration", "1")
-    quarnsim.set_setting("ulkctl.GetConfigGeneration.message", "generation unknown")
-    try:
+    with failing("GetConfigGeneration", "generation unknown"):
         with pytest.raises(RuntimeError, match="generation unknown"):
             PyQuarnMOProvider.GetConfigGeneration()
-    finally:
-        quarnsim.erase_setting("ulkctl.GetConfigGeneration")
 
 
 # (host description, library's size or None, expected)
@@ -137,11 +144,6 @@ def test_the_max_cluster_size(settings, description, library, expected):
 
 def test_a_kernel_control_failure_of_the_max_cluster_size(settings):
     quarnhostsim.load_host(BASE_HOST + "cluster enabled=1 uuid=%s node=n1\n" % CLUSTER)
-    quarnsim.set_setting("ulkctl.GetQuarnMaxClusterSize", "1")
-    quarnsim.set_setting("ulkctl.GetQuarnMaxClusterSize.message", "no size")
-    try:
+    with failing("GetQuarnMaxClusterSize", "no size"):
         with pytest.raises(RuntimeError, match="^Failed to get max cluster size:no size$"):
             PyQuarnMOProvider.GetQuarnMaxClusterSize()
-    finally:
-        quarnsim.erase_setting("ulkctl.GetQuarnMaxClusterSize")
-        quarnsim.erase_setting("ulkctl.GetQuarnMaxClusterSize.message")
