@@ -16,6 +16,20 @@ class QuarnSystemProvider : public virtual Halvek::System::LockableObject {
 public:
    using Task = Halvek::Ref<Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask>;
 
+   // How a decommissioned host treats its data; `None` is the mode of a host not decommissioned.
+   enum HostDecommissionMode : std::int32_t {
+      None = 0,
+      NoAction = 1,
+      EnsureObjectAccessibility = 2,
+      EvacuateAllData = 3,
+   };
+   enum HostDecommissionState : std::int32_t {
+      Decommissioned = 0,
+      InProgress = 1,
+      NotDecommissioned = 2,
+      CancellingOrCleaning = 3,
+   };
+
    explicit QuarnSystemProvider(Halvek::Service::Logger* logger) : _logger(logger) {}
    ~QuarnSystemProvider() override;
 
@@ -38,6 +52,12 @@ public:
    virtual void UnmountDiskMappingEx(Brask::DataArray<Ostra::Quarn::Host::DiskMapping>* mappings,
                                      Ostra::Host::MaintenanceSpec* spec, std::int32_t timeout, Task task,
                                      Halvek::Ref<Brask::Any>& result) = 0;
+   // Throws the management fault of a failed change; returns once the cluster has finished.
+   virtual void SetDecommissionState(HostDecommissionState state, HostDecommissionMode mode, Task task) = 0;
+   virtual void GetDecommissionState(HostDecommissionState& state, HostDecommissionMode& mode) = 0;
+   virtual void RecommissionNode(Task task) = 0;
+   // The task may be null.
+   virtual void CancelDecomOp(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task) = 0;
 
 protected:
    Halvek::Ref<Halvek::Service::Logger> _logger;
