@@ -2,7 +2,7 @@
 // them, and the entries the provider wrote, decoded.
 #pragma once
 
-#include "NorvexDecomStateEntry.h"
+#include "DecomRecordCodec.h"
 #include "ProviderFixture.h"
 #include "norvex/NorvexTest.h"
 
@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace QuarnTest {
 
@@ -39,21 +40,10 @@ inline QUARNUUID DiskUuid(std::uint8_t last) {
    return uuid;
 }
 
-inline NorvexDecomStateEntry DecomRecord(std::uint32_t state) {
-   NorvexDecomStateEntry record;
-   std::memset(&record, 0, sizeof record);
-   record.decomState = state;
-   return record;
-}
-
 inline std::string EncodeDecomRecord(const NorvexDecomStateEntry& record) {
-   std::string buffer(1 << 16, '\0');
-   std::uint32_t length = static_cast<std::uint32_t>(buffer.size());
-   EXPECT_EQ(ExprMsh_MshSingleStructure(kNorvexDecomStateEntryTable, kNorvexDecomStateEntryName, &record, &length,
-                                        &buffer[0]),
-             EXPRMSH_OK);
-   buffer.resize(length);
-   return buffer;
+   const std::string payload = MarshalDecomRecord(record);
+   EXPECT_FALSE(payload.empty());
+   return payload;
 }
 
 // The host's own entry for the disk.
@@ -67,15 +57,29 @@ inline void PutDiskDecomEntry(const QUARNUUID& disk, const NorvexDecomStateEntry
 // plain fields are kept.
 inline NorvexDecomStateEntry DecodeDecomRecord(const std::string& payload) {
    NorvexDecomStateEntry record;
-   std::memset(&record, 0, sizeof record);
-   EXPECT_EQ(ExprMsh_UmshSingleStructure(&exprDefaultAlloc, kNorvexDecomStateEntryTable, payload.data(),
-                                         static_cast<std::uint32_t>(payload.size()), kNorvexDecomStateEntryName,
-                                         &record),
-             EXPRMSH_OK);
-   const std::uint32_t objects = record.affObjList.count;
-   ExprMsh_DeallocStructure(&exprDefaultAlloc, kNorvexDecomStateEntryTable, &record);
-   record.affObjList.count = objects;
+   EXPECT_TRUE(UnmarshalDecomRecord(payload, record, nullptr));
    return record;
 }
+
+// An entry of the object manager in state `state` listing `count` affected objects with long names.
+class AffectedObjects {
+public:
+   AffectedObjects(std::uint32_t state, int count) : record(DecomRecord(state)) {
+      for (int i = 0; i < count; ++i) {
+         names.push_back("5200" + std::to_string(1000 + i) + "-0000-0000-0000-000000000000-object-with-a-long-name");
+      }
+      for (std::string& name : names) {
+         items.push_back(&name[0]);
+      }
+      record.affObjList.items = items.data();
+      record.affObjList.count = static_cast<std::uint32_t>(items.size());
+   }
+   AffectedObjects(const AffectedObjects&) = delete;
+   AffectedObjects& operator=(const AffectedObjects&) = delete;
+
+   std::vector<std::string> names;
+   std::vector<char*> items;
+   NorvexDecomStateEntry record;
+};
 
 } // namespace QuarnTest
