@@ -289,6 +289,9 @@ void QuarnSystemUlkProvider::SetDecommissionStateInt(HostDecommissionState state
       _logger->Log(3, "Failed to set decommission state: %1", e.what());
       status = kDecomFailure;
    }
+   // Under the lock that the heartbeat's progress reports take too, and in one section with the
+   // end of the decommission: no late report may follow the 100 %.
+   AutoLock<QuarnSystemUlkProvider> lock(*this);
    if (task) {
       try {
          task->UpdateProgress(100);
@@ -297,7 +300,6 @@ void QuarnSystemUlkProvider::SetDecommissionStateInt(HostDecommissionState state
       }
    }
    if (started) {
-      AutoLock<QuarnSystemUlkProvider> lock(*this);
       EndDecommissionLocked();
    }
    _logger->Log(5, "Complete. Status: %1", ULK_ReturnStatusToString(status));

@@ -202,11 +202,14 @@ protected:
       return "<unset>";
    }
 
-   // Moves the clock on in `stepUs` steps until the call is done or `limitUs` have passed,
-   // then waits (in real time, bounded) for the call's thread.
+   // Once the call waits for the object manager, moves the clock on in `stepUs` steps while
+   // timers are armed, until the call is done or `limitUs` have passed; then waits (in real
+   // time, bounded) for the call's thread.
    void DriveUntilDone(BackgroundCall& call, std::int64_t stepUs, std::int64_t limitUs) {
-      ASSERT_TRUE(Norvex::Test::WaitUntil([] { return OwnEntrySubscribed(); })) << "the entry was never subscribed";
-      for (std::int64_t moved = 0; !call.Done() && moved < limitUs; moved += stepUs) {
+      ASSERT_TRUE(Norvex::Test::WaitUntil([&call] { return OwnEntrySubscribed() || call.Done(); }))
+         << "the entry was never subscribed";
+      for (std::int64_t moved = 0; !call.Done() && moved < limitUs && pool->GetNextTimerDelay() >= 0;
+           moved += stepUs) {
          pool->AdvanceClock(stepUs);
       }
       ASSERT_TRUE(call.WaitDone()) << "the decommission never ended";
