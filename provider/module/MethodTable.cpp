@@ -21,6 +21,7 @@ constexpr char kInitializeDisks[] = "InitializeDisks";
 constexpr char kRemoveDiskMapping[] = "RemoveDiskMapping";
 constexpr char kUnmountDiskMapping[] = "UnmountDiskMapping";
 constexpr char kUnmountDiskMappingEx[] = "UnmountDiskMappingEx";
+constexpr char kRecommissionNode[] = "RecommissionNode";
 
 } // namespace
 
@@ -56,7 +57,8 @@ PyMethodDef gProviderMethods[] = {
     "Unmount disk mappings with data protection from host"},
    // 23 Update
    // 24 EvacuateNode
-   // 25 RecommissionNode
+   {kRecommissionNode, PyApiEntry<kRecommissionNode, PyRecommissionNode>, METH_VARARGS,
+    "Recommission host to QUARN cluster"},
    // 26 FetchQuarnSharedSecret
    // 27 RefreshQuarnUlknics
    // 28 QueryWhatIfDecommission

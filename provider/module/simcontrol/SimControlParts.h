@@ -9,5 +9,7 @@ namespace QuarnHostSim {
 
 // Disks, disk groups, plug-in failures and calls, the storage-object library, the pool's clock.
 const PyMethodDef* HostControlMethods();
+// The host's node decommission entry, the object manager's answers and the persisted state.
+const PyMethodDef* DecomControlMethods();
 
 } // namespace QuarnHostSim

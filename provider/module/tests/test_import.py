@@ -18,12 +18,13 @@ print("pending", quarnhostsim.pending_count())
 def test_the_built_functions_are_in_table_order():
     names = [name for name in vars(PyQuarnMOProvider) if not name.startswith("__")]
     assert names == ["RemoveDisk", "QueryDisksForQuarn", "AddDisks", "QuarnAsyncTaskCancelledCB", "InitializeDisks",
-                     "RemoveDiskMapping", "UnmountDiskMapping", "UnmountDiskMappingEx"]
+                     "RemoveDiskMapping", "UnmountDiskMapping", "UnmountDiskMappingEx", "RecommissionNode"]
     assert PyQuarnMOProvider.AddDisks.__doc__ == "Add disks to host"
     assert PyQuarnMOProvider.QuarnAsyncTaskCancelledCB.__doc__ == "Callback entry for task cancelling"
     assert PyQuarnMOProvider.RemoveDisk.__doc__ == "Remove disks from host"
     assert PyQuarnMOProvider.RemoveDiskMapping.__doc__ == "Remove disk mappings from host"
     assert PyQuarnMOProvider.UnmountDiskMappingEx.__doc__ == "Unmount disk mappings with data protection from host"
+    assert PyQuarnMOProvider.RecommissionNode.__doc__ == "Recommission host to QUARN cluster"
 
 
 @pytest.mark.parametrize("script_name, daemon", [
