@@ -11,14 +11,18 @@
 
 namespace Nerra {
 
-std::int32_t QuarnSystemUlkProvider::NORVEXSubscribeWithContext(const NORVEX_Query& query,
-                                                                NORVEX_EntryCallback callback) {
-   NORVEXContext* context = _decomWaitContext.GetPtr();
+namespace {
+
+using SubscriptionCall = NORVEX_Status (*)(const NORVEX_Query*, NORVEX_EntryCallback, void*);
+
+// Starts the call with the context as cookie and waits for the callback that ends it.
+std::int32_t CallAndWait(NORVEXContext* context, SubscriptionCall call, const NORVEX_Query& query,
+                         NORVEX_EntryCallback callback) {
    std::int32_t status = context->SetPending();
    if (status != 0) {
       return status;
    }
-   status = NORVEX_Subscribe(&query, callback, context);
+   status = call(&query, callback, context);
    if (status != NORVEX_OK) {
       context->ClearPending();
       return status;
@@ -26,19 +30,16 @@ std::int32_t QuarnSystemUlkProvider::NORVEXSubscribeWithContext(const NORVEX_Que
    return context->Wait();
 }
 
+} // namespace
+
+std::int32_t QuarnSystemUlkProvider::NORVEXSubscribeWithContext(const NORVEX_Query& query,
+                                                                NORVEX_EntryCallback callback) {
+   return CallAndWait(_decomWaitContext.GetPtr(), &NORVEX_Subscribe, query, callback);
+}
+
 std::int32_t QuarnSystemUlkProvider::NORVEXUnsubscribeWithContext(const NORVEX_Query& query,
                                                                   NORVEX_EntryCallback callback) {
-   NORVEXContext* context = _decomWaitContext.GetPtr();
-   std::int32_t status = context->SetPending();
-   if (status != 0) {
-      return status;
-   }
-   status = NORVEX_Unsubscribe(&query, callback, context);
-   if (status != NORVEX_OK) {
-      context->ClearPending();
-      return status;
-   }
-   return context->Wait();
+   return CallAndWait(_decomWaitContext.GetPtr(), &NORVEX_Unsubscribe, query, callback);
 }
 
 std::int32_t QuarnSystemUlkProvider::NORVEXSubscribeDecomEntry() {

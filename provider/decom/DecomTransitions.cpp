@@ -25,6 +25,12 @@ constexpr int kCancelWaitPassSeconds = 30;
 constexpr int kCancelWaitLimitSeconds = 1800;
 constexpr std::int64_t kHeartbeatDelayUs = 10000000;
 
+Halvek::Ref<Brask::MethodFault> SystemErrorOf(const std::string& reason) {
+   Halvek::Ref<Brask::Fault::SystemError> error = new Brask::Fault::SystemError();
+   error->reason = reason;
+   return error.GetPtr();
+}
+
 // The entry of a precheck that failed for lack of resources, as read after the wait.
 struct UnfinishedDecom {
    bool read = false;
@@ -277,15 +283,12 @@ void QuarnSystemUlkProvider::SetDecommissionStateInt(HostDecommissionState state
       _logger->Log(3, "Failed to set decommission state: %1", e.GetMessage());
       status = kDecomFailure;
    } catch (const Halvek::Exception& e) {
-      Halvek::Ref<Brask::Fault::SystemError> error = new Brask::Fault::SystemError();
-      error->reason = e.GetMessage();
-      fault = error;
+      fault = SystemErrorOf(e.GetMessage());
       _logger->Log(3, "Failed to set decommission state: %1", e.GetMessage());
       status = kDecomFailure;
    } catch (const std::exception& e) {
-      Halvek::Ref<Brask::Fault::SystemError> error = new Brask::Fault::SystemError();
-      error->reason = e.what();
-      fault = error;
+      // Any other kind too: the end of the change below must run.
+      fault = SystemErrorOf(e.what());
       _logger->Log(3, "Failed to set decommission state: %1", e.what());
       status = kDecomFailure;
    }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DecomEntries.h"
+#include "FaultChecks.h"
 #include "QuarnAsyncTask.h"
 #include "mosk/HostDaemon.h"
 #include "ulkctl/QuarnPluginSim.h"
@@ -166,21 +167,8 @@ protected:
       return text.decommissioned + "/" + text.mode + "/" + text.version;
    }
 
-   static Halvek::Ref<Brask::MethodFault> FaultOf(const std::function<void()>& call) {
-      try {
-         call();
-      } catch (const Brask::MethodFault::Exception& e) {
-         return e.GetFault();
-      }
-      return nullptr;
-   }
-
-   static std::string FirstKey(Brask::MethodFault* fault) {
-      if (fault == nullptr || !fault->faultMessage || fault->faultMessage->GetLength() == 0) {
-         return std::string();
-      }
-      return (*fault->faultMessage)[0]->key;
-   }
+   static Halvek::Ref<Brask::MethodFault> FaultOf(const std::function<void()>& call) { return QuarnTest::FaultOf(call); }
+   static std::string FirstKey(Brask::MethodFault* fault) { return QuarnTest::FirstKey(fault); }
 
    static std::string Argument(Brask::MethodFault* fault, const std::string& key) {
       if (fault == nullptr || !fault->faultMessage || fault->faultMessage->GetLength() == 0) {
