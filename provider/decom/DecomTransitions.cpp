@@ -291,6 +291,10 @@ void QuarnSystemUlkProvider::SetDecommissionStateInt(HostDecommissionState state
       fault = SystemErrorOf(e.what());
       _logger->Log(3, "Failed to set decommission state: %1", e.what());
       status = kDecomFailure;
+   } catch (...) {
+      fault = SystemErrorOf("Unexpected exception");
+      _logger->Log(3, "Failed to set decommission state: %1", "Unexpected exception");
+      status = kDecomFailure;
    }
    // Under the lock that the heartbeat's progress reports take too, and in one section with the
    // end of the decommission: no late report may follow the 100 %.
