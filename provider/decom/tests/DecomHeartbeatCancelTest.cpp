@@ -233,3 +233,41 @@ TEST_F(DecomHeartbeatCancelTest, TheOwnEntryInCleanupMakesADecommissionWaitForIt
 }
 
 } // namespace
+
+namespace {
+
+class DecomTaskProgressTest : public QuarnTest::NodeDecomFixture {};
+
+TEST_F(DecomTaskProgressTest, ProgressShowsMegabytesAndNeverAWrappedAmount) {
+   Mosk::HostDaemon::Get().AddTask("emm-1", Mosk::kTaskRunning, "HostSystem.enterMaintenanceMode");
+   Provider::Task emm = new Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask("emm-1");
+   NorvexDecomStateEntry record = NodeRecord(3, 2);
+   record.bytesToSyncRemaining = 5ull << 30;
+   record.totalBytesToSync = 8ull << 30;
+   PutOwnEntry(record);
+   provider->UpdateDecomTaskProgress(emm);
+   EXPECT_EQ(Lines("Data Evacuated: 3072 MB of 8192 MB"), 1u);
+   const Mosk::TaskRecord shown = Mosk::HostDaemon::Get().GetTask("emm-1");
+   ASSERT_TRUE(shown.description);
+   EXPECT_EQ(shown.description->key, "ostra.mosk.quarnDecommissioning.progress");
+   std::vector<std::string> keys;
+   for (const auto& argument : shown.description->GetArg()->GetValues()) {
+      keys.push_back(argument->key);
+   }
+   EXPECT_EQ(keys, (std::vector<std::string>{"numObjectsEvacuated", "totalObjectsToEvacuate", "bytesEvacuated",
+                                             "totalBytesToSync"}));
+   // Caught between two writes, the entry reports more remaining than in total.
+   record.bytesToSyncRemaining = 9ull << 30;
+   record.totalBytesToSync = 1ull << 30;
+   PutOwnEntry(record);
+   provider->UpdateDecomTaskProgress(emm);
+   EXPECT_EQ(Lines("Data Evacuated: 0 MB of 1024 MB"), 1u);
+   // Without a running decommission no task gets a percentage.
+   EXPECT_FALSE(Mosk::HostDaemon::Get().GetTask(kTaskId).progress.IsSet());
+   // Without an entry nothing is shown.
+   Norvex::Test::Reset();
+   provider->UpdateDecomTaskProgress(emm);
+   EXPECT_EQ(Lines("Error occurred when finding node decom entry"), 1u);
+}
+
+} // namespace
