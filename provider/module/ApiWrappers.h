@@ -19,6 +19,9 @@ PyObject* PyRemoveDiskMapping(PyObject* module, PyObject* args);
 PyObject* PyUnmountDiskMapping(PyObject* module, PyObject* args);
 PyObject* PyUnmountDiskMappingEx(PyObject* module, PyObject* args);
 
+// RefreshQuarnSystem: posts the coalesced refresh unless one is pending; returns None at once.
+PyObject* PyRefreshQuarnSystem(PyObject* module, PyObject* args);
+
 // Task-driven decommission operations: they post a work item and return None at once.
 PyObject* PyRecommissionNode(PyObject* module, PyObject* args);
 

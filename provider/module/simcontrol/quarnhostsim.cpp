@@ -261,6 +261,7 @@ using MethodTableSource = const PyMethodDef* (*)();
 // One line per area of control.
 constexpr MethodTableSource kMethodTables[] = {
    QuarnHostSim::HostControlMethods,
+   QuarnHostSim::DirectoryControlMethods,
    QuarnHostSim::DecomControlMethods,
 };
 
