@@ -32,6 +32,9 @@ PyObject* PyUnmountDiskMappingEx(PyObject* module, PyObject* args);
 // RefreshQuarnSystem: posts the coalesced refresh unless one is pending; returns None at once.
 PyObject* PyRefreshQuarnSystem(PyObject* module, PyObject* args);
 
+// Task-driven decommission operations: they post a work item and return None at once.
+PyObject* PyRecommissionNode(PyObject* module, PyObject* args);
+
 // Forwarders to the object services.
 PyObject* PyQueryVmMetadata(PyObject* module, PyObject* args);
 PyObject* PyUpdateVmMetadata(PyObject* module, PyObject* args);

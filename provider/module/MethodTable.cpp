@@ -32,6 +32,7 @@ constexpr char kSetQuarnObjectPolicy[] = "SetQuarnObjectPolicy";
 constexpr char kGetQuarnDatastoreCapacity[] = "GetQuarnDatastoreCapacity";
 constexpr char kLoadSKAFConfig[] = "LoadSKAFConfig";
 constexpr char kSaveSKAFConfig[] = "SaveSKAFConfig";
+constexpr char kRecommissionNode[] = "RecommissionNode";
 constexpr char kRefreshQuarnSystem[] = "RefreshQuarnSystem";
 constexpr char kQueryHostStatus[] = "QueryHostStatus";
 constexpr char kGetQuarnNicConfigs[] = "GetQuarnNicConfigs";
@@ -86,7 +87,8 @@ PyMethodDef gProviderMethods[] = {
     "Unmount disk mappings with data protection from host"},
    // 23 Update
    // 24 EvacuateNode
-   // 25 RecommissionNode
+   {kRecommissionNode, PyApiEntry<kRecommissionNode, PyRecommissionNode>, METH_VARARGS,
+    "Recommission host to QUARN cluster"},
    // 26 FetchQuarnSharedSecret
    {kRefreshQuarnUlknics, PyApiEntry<kRefreshQuarnUlknics, PyRefreshQuarnUlknics>, METH_VARARGS,
     "Refresh and update the network interface info in QUARN"},

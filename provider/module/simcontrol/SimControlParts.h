@@ -27,6 +27,8 @@ PyObject* ListOfItems(const Entries& entries, MakeItem makeItem) {
 const PyMethodDef* HostControlMethods();
 // HA metadata, storage-object item statuses, object accessibility, what-if answers, datastore links.
 const PyMethodDef* ObjectServiceMethods();
+// The host's node decommission entry, the object manager's answers and the persisted state.
+const PyMethodDef* DecomControlMethods();
 
 // The cluster directory: this host's node and cluster, record entries, lost updates, subscriptions.
 const PyMethodDef* DirectoryControlMethods();

@@ -257,6 +257,7 @@ constexpr MethodTableSource kMethodTables[] = {
    QuarnHostSim::EntryControlMethods,
    QuarnHostSim::HostConfigControlMethods,
    QuarnHostSim::ObjectServiceMethods,
+   QuarnHostSim::DecomControlMethods,
 };
 
 std::vector<PyMethodDef>& ModuleMethods() {

@@ -34,20 +34,21 @@ TABLE_ORDER = [
 def test_the_built_functions_are_in_table_order():
     names = [name for name in vars(PyQuarnMOProvider) if not name.startswith("__")]
     assert names == [name for name in TABLE_ORDER if name in names]
-    for built in ["QueryHostStatus", "GetQuarnNicConfigs", "GetQuarnRuntimeInfo", "GetConfig", "GetResyncIops",
-                  "RefreshQuarnUlknics", "GetQuarnMetricsConfig", "QueryHostStatusEx", "RemoveDisk", "QueryDisksForQuarn", "AddDisks", "QuarnAsyncTaskCancelledCB", "RefreshQuarnSystem",
-                  "InitializeDisks",
-                  "RemoveDiskMapping", "UnmountDiskMapping", "UnmountDiskMappingEx", "SetQuarnObjectPolicy",
+    for built in ["QueryHostStatus", "RemoveDisk", "QueryDisksForQuarn", "AddDisks", "QuarnAsyncTaskCancelledCB",
                   "QueryVmMetadata", "UpdateVmMetadata", "ClearVmMetadata", "GetTopLevelDirectories",
-                  "QueryWhatIfDecommission", "GetConfigGeneration", "GetQuarnMaxClusterSize",
-                  "GetQuarnDatastoreCapacity", "LoadSKAFConfig", "SaveSKAFConfig", "SetObjStatusCallback",
-                  "GetAssociatedObjects", "GetAssociatedBrimoProfile"]:
+                  "GetQuarnNicConfigs", "RefreshQuarnSystem", "GetQuarnRuntimeInfo", "GetConfig", "GetResyncIops",
+                  "GetConfigGeneration", "GetQuarnMaxClusterSize", "InitializeDisks", "RemoveDiskMapping",
+                  "UnmountDiskMapping", "UnmountDiskMappingEx", "RecommissionNode", "RefreshQuarnUlknics",
+                  "QueryWhatIfDecommission", "SetObjStatusCallback", "GetAssociatedObjects",
+                  "GetAssociatedBrimoProfile", "SetQuarnObjectPolicy", "GetQuarnDatastoreCapacity", "LoadSKAFConfig",
+                  "SaveSKAFConfig", "GetQuarnMetricsConfig", "QueryHostStatusEx"]:
         assert built in names
     assert PyQuarnMOProvider.AddDisks.__doc__ == "Add disks to host"
     assert PyQuarnMOProvider.QuarnAsyncTaskCancelledCB.__doc__ == "Callback entry for task cancelling"
     assert PyQuarnMOProvider.RemoveDisk.__doc__ == "Remove disks from host"
     assert PyQuarnMOProvider.RemoveDiskMapping.__doc__ == "Remove disk mappings from host"
     assert PyQuarnMOProvider.UnmountDiskMappingEx.__doc__ == "Unmount disk mappings with data protection from host"
+    assert PyQuarnMOProvider.RecommissionNode.__doc__ == "Recommission host to QUARN cluster"
     assert PyQuarnMOProvider.SetObjStatusCallback.__doc__ == "Register object status changed callback."
     assert PyQuarnMOProvider.GetAssociatedObjects.__doc__ == "Get Quarn objects associated with a policy."
     assert PyQuarnMOProvider.GetAssociatedBrimoProfile.__doc__ == "Get Quarn objects' associated profile."

@@ -97,6 +97,13 @@ class QuarnUtil {
   // Each of these three throws Pellux::Lib::Quarn::QuarnCtlException when the switch
   // "ulkctl.<name>" fires (text of ".message").
 
+  // Reads the audit report of a failed decommission precheck. The text form is
+  //   "numOfNewNode=<int>;capacityNeededByNewNodeInGB=<int>;capacityNeededByExistingNodeInGB=<int>;detail=<text>"
+  // with the detail last (it may hold any character, ';' included, and may be empty or left
+  // out). False, outputs untouched, for any other text.
+  static bool ParseAuditReport(const std::string& report, int& numOfNewNode, int& capacityNeededByNewNodeInGB,
+                               int& capacityNeededByExistingNodeInGB, std::string& detail);
+
   // The highest on-disk format version in the cluster: the simulated host's setting
   // "ulkctl.maxDiskVersionInCluster" (0 when unset).
   static uint32_t GetMaxDiskVersionInCluster();
