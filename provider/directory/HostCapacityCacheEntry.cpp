@@ -1,6 +1,6 @@
-// When the host's capacity record is published, and the one work item that publishes it.
-#include "HostCapacityTracker.h"
+#include "HostCapacityCacheEntry.h"
 
+#include "CapacityLogger.h"
 #include "PyQuarnCommonUtil.h"
 #include "SubscrMgr.h"
 #include "halvek/Clock.h"
@@ -49,6 +49,25 @@ bool IsZeroUuid(const QUARNUUID& uuid) {
 } // namespace
 
 HostCapacityCacheEntry::HostCapacityCacheEntry() : _mutex(new Halvek::System::Mutex()) {}
+
+void HostCapacityCacheEntry::UpdateFromGroup(const DiskGroupCapacityCacheEntry& before,
+                                             const DiskGroupCapacityCacheEntry& after) {
+   if (!before.healthy) {
+      if (after.healthy) {
+         for (std::size_t i = 0; i < kCapacityMemberCount; ++i) {
+            values[i] += after.values[i];
+         }
+      }
+   } else if (after.healthy) {
+      for (std::size_t i = 0; i < kCapacityMemberCount; ++i) {
+         values[i] += after.values[i] - before.values[i];
+      }
+   } else {
+      for (std::size_t i = 0; i < kCapacityMemberCount; ++i) {
+         values[i] -= before.values[i];
+      }
+   }
+}
 
 NorvexHostCapacity HostCapacityCacheEntry::GetHostCapacity() const {
    NorvexHostCapacity capacity{};
