@@ -10,6 +10,14 @@
 
 #include <cstdint>
 
+namespace Ostra {
+namespace Quarn {
+namespace Host {
+class TovoStats;
+} // namespace Host
+} // namespace Quarn
+} // namespace Ostra
+
 namespace Nerra {
 
 class QuarnSystemProvider : public virtual Halvek::System::LockableObject {
@@ -40,6 +48,8 @@ public:
                                      Halvek::Ref<Brask::Any>& result) = 0;
    // The caller holds the provider lock.
    virtual void RefreshQuarnSystem() = 0;
+   virtual void QueryQuarnTovoStats(Brask::Array<std::string>* hosts, Brask::DataArray<Brask::KeyAnyValue>* vms,
+                                    Halvek::Ref<Ostra::Quarn::Host::TovoStats>& result) = 0;
 
 protected:
    Halvek::Ref<Halvek::Service::Logger> _logger;
