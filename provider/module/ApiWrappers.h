@@ -10,6 +10,7 @@ namespace PyQuarnMOProviderUtil {
 
 // Synchronous provider queries.
 PyObject* PyQueryDisksForQuarn(PyObject* module, PyObject* args);
+PyObject* PyQueryQuarnTovoStats(PyObject* module, PyObject* args);
 
 // Task-driven disk operations: they post a work item and return None at once.
 PyObject* PyRemoveDisk(PyObject* module, PyObject* args);

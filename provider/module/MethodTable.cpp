@@ -22,6 +22,7 @@ constexpr char kRemoveDiskMapping[] = "RemoveDiskMapping";
 constexpr char kUnmountDiskMapping[] = "UnmountDiskMapping";
 constexpr char kUnmountDiskMappingEx[] = "UnmountDiskMappingEx";
 constexpr char kRefreshQuarnSystem[] = "RefreshQuarnSystem";
+constexpr char kQueryQuarnTovoStats[] = "QueryQuarnTovoStats";
 
 } // namespace
 
@@ -64,7 +65,8 @@ PyMethodDef gProviderMethods[] = {
    // 28 QueryWhatIfDecommission
    // 29 SetObjStatusCallback
    // 30 QuerySyncingQuarnObjectsSummary
-   // 31 QueryQuarnTovoStats
+   {kQueryQuarnTovoStats, PyApiEntry<kQueryQuarnTovoStats, PyQueryQuarnTovoStats>, METH_VARARGS,
+    "Query Quarn TOVO stats."},
    // 32 QueryQuarnAwsCredentials
    // 33 GetAssociatedObjects
    // 34 GetAssociatedBrimoProfile

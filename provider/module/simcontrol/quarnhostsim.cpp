@@ -262,6 +262,7 @@ using MethodTableSource = const PyMethodDef* (*)();
 constexpr MethodTableSource kMethodTables[] = {
    QuarnHostSim::HostControlMethods,
    QuarnHostSim::DirectoryControlMethods,
+   QuarnHostSim::ObjectScanControlMethods,
 };
 
 std::vector<PyMethodDef>& ModuleMethods() {
