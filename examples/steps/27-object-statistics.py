@@ -4,13 +4,15 @@ each host; then, in stretched-cluster mode, the host publishes its node fitness 
 it subscribes to its own objects, and again once an object gains a component outside the
 host's fault domain."""
 import os
-import shutil
 import struct
 import sys
 import time
 import uuid as uuids
 
-import quarnsim
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+
+import quarnsim  # noqa: E402
+from demohost import prepare_host, wait_for  # noqa: E402
 
 SELF = "5e1f0000-0000-0000-0000-00000000000a"
 CLUSTER = "c1c1c1c1-0000-0000-0000-000000000001"
@@ -21,25 +23,6 @@ OWN_DOMAIN = "fd000000-0000-0000-0000-0000000000aa"
 OTHER_DOMAIN = "fd000000-0000-0000-0000-0000000000bb"
 HOST = "disk name=hdd0\ncluster enabled=%d uuid=%s node=%s\n"
 GIB = 1 << 30
-
-
-def prepare_host():
-    quarnsim.clear_settings()
-    scratch = os.path.join(quarnsim.scratch_dir(), "demo-object-statistics")
-    shutil.rmtree(scratch, ignore_errors=True)
-    for folder in ("log", "etc"):
-        os.makedirs(os.path.join(scratch, folder))
-    quarnsim.set_setting("halvek.path./var/log", os.path.join(scratch, "log"))
-    quarnsim.set_setting("halvek.path./etc/corvane/quarn", os.path.join(scratch, "etc"))
-
-
-def wait_for(condition, what):
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.02)
-    raise SystemExit("gave up waiting for %s" % what)
 
 
 def uuid(prefix, n):
@@ -102,7 +85,7 @@ def node_fitness(quarnhostsim, provider):
 
 
 def main():
-    prepare_host()
+    prepare_host("demo-object-statistics")
     try:
         import quarnhostsim
         import PyQuarnMOProvider as provider
