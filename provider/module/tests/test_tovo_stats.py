@@ -1,5 +1,6 @@
 # QueryQuarnTovoStats as the daemon calls it: the block is decoded with struct, the directory
 # holds the objects' configuration trees and their components' capacity entries.
+import os
 import struct
 import sys
 
@@ -9,6 +10,7 @@ import PyQuarnMOProvider
 import pynarwen
 import quarnhostsim
 import quarnsim
+from conftest import LOG_DIR
 
 SELF = "5e1f0000-0000-0000-0000-00000000000a"
 CLUSTER = "c1c1c1c1-0000-0000-0000-000000000001"
@@ -53,6 +55,13 @@ def put_object(n, components):
 
 def vm(key, objects):
     return pynarwen.DataObject("trisk.KeyAnyValue", key=key, value=objects)
+
+
+def counted_calls():
+    """The calls counted while Quarn is disabled, as the accounting logs each of them."""
+    with open(os.path.join(LOG_DIR, "quarnmgmt-tools.log")) as log:
+        return sum(1 for line in log
+                   if "PyQueryQuarnTovoStats is called" in line and "times without QUARN enabled" in line)
 
 
 def decode(stats):
@@ -175,11 +184,19 @@ WRONG = [
 @pytest.mark.parametrize("args, text", WRONG)
 def test_a_wrong_type_in_either_argument_is_a_runtime_fault(directory, args, text):
     quarnsim.clear_events()
+    counted = counted_calls()
     with pytest.raises(pynarwen.faults.RuntimeFault) as raised:
         PyQuarnMOProvider.QueryQuarnTovoStats(*args)
     assert text in str(raised.value)
-    # Refused before the provider is called.
+    # Refused before it is counted or the provider is called.
+    assert counted_calls() == counted
     assert quarnsim.events("norvex.capacity") == []
+
+
+def test_a_call_is_counted_also_while_quarn_is_disabled(directory):
+    counted = counted_calls()
+    PyQuarnMOProvider.QueryQuarnTovoStats([A], [])
+    assert counted_calls() == counted + 1
 
 
 def test_a_vm_value_that_is_no_list_of_texts_ends_the_whole_query(directory):
