@@ -11,6 +11,16 @@ namespace PyQuarnMOProviderUtil {
 // Synchronous provider queries.
 PyObject* PyQueryDisksForQuarn(PyObject* module, PyObject* args);
 PyObject* PyQueryQuarnTovoStats(PyObject* module, PyObject* args);
+PyObject* PyQueryHostStatus(PyObject* module, PyObject* args);
+PyObject* PyQueryHostStatusEx(PyObject* module, PyObject* args);
+PyObject* PyGetQuarnRuntimeInfo(PyObject* module, PyObject* args);
+PyObject* PyGetConfig(PyObject* module, PyObject* args);
+PyObject* PyGetResyncIops(PyObject* module, PyObject* args);
+PyObject* PyGetQuarnMetricsConfig(PyObject* module, PyObject* args);
+
+// The storage interfaces.
+PyObject* PyGetQuarnNicConfigs(PyObject* module, PyObject* args);
+PyObject* PyRefreshQuarnUlknics(PyObject* module, PyObject* args);
 
 // Task-driven disk operations: they post a work item and return None at once.
 PyObject* PyRemoveDisk(PyObject* module, PyObject* args);
@@ -25,6 +35,13 @@ PyObject* PyRefreshQuarnSystem(PyObject* module, PyObject* args);
 
 // The management daemon's report that a task of an asynchronous call was cancelled.
 PyObject* PyQuarnAsyncTaskCancelledCB(PyObject* module, PyObject* args);
+
+// The object-status callback; with the interpreter lock held throughout.
+PyObject* PySetObjStatusCallback(PyObject* module, PyObject* args);
+
+// Object services of the object "quarnSystemEx".
+PyObject* PyGetAssociatedObjects(PyObject* module, PyObject* args);
+PyObject* PyGetAssociatedBrimoProfile(PyObject* module, PyObject* args);
 
 } // namespace PyQuarnMOProviderUtil
 } // namespace Quarn
