@@ -125,6 +125,12 @@ def case_object_the_directory_lacks():
     return [A, B], [vm(VM1, [object_uuid(99), o, "not-a-uuid"])], [(GIB >> 10, [0, 255])]
 
 
+def case_a_component_without_its_entry_is_skipped_and_the_others_count():
+    o = put_object(1, [(A, GIB, 5), (B, 4 * GIB, 5), (B, GIB, 5)])
+    quarnhostsim.remove_entry(12, component_uuid(1, 1), B)
+    return [A, B], [vm(VM1, [o])], [(2 * GIB >> 10, [127, 127])]
+
+
 def case_a_vm_of_4_tib_or_more_saturates():
     o = put_object(1, [(A, 5 << 40, 5)])
     return [A], [vm(VM1, [o])], [(4294967295, [255])]
@@ -132,7 +138,8 @@ def case_a_vm_of_4_tib_or_more_saturates():
 
 CASES = [case_no_member_host, case_missing_and_empty_lists, case_two_hosts, case_three_hosts,
          case_owner_outside_the_list, case_host_listed_twice, case_inactive_components,
-         case_object_the_directory_lacks, case_a_vm_of_4_tib_or_more_saturates]
+         case_object_the_directory_lacks, case_a_component_without_its_entry_is_skipped_and_the_others_count,
+         case_a_vm_of_4_tib_or_more_saturates]
 
 
 @pytest.mark.parametrize("case", CASES, ids=[c.__name__[5:] for c in CASES])
