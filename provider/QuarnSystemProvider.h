@@ -16,6 +16,14 @@
 #include <string>
 #include <vector>
 
+namespace Ostra {
+namespace Quarn {
+namespace Host {
+class TovoStats;
+} // namespace Host
+} // namespace Quarn
+} // namespace Ostra
+
 namespace Nerra {
 
 class QuarnSystemProvider : public virtual Halvek::System::LockableObject {
@@ -79,6 +87,8 @@ public:
    virtual void GetQuarnMetricsConfig(Halvek::Ref<Ostra::Quarn::MetricsConfig>& config) = 0;
    // The caller holds the provider lock.
    virtual void RefreshQuarnSystem() = 0;
+   virtual void QueryQuarnTovoStats(Brask::Array<std::string>* hosts, Brask::DataArray<Brask::KeyAnyValue>* vms,
+                                    Halvek::Ref<Ostra::Quarn::Host::TovoStats>& result) = 0;
    // Never throws a kernel-control exception.
    virtual void RefreshQuarnUlknics() = 0;
 

@@ -59,6 +59,8 @@ QuarnSystemUlkProvider::QuarnSystemUlkProvider(Halvek::Service::Logger* logger, 
    : QuarnSystemProvider(logger), _accessUpdatePeriod(accessUpdatePeriod), _daemonMode(daemonMode) {
    NotificationLock();
    _accessGenLock = Halvek::System::GetSystemFactory()->CreateMutex();
+   _changedObjectsLock = Halvek::System::GetSystemFactory()->CreateMutex();
+   _objectSetLock = Halvek::System::GetSystemFactory()->CreateMutex();
    _plugin = UlkCtl::Quarn::QuarnPluginImpl::GetQuarnInfo();
    _plugin->diskOpProgFun = &QuarnSystemUlkProvider::DiskOpProgressCallback;
    _plugin->taskProgFun = &QuarnSystemUlkProvider::UpdateTaskProgressWithRef;

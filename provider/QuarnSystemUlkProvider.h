@@ -11,6 +11,7 @@
 #include "HostCapacityTracker.h"
 #include "NorvexContext.h"
 #include "norvex/Norvex.h"
+#include "norvex/QuarnVexo.h"
 
 #include <cstdint>
 #include <functional>
@@ -250,6 +251,8 @@ public:
                                      QUARNUUID cluster, NORVEX_Status status);
    static int NORVEXAccessUpdate(void* context, const NORVEX_EntryHeader* entry, std::uint32_t length,
                                  QUARNUUID cluster, NORVEX_Status status);
+   static int NORVEXLocalObjectEntryUpdate(void* context, const NORVEX_EntryHeader* entry, std::uint32_t length,
+                                           NORVEX_Status status);
    // The capacity tracker learns of a change of one of this host's entries; the directory
    // delivers these one at a time.
    void FeedCapacityTracker(const QUARNUUID& cluster, std::uint8_t type, const NORVEX_EntryHeader* entry,
@@ -257,6 +260,26 @@ public:
    // === end directory/ ===
 
    // === objects/: local object scan, node fitness, scheduler statistics, resync summary ===
+   // LocalObjectScan.cpp: the scan machine; its passes run on pool timers 2 s after arming.
+   virtual void PostLocalObjectUpdate(const NORVEX_EntryHeader* entry, std::uint32_t status);
+   virtual void ScanLocalObjects();
+   virtual void ComputeObjectAvailabilityScores();
+   virtual void ConsumeQueuedObjectChanges();
+   virtual void UpdateNodeFitnessValue();
+   // The local-object subscription was made with this status, or (false) is not to be kept.
+   void UponLocalObjectSubscription(std::int32_t status);
+   void DropLocalObjectSubscription();
+   std::set<std::string> GetObjectSet();
+   bool IsObjectCacheReady();
+   bool IsObjectScanRunning();
+   // LocalObjectEvaluation.cpp
+   virtual std::int32_t EvaluateLocalObject(const std::string& faultDomainId, const NORVEX_EntryHeader* entry);
+   // The configuration-tree visitor; the context is the object's evaluation record.
+   static std::int32_t CountComponentsByFaultDomain(const QUARNVEXO_Node* node, void* record);
+   void UpdateObjectSet(const std::string& object, bool add);
+   // TovoStats.cpp: no provider lock; reads only the directory.
+   void QueryQuarnTovoStats(Brask::Array<std::string>* hosts, Brask::DataArray<Brask::KeyAnyValue>* vms,
+                            Halvek::Ref<Ostra::Quarn::Host::TovoStats>& result) override;
    // === end objects/ ===
 
    // === config/: configuration read, update, validation, join and leave, status, setters ===
@@ -424,6 +447,19 @@ private:
    // === end directory/ members ===
 
    // === objects/ members ===
+   // Arms `pass` 2 s from now as `_objectScanTimer`; the caller holds `_changedObjectsLock`.
+   void ArmObjectScanPassLocked(void (QuarnSystemUlkProvider::*pass)());
+   // The edge of every pass: what the pass throws is logged and a full scan armed again.
+   template <typename Body>
+   void RunObjectScanPass(Body&& body);
+   void RetryObjectFullScan(const std::string& failure);
+   Halvek::Ref<Halvek::System::Mutex> _changedObjectsLock;
+   Halvek::Ref<Halvek::System::Mutex> _objectSetLock;
+   std::set<std::string> _objectSet;                            // guarded by _objectSetLock
+   std::set<std::string> _changedObjects;                       // guarded by _changedObjectsLock
+   bool _objectFullScanPending = false;                         // guarded by _changedObjectsLock
+   Halvek::Ref<Halvek::System::ScheduledItem> _objectScanTimer;  // guarded by _changedObjectsLock
+   bool _objectCacheReady = false;                              // guarded by _changedObjectsLock
    // === end objects/ members ===
 
    // === config/ members ===

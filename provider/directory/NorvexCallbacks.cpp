@@ -123,6 +123,15 @@ int P::NORVEXAccessUpdate(void* context, const NORVEX_EntryHeader*, std::uint32_
    });
 }
 
+int P::NORVEXLocalObjectEntryUpdate(void* context, const NORVEX_EntryHeader* entry, std::uint32_t,
+                                     NORVEX_Status status) {
+   return RunCallback("NORVEXLocalObjectEntryUpdate", context, [&] {
+      P* provider = ProviderOf(context);
+      provider->PostLocalObjectUpdate(entry, static_cast<std::uint32_t>(status));
+      provider->GetLogger()->Log(7, "Updated status code %1", ULK_ReturnStatusToString(status));
+   });
+}
+
 int P::NORVEXDiskEntryUpdate(void* context, const NORVEX_EntryHeader* entry, std::uint32_t length, QUARNUUID cluster,
                              NORVEX_Status status) {
    return RunCallback("NORVEXDiskEntryUpdate", context, [&] {

@@ -14,6 +14,7 @@ constexpr std::uint8_t kNode = 3;
 constexpr std::uint8_t kDisk = 4;
 constexpr std::uint8_t kHealthStatus = 7;
 constexpr std::uint8_t kTarskObject = 12;
+constexpr std::uint8_t kVexoObject = 13;
 constexpr std::uint8_t kDiskUsage = 15;
 constexpr std::uint8_t kDiskStatus = 16;
 constexpr std::uint8_t kNodeDecomState = 24;

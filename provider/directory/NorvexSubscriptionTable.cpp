@@ -22,6 +22,8 @@ const NorvexSubscriptionRow kRows[] = {
    {4, NorvexEntryTypes::kDisk, false, kAnyOwner, nullptr, &P::NORVEXDiskEntryUpdate, C::DataNode, "Error subscribing for disk updates: %1"},
    {6, NorvexEntryTypes::kNodeDecomState, false, kAnyOwner, nullptr, &P::NORVEXNodeDecommEntryUpdate, C::DataNode,
     "Error subscribing for node decommission state updates: %1"},
+   {7, NorvexEntryTypes::kVexoObject, true, kOwnEntries, &P::NORVEXLocalObjectEntryUpdate, nullptr,
+    C::StretchedClusterDataNode, "Error subscribing for local object status updates: %1"},
    {8, NorvexEntryTypes::kDiskStatus, true, kOwnEntries, nullptr, &P::NORVEXDiskStatusUpdate, C::NewCapacitySchemeDataNode,
     "Error subscribing for disk status updates: %1"},
    {9, NorvexEntryTypes::kDiskUsage, true, kOwnEntries, nullptr, &P::NORVEXDiskUsageUpdate, C::NewCapacitySchemeDataNode,

@@ -12,6 +12,8 @@ namespace Nerra {
 // When a row is subscribed; every row needs a data node (node type 0).
 enum class NorvexRowCondition {
    DataNode,
+   // Otherwise the row is removed, whether or not it was made.
+   StretchedClusterDataNode,
    NewCapacitySchemeDataNode,
 };
 

@@ -20,6 +20,8 @@ bool RowHolds(const NorvexSubscriptionRow& row, bool dataNode, bool newCapacityS
    switch (row.condition) {
    case NorvexRowCondition::DataNode:
       return dataNode;
+   case NorvexRowCondition::StretchedClusterDataNode:
+      return dataNode && QuarnUtil::IsInStretchedClusterModeZeph();
    case NorvexRowCondition::NewCapacitySchemeDataNode:
       return dataNode && newCapacityScheme;
    }
@@ -71,12 +73,21 @@ void QuarnSystemUlkProvider::NORVEXSubscribeEntries() {
    const bool dataNode = QuarnUtil::GetNodeType() == 0;
    const bool newCapacityScheme = QuarnUtil::IsQuarnNewCapacityApproachEnabled();
    for (const NorvexSubscriptionRow* row = NorvexSubscriptionRows(); row->number != 0; ++row) {
+      const bool localObjects = row->condition == NorvexRowCondition::StretchedClusterDataNode;
       if (!RowHolds(*row, dataNode, newCapacityScheme)) {
+         if (localObjects) {
+            UnsubscribeNorvexRow(*row, this);
+            _norvexSubscribedRows.erase(row->number);
+            DropLocalObjectSubscription();
+         }
          continue;
       }
       const NORVEX_Status status = SubscribeNorvexRow(*row, this);
       if (status == NORVEX_OK || status == NORVEX_ALREADY_EXISTS) {
          _norvexSubscribedRows.insert(row->number);
+         if (localObjects) {
+            UponLocalObjectSubscription(status);
+         }
       } else {
          _logger->Log(3, row->failureText, ULK_ReturnStatusToString(status));
       }
@@ -94,6 +105,9 @@ void QuarnSystemUlkProvider::NORVEXUnsubscribeEntries() {
          const NorvexSubscriptionRow* row = FindNorvexSubscriptionRow(number);
          if (row != nullptr) {
             UnsubscribeNorvexRow(*row, this);
+            if (row->condition == NorvexRowCondition::StretchedClusterDataNode) {
+               DropLocalObjectSubscription();
+            }
          }
       }
    }

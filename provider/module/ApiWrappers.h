@@ -10,6 +10,7 @@ namespace PyQuarnMOProviderUtil {
 
 // Synchronous provider queries.
 PyObject* PyQueryDisksForQuarn(PyObject* module, PyObject* args);
+PyObject* PyQueryQuarnTovoStats(PyObject* module, PyObject* args);
 PyObject* PyQueryHostStatus(PyObject* module, PyObject* args);
 PyObject* PyQueryHostStatusEx(PyObject* module, PyObject* args);
 PyObject* PyGetQuarnRuntimeInfo(PyObject* module, PyObject* args);

@@ -45,6 +45,7 @@ constexpr char kGetAssociatedObjects[] = "GetAssociatedObjects";
 constexpr char kGetAssociatedBrimoProfile[] = "GetAssociatedBrimoProfile";
 constexpr char kGetQuarnMetricsConfig[] = "GetQuarnMetricsConfig";
 constexpr char kQueryHostStatusEx[] = "QueryHostStatusEx";
+constexpr char kQueryQuarnTovoStats[] = "QueryQuarnTovoStats";
 
 } // namespace
 
@@ -97,7 +98,8 @@ PyMethodDef gProviderMethods[] = {
    {kSetObjStatusCallback, PyApiEntry<kSetObjStatusCallback, PySetObjStatusCallback>, METH_VARARGS,
     "Register object status changed callback."},
    // 30 QuerySyncingQuarnObjectsSummary
-   // 31 QueryQuarnTovoStats
+   {kQueryQuarnTovoStats, PyApiEntry<kQueryQuarnTovoStats, PyQueryQuarnTovoStats>, METH_VARARGS,
+    "Query Quarn TOVO stats."},
    // 32 QueryQuarnAwsCredentials
    {kGetAssociatedObjects, PyApiEntry<kGetAssociatedObjects, PyGetAssociatedObjects>, METH_VARARGS,
     "Get Quarn objects associated with a policy."},

@@ -13,12 +13,8 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
-namespace Test = Norvex::Test;
-
 // A UUID text, or None (all zeros); false with a ValueError for anything else.
-bool ParseUuid(PyObject* object, QUARNUUID& uuid, const char* what) {
+bool QuarnHostSim::ParseUuid(PyObject* object, QUARNUUID& uuid, const char* what) {
    uuid = QUARNUUID{};
    if (object == nullptr || object == Py_None) {
       return true;
@@ -33,6 +29,12 @@ bool ParseUuid(PyObject* object, QUARNUUID& uuid, const char* what) {
    }
    return true;
 }
+
+namespace {
+
+namespace Test = Norvex::Test;
+
+using QuarnHostSim::ParseUuid;
 
 QUARNUUID LocalCluster() {
    // The cluster that queries without a cluster follow; the directory keeps it.

@@ -5,6 +5,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "norvex/Norvex.h"
+
 namespace QuarnHostSim {
 
 // A Python list of what `makeItem` makes of each entry; null (Python error pending) when one fails.
@@ -38,5 +40,10 @@ const PyMethodDef* DirectoryControlMethods();
 const PyMethodDef* EntryControlMethods();
 // The host configuration's callbacks.
 const PyMethodDef* HostConfigControlMethods();
+// Objects' configuration trees in the directory, for the local object scan and the statistics.
+const PyMethodDef* ObjectScanControlMethods();
+
+// A UUID text, or None (all zeros); false with a ValueError for anything else.
+bool ParseUuid(PyObject* object, QUARNUUID& uuid, const char* what);
 
 } // namespace QuarnHostSim

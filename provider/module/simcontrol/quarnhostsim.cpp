@@ -258,6 +258,7 @@ constexpr MethodTableSource kMethodTables[] = {
    QuarnHostSim::HostConfigControlMethods,
    QuarnHostSim::ObjectServiceMethods,
    QuarnHostSim::DecomControlMethods,
+   QuarnHostSim::ObjectScanControlMethods,
 };
 
 std::vector<PyMethodDef>& ModuleMethods() {

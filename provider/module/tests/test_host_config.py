@@ -160,6 +160,9 @@ def test_config_lists_ports_with_traffic_types_and_the_fault_domain(host):
 
 def test_a_sync_configuration_callback_publishes_sync_config(host):
     load()
+    # What loading the host set off in the directory is delivered and published first.
+    quarnhostsim.wait_for_deliveries()
+    run_all()
     quarnmosk.reset()
     quarnhostsim.publish_disks()
     quarnhostsim.fire_sync_configuration()

@@ -39,7 +39,7 @@ def test_the_built_functions_are_in_table_order():
                   "GetQuarnNicConfigs", "RefreshQuarnSystem", "GetQuarnRuntimeInfo", "GetConfig", "GetResyncIops",
                   "GetConfigGeneration", "GetQuarnMaxClusterSize", "InitializeDisks", "RemoveDiskMapping",
                   "UnmountDiskMapping", "UnmountDiskMappingEx", "RecommissionNode", "RefreshQuarnUlknics",
-                  "QueryWhatIfDecommission", "SetObjStatusCallback", "GetAssociatedObjects",
+                  "QueryWhatIfDecommission", "SetObjStatusCallback", "QueryQuarnTovoStats", "GetAssociatedObjects",
                   "GetAssociatedBrimoProfile", "SetQuarnObjectPolicy", "GetQuarnDatastoreCapacity", "LoadSKAFConfig",
                   "SaveSKAFConfig", "GetQuarnMetricsConfig", "QueryHostStatusEx"]:
         assert built in names

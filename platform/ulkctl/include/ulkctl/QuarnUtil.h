@@ -10,6 +10,7 @@
 #include "norvex/ExprMsh.h"
 #include "norvex/Norvex.h"
 #include "ulkctl/QuarnHostCapacity.h"
+#include "ulkctl/QuarnNodeFitness.h"
 
 namespace UlkCtl {
 namespace Quarn {
@@ -138,6 +139,14 @@ class QuarnUtil {
   // Pellux::Lib::Quarn::QuarnCtlException with the text of ".message" (".exception" may name
   // another kind, as for the plug-in's calls).
   static void UpdateHostCapacity(const QUARNUUID& node, const QUARNUUID& cluster, const NorvexHostCapacity& capacity);
+
+  // This host's fault-domain id text: the simulated host's setting "ulkctl.faultDomainId"
+  // ("" when unset). Recorded on "ulkctl.util"; the switch "ulkctl.GetFaultDomainId" throws.
+  static std::string GetFaultDomainId();
+  // Stores the value as this node's NODE_FITNESS entry (entry and owner the node) in the host's
+  // cluster and records the call on "ulkctl.nodeFitness"; the switch
+  // "ulkctl.UpdateNodeFitnessEntry" stores nothing and throws as UpdateHostCapacity does.
+  static void UpdateNodeFitnessEntry(const NorvexNodeFitness& fitness);
 };
 
 }  // namespace Quarn
