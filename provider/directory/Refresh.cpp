@@ -2,6 +2,8 @@
 // shows, and follow the directory while Quarn is enabled.
 #include "QuarnSystemUlkProvider.h"
 
+#include "PyQuarnCommonUtil.h"
+
 #include "ulkctl/QuarnCtlException.h"
 #include "ulkctl/QuarnUtil.h"
 
@@ -29,8 +31,11 @@ void QuarnSystemUlkProvider::RefreshInternalLocked() {
    if (UlkCtl::Quarn::QuarnUtil::IsAutoRestoreDecomStateDisabled()) {
       _logger->Log(4, "Skip decommission state restore");
    }
-   // The decommission state restore and, while Quarn is enabled, the storage-event handling
-   // join here with their own operations.
+   // The decommission state restore joins here with its own operation.
+   if (IsQuarnEnabled()) {
+      Halvek::Ref<QuarnSystemUlkProvider> self(this);
+      Quarn::PyQuarnCommonUtil::ScheduleWorkItemWrapper([self] { self->HandleStorageEvent(); });
+   }
 }
 
 void QuarnSystemUlkProvider::PostRefreshNotifications() {

@@ -33,6 +33,11 @@ constexpr char kGetAssociatedObjects[] = "GetAssociatedObjects";
 constexpr char kGetAssociatedBrimoProfile[] = "GetAssociatedBrimoProfile";
 constexpr char kGetQuarnMetricsConfig[] = "GetQuarnMetricsConfig";
 constexpr char kQueryHostStatusEx[] = "QueryHostStatusEx";
+constexpr char kUpdateCapacityFlashInfo[] = "UpdateCapacityFlashInfo";
+constexpr char kAddCapacityFlashTagForDisk[] = "AddCapacityFlashTagForDisk";
+constexpr char kRemoveCapacityFlashTagForDisk[] = "RemoveCapacityFlashTagForDisk";
+constexpr char kWipeDisk[] = "WipeDisk";
+constexpr char kQueryWipeDiskStatus[] = "QueryWipeDiskStatus";
 
 } // namespace
 
@@ -86,9 +91,12 @@ PyMethodDef gProviderMethods[] = {
     "Get Quarn objects associated with a policy."},
    {kGetAssociatedBrimoProfile, PyApiEntry<kGetAssociatedBrimoProfile, PyGetAssociatedBrimoProfile>, METH_VARARGS,
     "Get Quarn objects' associated profile."},
-   // 35 UpdateCapacityFlashInfo
-   // 36 AddCapacityFlashTagForDisk
-   // 37 RemoveCapacityFlashTagForDisk
+   {kUpdateCapacityFlashInfo, PyApiEntry<kUpdateCapacityFlashInfo, PyUpdateCapacityFlashInfo>, METH_VARARGS,
+    "Update capacityFlash tag of the specified disks."},
+   {kAddCapacityFlashTagForDisk, PyApiEntry<kAddCapacityFlashTagForDisk, PyAddCapacityFlashTagForDisk>, METH_VARARGS,
+    "Tag specified disk as capacityFlash."},
+   {kRemoveCapacityFlashTagForDisk, PyApiEntry<kRemoveCapacityFlashTagForDisk, PyRemoveCapacityFlashTagForDisk>,
+    METH_VARARGS, "Remove capacityFlash tag from specified disk."},
    // 38 SetQuarnObjectPolicy
    // 39 SetPreferredFaultDomain
    // 40 GetPreferredFaultDomain
@@ -102,8 +110,9 @@ PyMethodDef gProviderMethods[] = {
    // 47 QueryClusterRuntimeInfo
    {kQueryHostStatusEx, PyApiEntry<kQueryHostStatusEx, PyQueryHostStatusEx>, METH_VARARGS,
     "Query host's current Quarn runtime status."},
-   // 49 WipeDisk
-   // 50 QueryWipeDiskStatus
+   {kWipeDisk, PyApiEntry<kWipeDisk, PyWipeDisk>, METH_VARARGS, "Secure wipe disk."},
+   {kQueryWipeDiskStatus, PyApiEntry<kQueryWipeDiskStatus, PyQueryWipeDiskStatus>, METH_VARARGS,
+    "Query disk level information for securely wipe disk."},
    {nullptr, nullptr, 0, nullptr},
 };
 

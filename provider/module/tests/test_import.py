@@ -21,7 +21,9 @@ def test_the_built_functions_are_in_table_order():
                      "GetQuarnNicConfigs", "RefreshQuarnSystem", "GetQuarnRuntimeInfo", "GetConfig", "GetResyncIops",
                      "InitializeDisks", "RemoveDiskMapping", "UnmountDiskMapping", "UnmountDiskMappingEx",
                      "RefreshQuarnUlknics", "SetObjStatusCallback", "GetAssociatedObjects",
-                     "GetAssociatedBrimoProfile", "GetQuarnMetricsConfig", "QueryHostStatusEx"]
+                     "GetAssociatedBrimoProfile", "UpdateCapacityFlashInfo", "AddCapacityFlashTagForDisk",
+                     "RemoveCapacityFlashTagForDisk", "GetQuarnMetricsConfig", "QueryHostStatusEx", "WipeDisk",
+                     "QueryWipeDiskStatus"]
     assert PyQuarnMOProvider.AddDisks.__doc__ == "Add disks to host"
     assert PyQuarnMOProvider.QuarnAsyncTaskCancelledCB.__doc__ == "Callback entry for task cancelling"
     assert PyQuarnMOProvider.RemoveDisk.__doc__ == "Remove disks from host"
@@ -95,7 +97,7 @@ def test_the_import_fails_with_the_kernel_control_exceptions_text_and_a_later_on
     done = run_script(str(tmp_path), "tool.py", body)
     assert done.returncode == 0, done.stderr
     assert "failed: QuarnCtlException: plug-in not loaded" in done.stdout
-    assert "then: AddDisks" in done.stdout
+    assert "then: AddCapacityFlashTagForDisk" in done.stdout
 
 
 KESTAN_AT_EXIT = """

@@ -4,11 +4,19 @@
 
 #include <stdint.h>
 
+#include <map>
+#include <memory>
 #include <string>
 
 #include "norvex/ExprMsh.h"
 #include "norvex/Norvex.h"
 #include "ulkctl/QuarnHostCapacity.h"
+
+namespace Pellux {
+namespace Quarn {
+class WipeDiskInfo;
+}  // namespace Quarn
+}  // namespace Pellux
 
 namespace UlkCtl {
 namespace Quarn {
@@ -32,6 +40,7 @@ class QuarnUtil {
   static bool IsQuarnTelmicFeatureEnabled();
   static bool IsQuarnSecureDiskWipeEnabled();
   static bool IsQuarnNewCapacityApproachEnabled();
+  static bool IsQuarnCapacityFlashTagFeatureEnabled();
   static bool IsCompressionOnlyEnabled();
   static bool IsInTransitEncryptionFeatureEnabled();
   static bool IsQuarnDpArchivalProtectionFeatureEnabled();
@@ -108,6 +117,15 @@ class QuarnUtil {
   // Pellux::Lib::Quarn::QuarnCtlException with the text of ".message" (".exception" may name
   // another kind, as for the plug-in's calls).
   static void UpdateHostCapacity(const QUARNUUID& node, const QUARNUUID& cluster, const NorvexHostCapacity& capacity);
+
+  // Secure-wipe records in the host configuration store, keyed by disk name (library
+  // "ulkctlwipe", ulkctl/WipeDiskInfo.h). Storing replaces the stored record of the same disk;
+  // restoring puts every stored record into the map, replacing entries of the same name.
+  // The switches "ulkctl.AddOrUpdateWipeDiskInfoToTelmic" and
+  // "ulkctl.RestoreWipeDiskInfosFromTelmic" make them throw QuarnCtlException.
+  using WipeDiskInfoMap = std::map<std::string, std::shared_ptr<Pellux::Quarn::WipeDiskInfo>>;
+  static void AddOrUpdateWipeDiskInfoToTelmic(const std::shared_ptr<Pellux::Quarn::WipeDiskInfo>& info);
+  static void RestoreWipeDiskInfosFromTelmic(WipeDiskInfoMap& infos);
 };
 
 }  // namespace Quarn
