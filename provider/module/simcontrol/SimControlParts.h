@@ -34,5 +34,7 @@ const PyMethodDef* DirectoryControlMethods();
 const PyMethodDef* EntryControlMethods();
 // The host configuration's callbacks.
 const PyMethodDef* HostConfigControlMethods();
+// Sanitize answers of the devices, the stored wipe records, the plug-in's key loading.
+const PyMethodDef* DiskWipeControlMethods();
 
 } // namespace QuarnHostSim
