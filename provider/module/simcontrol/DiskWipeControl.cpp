@@ -47,8 +47,13 @@ PyObject* ScriptSanitizeProgress(PyObject*, PyObject* args) {
    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(sequence); ++i) {
       SimLun::ProgressAnswer answer{};
       long long estimate = 0;
-      if (!PyArg_ParseTuple(PySequence_Fast_GET_ITEM(sequence, i), "iiL", &answer.status, &answer.percent,
-                            &estimate)) {
+      PyObject* item = PySequence_Fast_GET_ITEM(sequence, i);
+      if (!PyTuple_Check(item)) {
+         PyErr_SetString(PyExc_TypeError, "each answer must be a tuple (status, percent, estimate)");
+         Py_DECREF(sequence);
+         return nullptr;
+      }
+      if (!PyArg_ParseTuple(item, "iiL", &answer.status, &answer.percent, &estimate)) {
          Py_DECREF(sequence);
          return nullptr;
       }
