@@ -40,16 +40,6 @@ protected:
       provider->IssueWipeDisk(Names(names).GetPtr(), new QuarnAsyncTask(taskId));
    }
 
-   std::vector<int> ProgressReports(const std::string& taskId) {
-      std::vector<int> percents;
-      for (const auto& call : Mosk::HostDaemon::Get().GetCalls("updateProgress")) {
-         if (call.id == taskId) {
-            percents.push_back(static_cast<Brask::Primitive<int>*>(call.args.at(0).GetPtr())->GetValue());
-         }
-      }
-      return percents;
-   }
-
    // Each message's key and its one argument's disk.
    static std::vector<std::string> Messages(Brask::MethodFault* fault) {
       std::vector<std::string> texts;
