@@ -49,6 +49,9 @@ void QuarnSystemUlkProvider::ThrowWipeDiskFault(const std::string& disk, const s
 }
 
 void QuarnSystemUlkProvider::WipeDiskPrecheck(Brask::Array<std::string>* names) {
+   if (NamesOf(names).empty()) {
+      return;
+   }
    std::vector<CtlDiskInfo> disks;
    _plugin->QueryDisks(NamesOf(names), disks, false);
    for (const std::string& name : NamesOf(names)) {

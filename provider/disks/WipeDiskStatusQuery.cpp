@@ -47,7 +47,10 @@ Halvek::Ref<Brask::DataArray<WipeDiskStatus>> QuarnSystemUlkProvider::QueryWipeD
    Halvek::Ref<Brask::DataArray<WipeDiskStatus>> statuses = new Brask::DataArray<WipeDiskStatus>();
    const std::vector<std::string> requested = names == nullptr ? std::vector<std::string>() : names->GetValues();
    std::vector<CtlDiskInfo> disks;
-   _plugin->QueryDisks(requested, disks, false);
+   // The plug-in's empty list means every disk; no names need none.
+   if (!requested.empty()) {
+      _plugin->QueryDisks(requested, disks, false);
+   }
    auto fillTimes = [&](WipeDiskStatus* status, const std::string& name, bool withCompletion) {
       Halvek::System::AutoLock<QuarnSystemUlkProvider> lock(*this);
       FillWipeTimes(status, _logger.GetPtr(), name, withCompletion);

@@ -88,6 +88,7 @@ def test_a_refused_wipe_raises_and_sets_the_tasks_error(devices):
 def test_the_status_query_of_no_names_is_empty(devices):
     assert PyQuarnMOProvider.QueryWipeDiskStatus(None) == []
     assert quarnhostsim.sanitize_calls() == []
+    assert quarnhostsim.plugin_calls("QueryDisks") == []
 
 
 def test_an_unknown_disk_fails_the_whole_query(devices):
