@@ -30,8 +30,9 @@ void QuarnSystemUlkProvider::RefreshInternalLocked() {
    }
    if (UlkCtl::Quarn::QuarnUtil::IsAutoRestoreDecomStateDisabled()) {
       _logger->Log(4, "Skip decommission state restore");
+   } else {
+      RestoreDecommissionState();
    }
-   // The decommission state restore joins here with its own operation.
    if (IsQuarnEnabled()) {
       Halvek::Ref<QuarnSystemUlkProvider> self(this);
       Quarn::PyQuarnCommonUtil::ScheduleWorkItemWrapper([self] { self->HandleStorageEvent(); });

@@ -218,6 +218,10 @@ class QuarnInfo : public Halvek::ObjectImpl {
   virtual void FinishDiskGroupsAfterRekey();
   virtual std::string GetOldKeyText(const std::string& oldKmsId, const std::string& oldKekId);
   virtual void ApplyOldKeyText(const std::string& text);
+  // The host's decommission state as kept in the host configuration file "kivo.conf", so that
+  // it outlives the daemon; the mode is passed by its number. Nothing kept reads as false, 0, 0.
+  virtual void SetPersistedDecomState(bool decommissioned, std::int32_t mode, std::uint32_t version);
+  virtual void GetPersistedDecomState(bool& decommissioned, std::int32_t& mode, std::uint32_t& version);
 
   // Capacity-flash tags (QuarnPluginTags.cpp). Untagging a disk without the tag throws
   // QuarnCtlException "Disk is not marked as capacity flash".
