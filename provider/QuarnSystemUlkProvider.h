@@ -59,12 +59,6 @@ public:
    bool IsQuarnClusterEnabled() override;
    void GetQuarnMetricsConfig(Halvek::Ref<Ostra::Quarn::MetricsConfig>& config) override;
    void RefreshQuarnUlknics() override;
-   void UpdateCapacityFlashInfo(Brask::Array<std::string>* names, bool capacityFlash) override;
-   void AddCapacityFlashTagForDisk(const std::string& disk) override;
-   void RemoveCapacityFlashTagForDisk(const std::string& disk) override;
-   void IssueWipeDisk(Brask::Array<std::string>* names, Task task) override;
-   Halvek::Ref<Brask::DataArray<Ostra::Quarn::Host::WipeDiskStatus>> QueryWipeDiskStatus(
-      Brask::Array<std::string>* names) override;
 
    // Each block holds one concern; its operations live in the folder it names.
 
@@ -98,6 +92,13 @@ public:
    virtual std::int32_t UpdateDiskDecomEntry(const QUARNUUID& disk);
    virtual void CancelDiskDecom();
    virtual void DiskDecomAbortHandler();
+   // CapacityFlashTags.cpp, SecureWipe.cpp, WipeDiskStatusQuery.cpp
+   void UpdateCapacityFlashInfo(Brask::Array<std::string>* names, bool capacityFlash) override;
+   void AddCapacityFlashTagForDisk(const std::string& disk) override;
+   void RemoveCapacityFlashTagForDisk(const std::string& disk) override;
+   void IssueWipeDisk(Brask::Array<std::string>* names, Task task) override;
+   Halvek::Ref<Brask::DataArray<Ostra::Quarn::Host::WipeDiskStatus>> QueryWipeDiskStatus(
+      Brask::Array<std::string>* names) override;
    // AutoClaim.cpp: run on pool threads.
    virtual void HandleStorageEvent();
    void ClaimHotPlugDisk();
