@@ -1,7 +1,7 @@
 # The provider's benchmarks on large simulated hosts: the plug-in and host-daemon calls of one
-# AddDisks, and the extended configuration read beside a cached basic read.
+# AddDisks, the extended configuration read beside a cached basic read, and the secure wipe.
 if(TARGET quarn-ulkprovider)
-  foreach(name IN ITEMS adddisks getconfig)
+  foreach(name IN ITEMS adddisks getconfig wipe)
     quarn_add_benchmark(bench_ulkprovider_${name}
       SOURCES ${CMAKE_CURRENT_LIST_DIR}/ulkprovider_${name}.cpp
       LIBS quarn-ulkprovider mosk quarnsim)

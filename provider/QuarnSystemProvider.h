@@ -91,6 +91,15 @@ public:
                                     Halvek::Ref<Ostra::Quarn::Host::TovoStats>& result) = 0;
    // Never throws a kernel-control exception.
    virtual void RefreshQuarnUlknics() = 0;
+   // Capacity-flash tags: names may be null (refused); the single-disk forms take no lock.
+   virtual void UpdateCapacityFlashInfo(Brask::Array<std::string>* names, bool capacityFlash) = 0;
+   virtual void AddCapacityFlashTagForDisk(const std::string& disk) = 0;
+   virtual void RemoveCapacityFlashTagForDisk(const std::string& disk) = 0;
+   // Secure wipe: starts the wipe and keeps the task for reporting; the query takes no
+   // provider lock. Names may be null: no names.
+   virtual void IssueWipeDisk(Brask::Array<std::string>* names, Task task) = 0;
+   virtual Halvek::Ref<Brask::DataArray<Ostra::Quarn::Host::WipeDiskStatus>> QueryWipeDiskStatus(
+      Brask::Array<std::string>* names) = 0;
 
 protected:
    Halvek::Ref<Halvek::Service::Logger> _logger;

@@ -1,5 +1,7 @@
 #include "QuarnSystemUlkProvider.h"
 
+#include "WipeDiskInfoCache.h"
+
 #include "PyQuarnCommonUtil.h"
 #include "QuarnLibManager.h"
 #include "SubscrMgr.h"
@@ -61,6 +63,7 @@ QuarnSystemUlkProvider::QuarnSystemUlkProvider(Halvek::Service::Logger* logger, 
    _accessGenLock = Halvek::System::GetSystemFactory()->CreateMutex();
    _changedObjectsLock = Halvek::System::GetSystemFactory()->CreateMutex();
    _objectSetLock = Halvek::System::GetSystemFactory()->CreateMutex();
+   _claimQueueLock = Halvek::System::GetSystemFactory()->CreateMutex();
    _plugin = UlkCtl::Quarn::QuarnPluginImpl::GetQuarnInfo();
    _plugin->diskOpProgFun = &QuarnSystemUlkProvider::DiskOpProgressCallback;
    _plugin->taskProgFun = &QuarnSystemUlkProvider::UpdateTaskProgressWithRef;
@@ -90,8 +93,16 @@ void QuarnSystemUlkProvider::Init() {
       Halvek::System::AutoLock<QuarnSystemUlkProvider> lock(*this);
       try {
          RefreshQuarnUlknics();
+         if (IsQuarnEnabled()) {
+            Quarnsvc::ClaimUnmountedDGReq request;
+            request.doWait = 2;
+            ClaimUnmountedDiskGroup(request);
+         }
          UlkCtl::Quarn::QuarnUtil::ResetMatchInUseDiskOption();
          RefreshInternalLocked();
+         if (UlkCtl::Quarn::QuarnUtil::IsQuarnSecureDiskWipeEnabled()) {
+            WipeDiskInfoCache::GetInstance()->Restore();
+         }
       } catch (const Pellux::Lib::Quarn::QuarnCtlException& e) {
          _logger->Log(3, "Failed to initialize QuarnSystemUlkProvider: %1", e.GetMessage());
          Brask::ThrowSystemError(e.GetMessage().c_str());

@@ -9,13 +9,17 @@
 #include "halvek/ThreadPool.h"
 #include "ulkctl/QuarnPlugin.h"
 #include "HostCapacityTracker.h"
+#include "ClaimUnmountedDGReq.h"
 #include "NorvexContext.h"
+#include "WipeDiskTask.h"
 #include "norvex/Norvex.h"
 #include "norvex/QuarnVexo.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -89,6 +93,39 @@ public:
    virtual std::int32_t UpdateDiskDecomEntry(const QUARNUUID& disk);
    virtual void CancelDiskDecom();
    virtual void DiskDecomAbortHandler();
+   // CapacityFlashTags.cpp, SecureWipe.cpp, WipeDiskStatusQuery.cpp
+   void UpdateCapacityFlashInfo(Brask::Array<std::string>* names, bool capacityFlash) override;
+   void AddCapacityFlashTagForDisk(const std::string& disk) override;
+   void RemoveCapacityFlashTagForDisk(const std::string& disk) override;
+   void IssueWipeDisk(Brask::Array<std::string>* names, Task task) override;
+   Halvek::Ref<Brask::DataArray<Ostra::Quarn::Host::WipeDiskStatus>> QueryWipeDiskStatus(
+      Brask::Array<std::string>* names) override;
+   // AutoClaim.cpp: run on pool threads.
+   virtual void HandleStorageEvent();
+   void ClaimHotPlugDisk();
+   // Whether the encryption keys are loaded, or need not be; the request is not read.
+   bool CheckAndLoadKeys(const Quarnsvc::ClaimUnmountedDGReq& request);
+   // ClaimQueue.cpp: queues the request, merged with the last one waiting; takes _claimQueueLock.
+   void ClaimUnmountedDiskGroup(const Quarnsvc::ClaimUnmountedDGReq& request);
+   // The caller holds _claimQueueLock.
+   void ScheduleClaimUnmountedDisksReqLocked();
+   // The timer's work: one claim, then the queue moves on whatever the claim threw.
+   void ClaimUnmountedDiskgroupInt(const Quarnsvc::ClaimUnmountedDGReq& request);
+   // SecureWipe*.cpp: one poll of the running wipes, under the provider's lock; the next poll
+   // is armed while wipes run, also after a poll that failed.
+   void MonitorWipeDiskTask();
+   // The caller holds the provider's lock.
+   void WipeDiskPrecheck(Brask::Array<std::string>* names);
+   [[noreturn]] void ThrowWipeDiskFault(const std::string& disk, const std::string& key);
+   static void MakeWipeDiskMessage(Halvek::Ref<Brask::LocalizableMessage>& message, const std::string& disk,
+                                   const std::string& key);
+   // Whether the task finished; it is then completed. The caller holds the provider's lock.
+   static bool CheckWipeDiskTask(WipeDiskTask* task, Halvek::Service::Logger* logger);
+   // The caller holds the provider's lock.
+   static void FillWipeTimes(Ostra::Quarn::Host::WipeDiskStatus* status, Halvek::Service::Logger* logger,
+                             const std::string& disk, bool withCompletion);
+   // The next poll in 30 s; the caller holds the provider's lock.
+   void ArmWipeMonitorTimerLocked();
    // === end disks/ ===
 
    // === decom/: decommission state and entry, transitions, timers, maintenance, evacuation ===
@@ -381,6 +418,11 @@ private:
    Halvek::Ref<Brask::MethodFault> _diskDecomFault;                   // guarded by an atomic guard on the member
    Halvek::Ref<Halvek::System::ScheduledItem> _diskRemovalTimeoutTimer;  // guarded by the provider's lock
    std::uint64_t _diskDecomGeneration = 0;                             // guarded by the provider's lock
+   std::map<std::string, Halvek::Ref<WipeDiskTask>> _wipeTasks;       // guarded by the provider's lock
+   Halvek::Ref<Halvek::System::ScheduledItem> _wipeMonitorTimer;      // guarded by the provider's lock
+   std::deque<Quarnsvc::ClaimUnmountedDGReq> _claimQueue;             // guarded by _claimQueueLock
+   Halvek::Ref<Halvek::System::ScheduledItem> _claimTimer;            // guarded by _claimQueueLock
+   Halvek::Ref<Halvek::System::Mutex> _claimQueueLock;
    // === end disks/ members ===
 
    // === decom/ members ===

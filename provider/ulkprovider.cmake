@@ -17,7 +17,7 @@ list(APPEND QUARN_ULKPROVIDER_TESTS ${root_tests})
 
 add_library(quarn-ulkprovider SHARED ${QUARN_ULKPROVIDER_SOURCES})
 target_include_directories(quarn-ulkprovider PUBLIC ${QUARN_ULKPROVIDER_INCLUDES})
-target_link_libraries(quarn-ulkprovider PUBLIC quarn-disk-manager quarn-provider-services quarn-ulkstatus ulkctl
+target_link_libraries(quarn-ulkprovider PUBLIC quarn-disk-manager quarn-provider-services quarn-ulkstatus ulkctl ulkctlwipe
                       quarn-norvexutil norvex
                       pynarwen quarn-mosk-types ostra-types brask halvek garvo)
 

@@ -41,9 +41,11 @@ def wait_for(condition, what):
     raise SystemExit("gave up waiting for %s" % what)
 
 
-def settle(quarnhostsim):
-    """Waits until the pool has nothing queued, and a little longer for what runs."""
-    wait_for(lambda: quarnhostsim.pending_count() == 0, "the pool")
+def settle(quarnhostsim, scratch):
+    """Waits until the pool has nothing queued but the claim of unmounted disk groups, which the
+    storage event of a refresh arms for 100 seconds, and a little longer for what runs."""
+    wait_for(lambda: quarnhostsim.pending_count() <= 1 and log_lines(scratch, "ScheduleClaimUnmountedDisksReq"),
+             "the pool")
     time.sleep(0.2)
 
 
@@ -79,7 +81,7 @@ def main():
         print("  %-22s %s, flags 0x%02x" % (row["typeName"], "cluster-wide" if row["forCluster"] else "host",
                                            row["flags"]))
 
-    settle(quarnhostsim)
+    settle(quarnhostsim, scratch)
     before = len(quarnmosk.calls("refreshQuarnDatastore"))
     quarnhostsim.put_entry("DISK_STATUS", DISK, SELF)
     quarnhostsim.put_entry("DISK", DISK, SELF, {"capacity": 1 << 40, "isSsd": False, "devName": "hdd0"})
@@ -96,7 +98,7 @@ def main():
     for _ in range(20):
         provider.RefreshQuarnSystem()
     wait_for(lambda: refresh_passes() > passes, "the refreshes")
-    settle(quarnhostsim)
+    settle(quarnhostsim, scratch)
     print("20 RefreshQuarnSystem calls in a burst were served by %d refresh(es)." % (refresh_passes() - passes))
 
     quarnhostsim.load_host(HOST % (0, CLUSTER, SELF))

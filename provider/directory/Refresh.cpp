@@ -2,6 +2,8 @@
 // shows, and follow the directory while Quarn is enabled.
 #include "QuarnSystemUlkProvider.h"
 
+#include "PyQuarnCommonUtil.h"
+
 #include "ulkctl/QuarnCtlException.h"
 #include "ulkctl/QuarnUtil.h"
 
@@ -31,7 +33,10 @@ void QuarnSystemUlkProvider::RefreshInternalLocked() {
    } else {
       RestoreDecommissionState();
    }
-   // While Quarn is enabled, the storage-event handling joins here with its own operation.
+   if (IsQuarnEnabled()) {
+      Halvek::Ref<QuarnSystemUlkProvider> self(this);
+      Quarn::PyQuarnCommonUtil::ScheduleWorkItemWrapper([self] { self->HandleStorageEvent(); });
+   }
 }
 
 void QuarnSystemUlkProvider::PostRefreshNotifications() {

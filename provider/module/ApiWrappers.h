@@ -18,6 +18,13 @@ PyObject* PyGetConfig(PyObject* module, PyObject* args);
 PyObject* PyGetResyncIops(PyObject* module, PyObject* args);
 PyObject* PyGetQuarnMetricsConfig(PyObject* module, PyObject* args);
 
+// Capacity-flash tags and the secure wipe: synchronous provider calls.
+PyObject* PyUpdateCapacityFlashInfo(PyObject* module, PyObject* args);
+PyObject* PyAddCapacityFlashTagForDisk(PyObject* module, PyObject* args);
+PyObject* PyRemoveCapacityFlashTagForDisk(PyObject* module, PyObject* args);
+PyObject* PyWipeDisk(PyObject* module, PyObject* args);
+PyObject* PyQueryWipeDiskStatus(PyObject* module, PyObject* args);
+
 // The storage interfaces.
 PyObject* PyGetQuarnNicConfigs(PyObject* module, PyObject* args);
 PyObject* PyRefreshQuarnUlknics(PyObject* module, PyObject* args);

@@ -46,6 +46,11 @@ constexpr char kGetAssociatedBrimoProfile[] = "GetAssociatedBrimoProfile";
 constexpr char kGetQuarnMetricsConfig[] = "GetQuarnMetricsConfig";
 constexpr char kQueryHostStatusEx[] = "QueryHostStatusEx";
 constexpr char kQueryQuarnTovoStats[] = "QueryQuarnTovoStats";
+constexpr char kUpdateCapacityFlashInfo[] = "UpdateCapacityFlashInfo";
+constexpr char kAddCapacityFlashTagForDisk[] = "AddCapacityFlashTagForDisk";
+constexpr char kRemoveCapacityFlashTagForDisk[] = "RemoveCapacityFlashTagForDisk";
+constexpr char kWipeDisk[] = "WipeDisk";
+constexpr char kQueryWipeDiskStatus[] = "QueryWipeDiskStatus";
 
 } // namespace
 
@@ -105,9 +110,12 @@ PyMethodDef gProviderMethods[] = {
     "Get Quarn objects associated with a policy."},
    {kGetAssociatedBrimoProfile, PyApiEntry<kGetAssociatedBrimoProfile, PyGetAssociatedBrimoProfile>, METH_VARARGS,
     "Get Quarn objects' associated profile."},
-   // 35 UpdateCapacityFlashInfo
-   // 36 AddCapacityFlashTagForDisk
-   // 37 RemoveCapacityFlashTagForDisk
+   {kUpdateCapacityFlashInfo, PyApiEntry<kUpdateCapacityFlashInfo, PyUpdateCapacityFlashInfo>, METH_VARARGS,
+    "Update capacityFlash tag of the specified disks."},
+   {kAddCapacityFlashTagForDisk, PyApiEntry<kAddCapacityFlashTagForDisk, PyAddCapacityFlashTagForDisk>, METH_VARARGS,
+    "Tag specified disk as capacityFlash."},
+   {kRemoveCapacityFlashTagForDisk, PyApiEntry<kRemoveCapacityFlashTagForDisk, PyRemoveCapacityFlashTagForDisk>,
+    METH_VARARGS, "Remove capacityFlash tag from specified disk."},
    {kSetQuarnObjectPolicy, PyApiEntry<kSetQuarnObjectPolicy, PySetQuarnObjectPolicy>, METH_VARARGS,
     "Set policy to specified Quarn object."},
    // 39 SetPreferredFaultDomain
@@ -123,8 +131,9 @@ PyMethodDef gProviderMethods[] = {
    // 47 QueryClusterRuntimeInfo
    {kQueryHostStatusEx, PyApiEntry<kQueryHostStatusEx, PyQueryHostStatusEx>, METH_VARARGS,
     "Query host's current Quarn runtime status."},
-   // 49 WipeDisk
-   // 50 QueryWipeDiskStatus
+   {kWipeDisk, PyApiEntry<kWipeDisk, PyWipeDisk>, METH_VARARGS, "Secure wipe disk."},
+   {kQueryWipeDiskStatus, PyApiEntry<kQueryWipeDiskStatus, PyQueryWipeDiskStatus>, METH_VARARGS,
+    "Query disk level information for securely wipe disk."},
    {nullptr, nullptr, 0, nullptr},
 };
 

@@ -55,6 +55,16 @@ protected:
    }
 
    std::size_t Lines(const std::string& fragment) const { return log->Find(fragment).size(); }
+   // The percentages the host daemon was told for the task, in order.
+   static std::vector<int> ProgressReports(const std::string& taskId) {
+      std::vector<int> percents;
+      for (const auto& call : Mosk::HostDaemon::Get().GetCalls("updateProgress")) {
+         if (call.id == taskId) {
+            percents.push_back(static_cast<Brask::Primitive<int>*>(call.args.at(0).GetPtr())->GetValue());
+         }
+      }
+      return percents;
+   }
    static std::size_t DaemonCalls(const std::string& method) { return Mosk::HostDaemon::Get().GetCalls(method).size(); }
 
    SimDiskHost host;

@@ -15,7 +15,6 @@ namespace Pellux {
 namespace Quarn {
 
 Progress::~Progress() = default;
-NonLeafProgress::~NonLeafProgress() = default;
 EqualSequentialProgress::~EqualSequentialProgress() = default;
 
 namespace {

@@ -223,6 +223,7 @@ void Reset() {
   state.faultDomainName.clear();
   state.loadedDescription.clear();
   state.uuidCounter = 0;
+  state.keyLoadAnswers.clear();
 }
 
 void SetCallHook(const CallHook& hook) {

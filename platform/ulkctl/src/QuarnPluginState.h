@@ -1,6 +1,7 @@
 // The plug-in's simulated host: disks and groups, shared by the operations and the control API.
 #pragma once
 
+#include <deque>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -27,6 +28,8 @@ struct PluginState {
   std::string faultDomainName;
   std::string loadedDescription;
   unsigned uuidCounter = 0;
+  // Answers of LoadKeysToKernel still to give; the last one stays.
+  std::deque<bool> keyLoadAnswers;
 };
 
 PluginState& GetPluginState();

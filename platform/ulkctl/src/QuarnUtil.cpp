@@ -32,6 +32,7 @@ QuarnUtil::LogFunction QuarnUtil::GetLibLogger() { return gLibLogger.load(); }
 
 bool QuarnUtil::IsQuarnTelmicFeatureEnabled() { return IsQuarnFeatureEnabled("Telmic"); }
 bool QuarnUtil::IsQuarnSecureDiskWipeEnabled() { return IsQuarnFeatureEnabled("SecureDiskWipe"); }
+bool QuarnUtil::IsQuarnCapacityFlashTagFeatureEnabled() { return IsQuarnFeatureEnabled("CapacityFlashTag"); }
 bool QuarnUtil::IsQuarnNewCapacityApproachEnabled() { return IsQuarnFeatureEnabled("NewCapacityApproach"); }
 bool QuarnUtil::IsCompressionOnlyEnabled() { return IsQuarnFeatureEnabled("CompressionOnly"); }
 bool QuarnUtil::IsInTransitEncryptionFeatureEnabled() { return IsQuarnFeatureEnabled("InTransitEncryption"); }

@@ -55,7 +55,8 @@ TEST_F(RefreshTest, TwoRefreshesInARowReplaceTheWaitingNotifications) {
    EXPECT_GE(Lines("The notification already exists: quarnRuntimeInfo"), 1u);
    const std::size_t before = DaemonCalls("refreshQuarnDatastore");
    RunAll();
-   EXPECT_LE(DaemonCalls("refreshQuarnDatastore") - before, 2u);
+   // The two waiting ones ran as one at most twice; the storage event each refresh posts adds one.
+   EXPECT_LE(DaemonCalls("refreshQuarnDatastore") - before, 3u);
 }
 
 TEST_F(RefreshTest, ARefreshCanSkipTheDecommissionStateRestore) {

@@ -28,16 +28,6 @@ protected:
          }
       });
    }
-
-   std::vector<int> ProgressReports(const std::string& taskId) {
-      std::vector<int> percents;
-      for (const auto& call : Mosk::HostDaemon::Get().GetCalls("updateProgress")) {
-         if (call.id == taskId) {
-            percents.push_back(static_cast<Brask::Primitive<int>*>(call.args.at(0).GetPtr())->GetValue());
-         }
-      }
-      return percents;
-   }
 };
 
 TEST_F(DiskGroupOperationsTest, AddDisksBuildsOneGroupAndCompletesTheTask) {

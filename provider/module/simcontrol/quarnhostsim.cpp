@@ -259,6 +259,7 @@ constexpr MethodTableSource kMethodTables[] = {
    QuarnHostSim::ObjectServiceMethods,
    QuarnHostSim::DecomControlMethods,
    QuarnHostSim::ObjectScanControlMethods,
+   QuarnHostSim::DiskWipeControlMethods,
 };
 
 std::vector<PyMethodDef>& ModuleMethods() {

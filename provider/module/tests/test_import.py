@@ -40,8 +40,10 @@ def test_the_built_functions_are_in_table_order():
                   "GetConfigGeneration", "GetQuarnMaxClusterSize", "InitializeDisks", "RemoveDiskMapping",
                   "UnmountDiskMapping", "UnmountDiskMappingEx", "RecommissionNode", "RefreshQuarnUlknics",
                   "QueryWhatIfDecommission", "SetObjStatusCallback", "QueryQuarnTovoStats", "GetAssociatedObjects",
-                  "GetAssociatedBrimoProfile", "SetQuarnObjectPolicy", "GetQuarnDatastoreCapacity", "LoadSKAFConfig",
-                  "SaveSKAFConfig", "GetQuarnMetricsConfig", "QueryHostStatusEx"]:
+                  "GetAssociatedBrimoProfile", "UpdateCapacityFlashInfo", "AddCapacityFlashTagForDisk",
+                  "RemoveCapacityFlashTagForDisk", "SetQuarnObjectPolicy", "GetQuarnDatastoreCapacity", "LoadSKAFConfig",
+                  "SaveSKAFConfig", "GetQuarnMetricsConfig", "QueryHostStatusEx", "WipeDisk",
+                  "QueryWipeDiskStatus"]:
         assert built in names
     assert PyQuarnMOProvider.AddDisks.__doc__ == "Add disks to host"
     assert PyQuarnMOProvider.QuarnAsyncTaskCancelledCB.__doc__ == "Callback entry for task cancelling"
@@ -117,7 +119,7 @@ def test_the_import_fails_with_the_kernel_control_exceptions_text_and_a_later_on
     done = run_script(str(tmp_path), "tool.py", body)
     assert done.returncode == 0, done.stderr
     assert "failed: QuarnCtlException: plug-in not loaded" in done.stdout
-    assert "then: AddDisks" in done.stdout
+    assert "then: AddCapacityFlashTagForDisk" in done.stdout
 
 
 KESTAN_AT_EXIT = """

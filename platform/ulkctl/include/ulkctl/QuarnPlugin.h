@@ -2,6 +2,7 @@
 // host's disk and disk-group operations and reports progress through callback slots.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -61,10 +62,25 @@ class Progress {
   std::int32_t _steps;
 };
 
+// A progress made of one child per step.
 class NonLeafProgress : public Progress {
  public:
-  using Progress::Progress;
+  NonLeafProgress(std::string name, std::int32_t steps);
   ~NonLeafProgress() override;
+  // Sets one child's percentage; an index outside the children is ignored.
+  void UpdateWholeProgress(std::size_t child, std::int32_t percent);
+  // The whole's percentage, as the kind of progress combines its children.
+  virtual std::int32_t GetPercentage() const;
+
+ protected:
+  std::vector<std::int32_t> _children;
+};
+
+// Children that run side by side: the whole is their mean, rounded down.
+class ParallelProgress : public NonLeafProgress {
+ public:
+  using NonLeafProgress::NonLeafProgress;
+  ~ParallelProgress() override;
 };
 
 // Steps of equal weight, one after the other.
@@ -209,6 +225,13 @@ class QuarnInfo : public Halvek::ObjectImpl {
   // it outlives the daemon; the mode is passed by its number. Nothing kept reads as false, 0, 0.
   virtual void SetPersistedDecomState(bool decommissioned, std::int32_t mode, std::uint32_t version);
   virtual void GetPersistedDecomState(bool& decommissioned, std::int32_t& mode, std::uint32_t& version);
+
+  // Capacity-flash tags (QuarnPluginTags.cpp). Untagging a disk without the tag throws
+  // QuarnCtlException "Disk is not marked as capacity flash".
+  virtual void TagCapacityFlash(const std::string& disk);
+  virtual void UntagCapacityFlash(const std::string& disk);
+  // Loads the storage system's encryption keys into the kernel; whether they were loaded.
+  virtual bool LoadKeysToKernel();
 };
 
 }  // namespace Quarn

@@ -74,6 +74,10 @@ std::vector<CtlDiskMapping> GetDiskMappings();
 void LoadHostDescription(const std::string& path);
 void ParseHostDescription(const std::string& text);
 
+// What the next calls of LoadKeysToKernel answer, one per call; the last answer then stays.
+// Empty: keys always load. Reset empties it.
+void ScriptKeyLoads(const std::vector<bool>& answers);
+
 // Arms a failure through the simulated host's settings (see above).
 void FailCall(const std::string& operation, int times, const std::string& message,
               const std::string& kind = "QuarnCtlException", const std::string& disk = std::string(),

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,12 @@
 #include "norvex/Norvex.h"
 #include "ulkctl/QuarnHostCapacity.h"
 #include "ulkctl/QuarnNodeFitness.h"
+
+namespace Pellux {
+namespace Quarn {
+class WipeDiskInfo;
+}  // namespace Quarn
+}  // namespace Pellux
 
 namespace UlkCtl {
 namespace Quarn {
@@ -45,6 +53,7 @@ class QuarnUtil {
   static bool IsQuarnTelmicFeatureEnabled();
   static bool IsQuarnSecureDiskWipeEnabled();
   static bool IsQuarnNewCapacityApproachEnabled();
+  static bool IsQuarnCapacityFlashTagFeatureEnabled();
   static bool IsCompressionOnlyEnabled();
   static bool IsInTransitEncryptionFeatureEnabled();
   static bool IsQuarnDpArchivalProtectionFeatureEnabled();
@@ -147,6 +156,15 @@ class QuarnUtil {
   // cluster and records the call on "ulkctl.nodeFitness"; the switch
   // "ulkctl.UpdateNodeFitnessEntry" stores nothing and throws as UpdateHostCapacity does.
   static void UpdateNodeFitnessEntry(const NorvexNodeFitness& fitness);
+
+  // Secure-wipe records in the host configuration store, keyed by disk name (library
+  // "ulkctlwipe", ulkctl/WipeDiskInfo.h). Storing replaces the stored record of the same disk;
+  // restoring puts every stored record into the map, replacing entries of the same name.
+  // The switches "ulkctl.AddOrUpdateWipeDiskInfoToTelmic" and
+  // "ulkctl.RestoreWipeDiskInfosFromTelmic" make them throw QuarnCtlException.
+  using WipeDiskInfoMap = std::map<std::string, std::shared_ptr<Pellux::Quarn::WipeDiskInfo>>;
+  static void AddOrUpdateWipeDiskInfoToTelmic(const std::shared_ptr<Pellux::Quarn::WipeDiskInfo>& info);
+  static void RestoreWipeDiskInfosFromTelmic(WipeDiskInfoMap& infos);
 };
 
 }  // namespace Quarn

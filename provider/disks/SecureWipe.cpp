@@ -1,0 +1,201 @@
+// Secure wipe: the precheck, the start of the sanitizes and the 30 s poll that reports them.
+#include "QuarnSystemUlkProvider.h"
+
+#include "PyQuarnCommonUtil.h"
+#include "WipeDiskInfoCache.h"
+#include "ulkctl/DiskLunApi.h"
+
+namespace Nerra {
+
+namespace {
+
+using UlkCtl::Storage::DiskLunApi;
+
+constexpr std::int64_t kWipeMonitorPeriodUs = 30000000;
+
+const CtlDiskInfo* FindQueried(const std::vector<CtlDiskInfo>& disks, const std::string& name) {
+   for (const CtlDiskInfo& disk : disks) {
+      if (disk.name == name) {
+         return &disk;
+      }
+   }
+   return nullptr;
+}
+
+const std::vector<std::string>& NamesOf(Brask::Array<std::string>* names) {
+   static const std::vector<std::string>* none = new std::vector<std::string>();
+   return names == nullptr ? *none : names->GetValues();
+}
+
+} // namespace
+
+void QuarnSystemUlkProvider::MakeWipeDiskMessage(Halvek::Ref<Brask::LocalizableMessage>& message,
+                                                 const std::string& disk, const std::string& key) {
+   message = new Brask::LocalizableMessage();
+   message->key = key;
+   Halvek::Ref<Brask::KeyAnyValue> argument = new Brask::KeyAnyValue();
+   argument->key = "disk";
+   argument->value = new Brask::Primitive<std::string>(disk);
+   message->GetArg()->Append(argument.GetPtr());
+}
+
+void QuarnSystemUlkProvider::ThrowWipeDiskFault(const std::string& disk, const std::string& key) {
+   _logger->Log(3, "%1 diskName %2 key %3", "ThrowWipeDiskFault", disk, key);
+   Halvek::Ref<Brask::LocalizableMessage> message;
+   MakeWipeDiskMessage(message, disk, key);
+   Halvek::Ref<Ostra::Fault::QuarnFault> fault = new Ostra::Fault::QuarnFault();
+   fault->GetFaultMessage()->Append(message.GetPtr());
+   throw Ostra::Fault::QuarnFault::Exception(fault.GetPtr());
+}
+
+void QuarnSystemUlkProvider::WipeDiskPrecheck(Brask::Array<std::string>* names) {
+   if (NamesOf(names).empty()) {
+      return;
+   }
+   std::vector<CtlDiskInfo> disks;
+   _plugin->QueryDisks(NamesOf(names), disks, false);
+   for (const std::string& name : NamesOf(names)) {
+      const CtlDiskInfo* disk = FindQueried(disks, name);
+      if (disk == nullptr) {
+         ThrowWipeDiskFault(name, "corvane.quarn.securewipe.precheck.notFound");
+      }
+      if (disk->state == 0) {
+         ThrowWipeDiskFault(name, "corvane.quarn.securewipe.precheck.inUseByQuarn");
+      }
+      if (disk->state == 2) {
+         ThrowWipeDiskFault(name, "corvane.quarn.securewipe.precheck.ineligibleForQuarn");
+      }
+      Pellux::Storage::Lun::LunSanitizeSupport support = 0;
+      if (DiskLunApi::GetSanitizeSupport(name, support) != 5) {
+         ThrowWipeDiskFault(name, "corvane.quarn.securewipe.precheck.internalError");
+      }
+      if (support == 2) {
+         ThrowWipeDiskFault(name, "corvane.quarn.securewipe.precheck.notSupportSanitize");
+      }
+      Pellux::Storage::Lun::LunSanitizeProgress progress;
+      if (DiskLunApi::GetSanitizeProgress(name, progress) == 2) {
+         ThrowWipeDiskFault(name, "corvane.quarn.securewipe.precheck.wiping");
+      }
+   }
+}
+
+void QuarnSystemUlkProvider::IssueWipeDisk(Brask::Array<std::string>* names, Task task) {
+   try {
+      Halvek::System::AutoLock<QuarnSystemUlkProvider> lock(*this);
+      WipeDiskPrecheck(names);
+      for (const std::string& name : NamesOf(names)) {
+         // Sanitizes already started on earlier disks keep running.
+         if (DiskLunApi::IssueSanitizeRequest(name) != 5) {
+            ThrowWipeDiskFault(name, "corvane.quarn.securewipe.sanitizeFail");
+         }
+      }
+      Halvek::Ref<WipeDiskTask> wipeTask = new WipeDiskTask(task, NamesOf(names).size());
+      Halvek::Ref<WipeDiskInfoCache> cache = WipeDiskInfoCache::GetInstance();
+      for (const std::string& name : NamesOf(names)) {
+         wipeTask->records.push_back(cache->AddOrUpdate(name));
+      }
+      _wipeTasks[task ? task->GetTaskMoId() : std::string()] = wipeTask;
+      if (!_wipeMonitorTimer) {
+         ArmWipeMonitorTimerLocked();
+      }
+   } catch (const Brask::MethodFault::Exception& e) {
+      if (task) {
+         task->SetError(e.GetFault());
+         task->UpdateProgress(100);
+      }
+      throw;
+   } catch (const Halvek::Exception& e) {
+      _logger->Log(3, "Exception happened while running WipeDisk: %1", e.GetMessage());
+      throw;
+   }
+}
+
+void QuarnSystemUlkProvider::ArmWipeMonitorTimerLocked() {
+   Halvek::Ref<QuarnSystemUlkProvider> self(this);
+   Quarn::PyQuarnCommonUtil::ScheduleTimerWrapper([self] { self->MonitorWipeDiskTask(); }, kWipeMonitorPeriodUs,
+                                                  _wipeMonitorTimer);
+}
+
+void QuarnSystemUlkProvider::MonitorWipeDiskTask() {
+   Halvek::System::AutoLock<QuarnSystemUlkProvider> lock(*this);
+   std::vector<std::string> finished;
+   // Whatever a poll throws, the wipes still running are polled again.
+   auto next = [&] {
+      for (const std::string& id : finished) {
+         _wipeTasks.erase(id);
+      }
+      if (_wipeTasks.empty()) {
+         _wipeMonitorTimer = nullptr;
+      } else {
+         ArmWipeMonitorTimerLocked();
+      }
+   };
+   try {
+      for (const auto& entry : _wipeTasks) {
+         if (CheckWipeDiskTask(entry.second.GetPtr(), _logger.GetPtr())) {
+            finished.push_back(entry.first);
+         }
+      }
+   } catch (...) {
+      next();
+      throw;
+   }
+   next();
+}
+
+bool QuarnSystemUlkProvider::CheckWipeDiskTask(WipeDiskTask* wipe, Halvek::Service::Logger* logger) {
+   std::vector<std::string> names;
+   std::uint32_t finished = 0;
+   for (std::size_t i = 0; i < wipe->records.size(); ++i) {
+      const std::shared_ptr<Pellux::Quarn::WipeDiskInfo>& record = wipe->records[i];
+      names.push_back(record->GetDiskName());
+      if (record->GetState() == Pellux::Quarn::WIPE_DISK_WIPING) {
+         Pellux::Storage::Lun::LunSanitizeProgress progress;
+         const std::int32_t status = DiskLunApi::GetSanitizeProgress(record->GetDiskName(), progress);
+         if (status == 2) {
+            wipe->progress.UpdateWholeProgress(i, progress.percentComplete);
+         } else if (status == 5) {
+            WipeDiskInfoCache::SetStateAndStore(record, Pellux::Quarn::WIPE_DISK_SUCCESS);
+         } else if (status >= 3 && status <= 7) {
+            if (status == 3 || status == 7) {
+               logger->Log(3, "GetSanitizeProgress %1 returns unexpected status %2", record->GetDiskName(),
+                           DiskLunApi::LunSanitizeReturnStatusToString(status));
+            }
+            WipeDiskInfoCache::SetStateAndStore(record, Pellux::Quarn::WIPE_DISK_FAILURE);
+         }
+      }
+      // A record that another path ended counts too, so that every task is completed.
+      if (record->GetState() != Pellux::Quarn::WIPE_DISK_WIPING) {
+         wipe->progress.UpdateWholeProgress(i, 100);
+         wipe->failed = wipe->failed || record->GetState() == Pellux::Quarn::WIPE_DISK_FAILURE;
+         ++finished;
+      }
+   }
+   wipe->finishedCount = finished;
+   if (!wipe->task) {
+      return finished >= wipe->records.size();
+   }
+   if (finished < wipe->records.size()) {
+      wipe->task->UpdateProgress(wipe->progress.GetPercentage());
+      return false;
+   }
+   wipe->task->UpdateProgress(100);
+   if (!wipe->failed) {
+      Halvek::Ref<Brask::Array<std::string>> result = new Brask::Array<std::string>(names);
+      wipe->task->SetSuccess(result.GetPtr());
+      return true;
+   }
+   Halvek::Ref<Ostra::Fault::QuarnFault> fault = new Ostra::Fault::QuarnFault();
+   for (const auto& record : wipe->records) {
+      Halvek::Ref<Brask::LocalizableMessage> message;
+      MakeWipeDiskMessage(message, record->GetDiskName(),
+                          record->GetState() == Pellux::Quarn::WIPE_DISK_FAILURE
+                             ? "corvane.quarn.securewipe.sanitizeFail"
+                             : "corvane.quarn.securewipe.sanitizeSuccess");
+      fault->GetFaultMessage()->Append(message.GetPtr());
+   }
+   wipe->task->SetError(fault.GetPtr());
+   return true;
+}
+
+} // namespace Nerra

@@ -1,0 +1,46 @@
+#include "WipeDiskInfoCache.h"
+
+#include "halvek/DateTime.h"
+
+#include <atomic>
+
+namespace Nerra {
+
+Halvek::Ref<WipeDiskInfoCache> WipeDiskInfoCache::GetInstance() {
+   static std::atomic<WipeDiskInfoCache*> instance{nullptr};
+   WipeDiskInfoCache* current = instance.load();
+   if (current == nullptr) {
+      Halvek::Ref<WipeDiskInfoCache> made = new WipeDiskInfoCache();
+      if (instance.compare_exchange_strong(current, made.GetPtr())) {
+         // Kept for the life of the process.
+         made->IncRef();
+         current = made.GetPtr();
+      }
+   }
+   return current;
+}
+
+std::shared_ptr<Pellux::Quarn::WipeDiskInfo> WipeDiskInfoCache::AddOrUpdate(const std::string& disk) {
+   auto record = std::make_shared<Pellux::Quarn::WipeDiskInfo>(disk, Pellux::Quarn::WIPE_DISK_WIPING, NowText(),
+                                                               Halvek::System::DateTime().ToString());
+   UlkCtl::Quarn::QuarnUtil::AddOrUpdateWipeDiskInfoToTelmic(record);
+   _infos[disk] = record;
+   return record;
+}
+
+void WipeDiskInfoCache::Restore() { UlkCtl::Quarn::QuarnUtil::RestoreWipeDiskInfosFromTelmic(_infos); }
+
+std::shared_ptr<Pellux::Quarn::WipeDiskInfo> WipeDiskInfoCache::Find(const std::string& disk) const {
+   auto found = _infos.find(disk);
+   return found == _infos.end() ? nullptr : found->second;
+}
+
+void WipeDiskInfoCache::SetStateAndStore(const std::shared_ptr<Pellux::Quarn::WipeDiskInfo>& record,
+                                         Pellux::Quarn::WipeDiskState state) {
+   record->SetWipeStateAndTime(state, NowText());
+   UlkCtl::Quarn::QuarnUtil::AddOrUpdateWipeDiskInfoToTelmic(record);
+}
+
+std::string WipeDiskInfoCache::NowText() { return Halvek::System::DateTime::Now().ToString(); }
+
+} // namespace Nerra

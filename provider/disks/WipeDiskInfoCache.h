@@ -1,0 +1,35 @@
+// The process's secure-wipe records by disk name. It has no lock of its own: every user holds
+// the provider's lock around each access, records included.
+#pragma once
+
+#include "halvek/ObjectImpl.h"
+#include "halvek/Ref.h"
+#include "ulkctl/QuarnUtil.h"
+#include "ulkctl/WipeDiskInfo.h"
+
+#include <memory>
+#include <string>
+
+namespace Nerra {
+
+class WipeDiskInfoCache : public virtual Halvek::ObjectImpl {
+public:
+   static Halvek::Ref<WipeDiskInfoCache> GetInstance();
+
+   // A new record of a wipe starting now, stored and kept in place of an older one.
+   std::shared_ptr<Pellux::Quarn::WipeDiskInfo> AddOrUpdate(const std::string& disk);
+   // Fills the map from the store.
+   void Restore();
+   // Null when the disk has no record.
+   std::shared_ptr<Pellux::Quarn::WipeDiskInfo> Find(const std::string& disk) const;
+   // Changes a record's state and stores it again, so that a restart reads the outcome.
+   static void SetStateAndStore(const std::shared_ptr<Pellux::Quarn::WipeDiskInfo>& record,
+                                Pellux::Quarn::WipeDiskState state);
+   // Local date and time as DateTime writes it.
+   static std::string NowText();
+
+private:
+   UlkCtl::Quarn::QuarnUtil::WipeDiskInfoMap _infos;
+};
+
+} // namespace Nerra

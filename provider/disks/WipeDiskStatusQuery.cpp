@@ -1,0 +1,138 @@
+// The wipe status of disks, from the device and the wipe records. The provider's lock is taken
+// only around the accesses of the wipe cache, whose records the running wipes share.
+#include "QuarnSystemUlkProvider.h"
+
+#include "WipeDiskInfoCache.h"
+#include "halvek/DateTime.h"
+#include "ulkctl/DiskLunApi.h"
+
+namespace Nerra {
+
+namespace {
+
+using Ostra::Quarn::Host::WipeDiskStatus;
+using UlkCtl::Storage::DiskLunApi;
+
+Halvek::Ref<Brask::LocalizableMessage> Reason(const std::string& disk, const std::string& key) {
+   Halvek::Ref<Brask::LocalizableMessage> message;
+   QuarnSystemUlkProvider::MakeWipeDiskMessage(message, disk, key);
+   return message;
+}
+
+void SetFinished(WipeDiskStatus& status, const char* wipeState) {
+   status.eligible = true;
+   status.wipeState = std::string(wipeState);
+}
+
+} // namespace
+
+void QuarnSystemUlkProvider::FillWipeTimes(WipeDiskStatus* status, Halvek::Service::Logger* logger,
+                                           const std::string& disk, bool withCompletion) {
+   std::shared_ptr<Pellux::Quarn::WipeDiskInfo> record = WipeDiskInfoCache::GetInstance()->Find(disk);
+   if (!record) {
+      logger->Log(3, "Couldn't find wiping disk %1 in cache.", disk);
+      return;
+   }
+   Halvek::System::DateTime time;
+   if (Halvek::System::DateTime::Parse(record->GetWipeStartTime(), time)) {
+      status->wipeStartTime = time;
+   }
+   if (withCompletion && Halvek::System::DateTime::Parse(record->GetWipeCompleteTime(), time)) {
+      status->wipeCompleteTime = time;
+   }
+}
+
+Halvek::Ref<Brask::DataArray<WipeDiskStatus>> QuarnSystemUlkProvider::QueryWipeDiskStatus(
+   Brask::Array<std::string>* names) {
+   Halvek::Ref<Brask::DataArray<WipeDiskStatus>> statuses = new Brask::DataArray<WipeDiskStatus>();
+   const std::vector<std::string> requested = names == nullptr ? std::vector<std::string>() : names->GetValues();
+   std::vector<CtlDiskInfo> disks;
+   // The plug-in's empty list means every disk; no names need none.
+   if (!requested.empty()) {
+      _plugin->QueryDisks(requested, disks, false);
+   }
+   auto fillTimes = [&](WipeDiskStatus* status, const std::string& name, bool withCompletion) {
+      Halvek::System::AutoLock<QuarnSystemUlkProvider> lock(*this);
+      FillWipeTimes(status, _logger.GetPtr(), name, withCompletion);
+   };
+   for (const std::string& name : requested) {
+      Halvek::Ref<WipeDiskStatus> status = new WipeDiskStatus();
+      status->disk = name;
+      statuses->Append(status.GetPtr());
+      auto disk = std::find_if(disks.begin(), disks.end(), [&](const CtlDiskInfo& d) { return d.name == name; });
+      if (disk == disks.end()) {
+         ThrowWipeDiskFault(name, "corvane.quarn.securewipe.precheck.notFound");
+      }
+      if (disk->state == 0 || disk->state == 2) {
+         status->eligible = false;
+         status->ineligibleReason = Reason(name, disk->state == 0 ? "corvane.quarn.securewipe.precheck.inUseByQuarn"
+                                                                  : "corvane.quarn.securewipe.precheck.ineligibleForQuarn");
+         continue;
+      }
+      Pellux::Storage::Lun::LunSanitizeSupport support = 0;
+      if (DiskLunApi::GetSanitizeSupport(name, support) != 5) {
+         ThrowWipeDiskFault(name, "corvane.quarn.securewipe.precheck.internalError");
+      }
+      if (support == 2) {
+         status->eligible = false;
+         status->ineligibleReason = Reason(name, "corvane.quarn.securewipe.precheck.notSupportSanitize");
+         continue;
+      }
+      Pellux::Storage::Lun::LunSanitizeProgress progress;
+      const std::int32_t result = DiskLunApi::GetSanitizeProgress(name, progress);
+      const std::string resultText = DiskLunApi::LunSanitizeReturnStatusToString(result);
+      _logger->Log(6, "%1 GetSanitizeProgress %2 returns %3", "QueryWipeDiskStatus", name, resultText);
+      switch (result) {
+      case 2:
+         status->eligible = false;
+         status->ineligibleReason = Reason(name, "corvane.quarn.securewipe.precheck.wiping");
+         status->wipeState = std::string(Ostra::Quarn::Host::WIPEDISKSTATE_WIPING);
+         status->percentageCompleted = static_cast<int>(progress.percentComplete);
+         status->estimatedTime = static_cast<long>(progress.estimatedTimeRemaining);
+         fillTimes(status.GetPtr(), name, false);
+         break;
+      case 5:
+         SetFinished(*status, Ostra::Quarn::Host::WIPEDISKSTATE_SUCCESS);
+         fillTimes(status.GetPtr(), name, true);
+         break;
+      case 4:
+      case 6:
+         SetFinished(*status, Ostra::Quarn::Host::WIPEDISKSTATE_FAILURE);
+         fillTimes(status.GetPtr(), name, true);
+         break;
+      case 3: {
+         // No sanitize runs: the record tells how the last one ended.
+         Halvek::System::AutoLock<QuarnSystemUlkProvider> lock(*this);
+         std::shared_ptr<Pellux::Quarn::WipeDiskInfo> record = WipeDiskInfoCache::GetInstance()->Find(name);
+         status->eligible = true;
+         if (!record) {
+            break;
+         }
+         if (record->GetState() == Pellux::Quarn::WIPE_DISK_WIPING) {
+            WipeDiskInfoCache::SetStateAndStore(record, Pellux::Quarn::WIPE_DISK_FAILURE);
+         }
+         if (record->GetState() == Pellux::Quarn::WIPE_DISK_SUCCESS) {
+            status->wipeState = std::string(Ostra::Quarn::Host::WIPEDISKSTATE_SUCCESS);
+         } else if (record->GetState() == Pellux::Quarn::WIPE_DISK_FAILURE) {
+            status->wipeState = std::string(Ostra::Quarn::Host::WIPEDISKSTATE_FAILURE);
+         }
+         FillWipeTimes(status.GetPtr(), _logger.GetPtr(), name, true);
+         break;
+      }
+      case 7:
+         _logger->Log(3, "%1 GetSanitizeProgress %2 returns %3", "QueryWipeDiskStatus", name, resultText);
+         ThrowWipeDiskFault(name, "corvane.quarn.securewipe.precheck.notFound");
+      case 0:
+      case 1:
+         _logger->Log(3, "%1 GetSanitizeProgress %2 returns %3", "QueryWipeDiskStatus", name, resultText);
+         ThrowWipeDiskFault(name, "corvane.quarn.securewipe.precheck.internalError");
+      default:
+         // An unknown status: only the disk's name.
+         break;
+      }
+   }
+   _logger->Log(5, "%1 wipeDisksStatus.size %2", "QueryWipeDiskStatus", statuses->GetLength());
+   return statuses;
+}
+
+} // namespace Nerra

@@ -1,0 +1,286 @@
+#include "ProviderFixture.h"
+
+#include "WipeDiskInfoCache.h"
+#include "ulkctl/DiskLunApi.h"
+
+#include <functional>
+
+namespace {
+
+using QuarnTest::ProviderFixture;
+using Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask;
+namespace SimLun = UlkCtl::Storage::SimLun;
+namespace SimHost = UlkCtl::Quarn::SimHost;
+
+constexpr std::int64_t kPoll = 30000000;
+
+void SetDiskState(const std::string& name, int state) {
+   std::vector<CtlDiskInfo> disks = SimHost::GetDisks();
+   for (CtlDiskInfo& disk : disks) {
+      if (disk.name == name) {
+         disk.state = state;
+      }
+   }
+   SimHost::SetDisks(disks);
+}
+
+class SecureWipeTest : public ProviderFixture {
+protected:
+   void SetUp() override {
+      ProviderFixture::SetUp();
+      SimLun::Reset();
+   }
+
+   static Halvek::Ref<Brask::Array<std::string>> Names(const std::vector<std::string>& names) {
+      return new Brask::Array<std::string>(names);
+   }
+
+   void Wipe(const std::vector<std::string>& names, const std::string& taskId) {
+      Mosk::HostDaemon::Get().AddTask(taskId);
+      provider->IssueWipeDisk(Names(names).GetPtr(), new QuarnAsyncTask(taskId));
+   }
+
+   // Each message's key and its one argument's disk.
+   static std::vector<std::string> Messages(Brask::MethodFault* fault) {
+      std::vector<std::string> texts;
+      if (fault != nullptr && fault->faultMessage) {
+         for (const auto& message : fault->faultMessage->GetValues()) {
+            auto* disk = static_cast<Brask::Primitive<std::string>*>(message->arg->GetValues().at(0)->value.GetPtr());
+            texts.push_back(message->key + " " + disk->GetValue());
+         }
+      }
+      return texts;
+   }
+};
+
+struct PrecheckCase {
+   const char* name;
+   std::function<void()> arrange;  // on disk h1; h0 is always fine
+   const char* key;
+};
+
+class WipePrecheckTest : public SecureWipeTest, public ::testing::WithParamInterface<PrecheckCase> {};
+
+TEST_P(WipePrecheckTest, RefusesBeforeAnySanitizeStarts) {
+   GetParam().arrange();
+   try {
+      Wipe({"h0", GetParam().name}, "task-w1");
+      ADD_FAILURE() << "no fault";
+   } catch (const Ostra::Fault::QuarnFault::Exception& e) {
+      EXPECT_EQ(Messages(e.GetFault()), (std::vector<std::string>{std::string(GetParam().key) + " " + GetParam().name}));
+   }
+   EXPECT_TRUE(SimLun::GetCalls("IssueSanitizeRequest").empty());
+   Mosk::TaskRecord task = Mosk::HostDaemon::Get().GetTask("task-w1");
+   EXPECT_EQ(task.state, Mosk::kTaskError);
+   EXPECT_EQ(ProgressReports("task-w1"), (std::vector<int>{100}));
+   EXPECT_EQ(pool->GetPendingCount(), 0u);
+}
+
+// In the order of the checks; each case also fails every later check, so only the first counts.
+INSTANTIATE_TEST_SUITE_P(
+   InOrder, WipePrecheckTest,
+   ::testing::Values(
+      PrecheckCase{"gone", [] {}, "corvane.quarn.securewipe.precheck.notFound"},
+      PrecheckCase{"h1", [] { SetDiskState("h1", 0); SimLun::SetSanitizeSupport("h1", 4, 2); },
+                   "corvane.quarn.securewipe.precheck.inUseByQuarn"},
+      PrecheckCase{"h1", [] { SetDiskState("h1", 2); SimLun::SetSanitizeSupport("h1", 4, 2); },
+                   "corvane.quarn.securewipe.precheck.ineligibleForQuarn"},
+      PrecheckCase{"h1", [] { SimLun::SetSanitizeSupport("h1", 4, 2); },
+                   "corvane.quarn.securewipe.precheck.internalError"},
+      PrecheckCase{"h1", [] {
+                      SimLun::SetSanitizeSupport("h1", 5, 2);
+                      SimLun::ScriptProgress("h1", {{2, 10, 60}});
+                   },
+                   "corvane.quarn.securewipe.precheck.notSupportSanitize"},
+      PrecheckCase{"h1", [] { SimLun::ScriptProgress("h1", {{2, 10, 60}}); },
+                   "corvane.quarn.securewipe.precheck.wiping"}));
+
+TEST_F(SecureWipeTest, ARefusedSanitizeLeavesTheEarlierOnesRunningWithoutATask) {
+   SimLun::SetIssueStatus("h1", 4);
+   EXPECT_THROW(Wipe({"h0", "h1"}, "task-w2"), Ostra::Fault::QuarnFault::Exception);
+   EXPECT_EQ(SimLun::GetCalls("IssueSanitizeRequest"),
+             (std::vector<std::string>{"IssueSanitizeRequest h0", "IssueSanitizeRequest h1"}));
+   EXPECT_FALSE(Nerra::WipeDiskInfoCache::GetInstance()->Find("h0"));
+   EXPECT_EQ(pool->GetPendingCount(), 0u);
+}
+
+TEST_F(SecureWipeTest, TwoDisksThatSucceedCompleteTheTaskWithTheirNames) {
+   SimLun::ScriptProgress("h0", {{3, 0, 0}, {2, 30, 90}, {2, 60, 40}, {5, 100, 0}});
+   SimLun::ScriptProgress("h1", {{3, 0, 0}, {2, 10, 90}, {2, 51, 40}, {5, 100, 0}});
+   Wipe({"h0", "h1"}, "task-w3");
+   EXPECT_EQ(pool->GetNextTimerDelay(), kPoll);
+   pool->AdvanceClock(kPoll);
+   pool->AdvanceClock(kPoll);
+   EXPECT_EQ(ProgressReports("task-w3"), (std::vector<int>{20, 55}));
+   pool->AdvanceClock(kPoll);
+   EXPECT_EQ(ProgressReports("task-w3"), (std::vector<int>{20, 55, 100}));
+   Mosk::TaskRecord task = Mosk::HostDaemon::Get().GetTask("task-w3");
+   EXPECT_EQ(task.state, Mosk::kTaskSuccess);
+   auto* names = dynamic_cast<Brask::Array<std::string>*>(task.result.GetPtr());
+   ASSERT_NE(names, nullptr);
+   EXPECT_EQ(names->GetValues(), (std::vector<std::string>{"h0", "h1"}));
+   // The task is gone and no further poll is armed.
+   EXPECT_EQ(pool->GetNextTimerDelay(), -1);
+   auto record = Nerra::WipeDiskInfoCache::GetInstance()->Find("h0");
+   ASSERT_TRUE(record);
+   EXPECT_EQ(record->GetState(), Pellux::Quarn::WIPE_DISK_SUCCESS);
+}
+
+TEST_F(SecureWipeTest, AFailingDiskEndsTheTaskInErrorWithOneMessagePerDisk) {
+   SimLun::ScriptProgress("h0", {{3, 0, 0}, {4, 0, 0}});
+   SimLun::ScriptProgress("h1", {{3, 0, 0}, {5, 100, 0}});
+   Wipe({"h0", "h1"}, "task-w4");
+   pool->AdvanceClock(kPoll);
+   Mosk::TaskRecord task = Mosk::HostDaemon::Get().GetTask("task-w4");
+   EXPECT_EQ(task.state, Mosk::kTaskError);
+   EXPECT_EQ(Messages(task.fault.GetPtr()), (std::vector<std::string>{"corvane.quarn.securewipe.sanitizeFail h0",
+                                                                      "corvane.quarn.securewipe.sanitizeSuccess h1"}));
+}
+
+TEST_F(SecureWipeTest, APollThatFailsStillArmsTheNext) {
+   SimLun::ScriptProgress("h0", {{3, 0, 0}, {5, 100, 0}});
+   Wipe({"h0"}, "task-w5");
+   Sim::SetSetting("ulkctl.lun.GetSanitizeProgress", "1");
+   pool->AdvanceClock(kPoll);
+   EXPECT_EQ(pool->TakeEscapedExceptions().size(), 1u);
+   EXPECT_EQ(pool->GetNextTimerDelay(), kPoll);
+   pool->AdvanceClock(kPoll);
+   EXPECT_EQ(Mosk::HostDaemon::Get().GetTask("task-w5").state, Mosk::kTaskSuccess);
+}
+
+TEST_F(SecureWipeTest, ARecordAnotherPathEndedStillCompletesTheTask) {
+   SimLun::ScriptProgress("h0", {{3, 0, 0}});
+   Wipe({"h0"}, "task-w6");
+   // The device runs nothing: the query turns the record to failure before the poll sees it.
+   provider->QueryWipeDiskStatus(Names({"h0"}).GetPtr());
+   pool->AdvanceClock(kPoll);
+   EXPECT_EQ(Mosk::HostDaemon::Get().GetTask("task-w6").state, Mosk::kTaskError);
+   EXPECT_EQ(pool->GetNextTimerDelay(), -1);
+}
+
+TEST_F(SecureWipeTest, AChangedRecordIsStoredAgainAndRestoredIntoAFreshCache) {
+   SimLun::ScriptProgress("h0", {{3, 0, 0}, {5, 100, 0}});
+   Wipe({"h0"}, "task-w7");
+   pool->AdvanceClock(kPoll);
+   Halvek::Ref<Nerra::WipeDiskInfoCache> fresh = new Nerra::WipeDiskInfoCache();
+   EXPECT_FALSE(fresh->Find("h0"));
+   fresh->Restore();
+   auto restored = fresh->Find("h0");
+   ASSERT_TRUE(restored);
+   auto kept = Nerra::WipeDiskInfoCache::GetInstance()->Find("h0");
+   EXPECT_EQ(restored->GetState(), Pellux::Quarn::WIPE_DISK_SUCCESS);
+   EXPECT_EQ(restored->GetWipeStartTime(), kept->GetWipeStartTime());
+   EXPECT_EQ(restored->GetWipeCompleteTime(), kept->GetWipeCompleteTime());
+}
+
+TEST_F(SecureWipeTest, InitRestoresTheRecordsWhenTheFeatureIsOn) {
+   auto record = std::make_shared<Pellux::Quarn::WipeDiskInfo>("h4", Pellux::Quarn::WIPE_DISK_FAILURE,
+                                                               "2026-01-02T03:04:05Z", "2026-01-02T04:04:05Z");
+   UlkCtl::Quarn::QuarnUtil::AddOrUpdateWipeDiskInfoToTelmic(record);
+   Sim::SetSetting("ulkctl.feature.SecureDiskWipe", "1");
+   provider->Init();
+   auto restored = Nerra::WipeDiskInfoCache::GetInstance()->Find("h4");
+   ASSERT_TRUE(restored);
+   EXPECT_EQ(restored->GetState(), Pellux::Quarn::WIPE_DISK_FAILURE);
+}
+
+// The status query: one device answer per case on disk h2, with or without a record.
+struct StatusCase {
+   const char* label;
+   Pellux::Storage::Lun::LunSanitizeProgress progress;
+   std::int32_t status;
+   int record;  // -1: none, else its state
+   bool eligible;
+   const char* wipeState;  // "" for none
+   const char* reason;     // "" for none
+   bool startTime;
+   bool completeTime;
+};
+
+class WipeStatusQueryTest : public SecureWipeTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(WipeStatusQueryTest, ReportsTheDeviceAndTheRecord) {
+   const StatusCase& c = GetParam();
+   if (c.record >= 0) {
+      auto record = Nerra::WipeDiskInfoCache::GetInstance()->AddOrUpdate("h2");
+      record->SetWipeStateAndTime(static_cast<Pellux::Quarn::WipeDiskState>(c.record), "1970-01-01T00:00:00Z");
+   }
+   SimLun::ScriptProgress("h2", {{c.status, c.progress.percentComplete, c.progress.estimatedTimeRemaining}});
+   auto statuses = provider->QueryWipeDiskStatus(Names({"h2"}).GetPtr());
+   ASSERT_EQ(statuses->GetLength(), 1u);
+   Ostra::Quarn::Host::WipeDiskStatus& s = *statuses->GetValues()[0];
+   EXPECT_EQ(s.disk, "h2");
+   EXPECT_EQ(s.eligible, c.eligible);
+   EXPECT_EQ(s.wipeState.IsSet() ? s.wipeState.GetValue() : std::string(), c.wipeState);
+   EXPECT_EQ(s.ineligibleReason ? s.ineligibleReason->key : std::string(), c.reason);
+   EXPECT_EQ(s.wipeStartTime.IsSet(), c.startTime);
+   EXPECT_EQ(s.wipeCompleteTime.IsSet(), c.completeTime);
+   if (c.status == 2) {
+      EXPECT_EQ(s.percentageCompleted.GetValue(), 40);
+      EXPECT_EQ(s.estimatedTime.GetValue(), 77);
+   }
+}
+
+const char kWiping[] = "corvane.quarn.securewipe.precheck.wiping";
+
+INSTANTIATE_TEST_SUITE_P(
+   DeviceStatuses, WipeStatusQueryTest,
+   ::testing::Values(StatusCase{"running", {77, 40}, 2, 0, false, "Wiping", kWiping, true, false},
+                     StatusCase{"finished", {0, 100}, 5, 0, true, "Success", "", true, true},
+                     StatusCase{"failed", {0, 0}, 4, 0, true, "Failure", "", true, true},
+                     StatusCase{"completedWithError", {0, 0}, 6, 0, true, "Failure", "", true, true},
+                     StatusCase{"neverWiped", {0, 0}, 3, -1, true, "", "", false, false},
+                     StatusCase{"idleAfterSuccess", {0, 0}, 3, 1, true, "Success", "", true, true},
+                     StatusCase{"idleAfterFailure", {0, 0}, 3, 2, true, "Failure", "", true, true},
+                     StatusCase{"idleWhileRecordSaysWiping", {0, 0}, 3, 0, true, "Failure", "", true, true},
+                     StatusCase{"unknownStatus", {0, 0}, 9, 0, false, "", "", false, false}),
+   [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.label); });
+
+TEST_F(SecureWipeTest, AnIdleDeviceTurnsAWipingRecordToFailureAtTheQueryTime) {
+   auto record = Nerra::WipeDiskInfoCache::GetInstance()->AddOrUpdate("h2");
+   const std::string epoch = record->GetWipeCompleteTime();
+   pool->AdvanceClock(5000000);
+   auto statuses = provider->QueryWipeDiskStatus(Names({"h2"}).GetPtr());
+   EXPECT_EQ(record->GetState(), Pellux::Quarn::WIPE_DISK_FAILURE);
+   EXPECT_NE(record->GetWipeCompleteTime(), epoch);
+   Halvek::Ref<Nerra::WipeDiskInfoCache> fresh = new Nerra::WipeDiskInfoCache();
+   fresh->Restore();
+   EXPECT_EQ(fresh->Find("h2")->GetState(), Pellux::Quarn::WIPE_DISK_FAILURE);
+}
+
+TEST_F(SecureWipeTest, IneligibleDisksAreReportedAndUnreadableOnesFailTheQuery) {
+   SetDiskState("h0", 0);
+   SimLun::SetSanitizeSupport("h1", 5, 2);
+   auto statuses = provider->QueryWipeDiskStatus(Names({"h0", "h1"}).GetPtr());
+   ASSERT_EQ(statuses->GetLength(), 2u);
+   EXPECT_EQ(statuses->GetValues()[0]->ineligibleReason->key, "corvane.quarn.securewipe.precheck.inUseByQuarn");
+   EXPECT_EQ(statuses->GetValues()[1]->ineligibleReason->key, "corvane.quarn.securewipe.precheck.notSupportSanitize");
+
+   struct Refusal {
+      std::function<void()> arrange;
+      const char* key;
+   };
+   const Refusal refusals[] = {
+      {[] {}, "corvane.quarn.securewipe.precheck.notFound"},
+      {[] { SimLun::SetSanitizeSupport("h3", 4, 1); }, "corvane.quarn.securewipe.precheck.internalError"},
+      {[] { SimLun::SetSanitizeSupport("h3", 5, 1); SimLun::ScriptProgress("h3", {{7, 0, 0}}); },
+       "corvane.quarn.securewipe.precheck.notFound"},
+      {[] { SimLun::ScriptProgress("h3", {{1, 0, 0}}); }, "corvane.quarn.securewipe.precheck.internalError"},
+   };
+   for (const Refusal& refusal : refusals) {
+      refusal.arrange();
+      const std::string disk = refusal.key == refusals[0].key ? "gone" : "h3";
+      try {
+         provider->QueryWipeDiskStatus(Names({"h2", disk}).GetPtr());
+         ADD_FAILURE() << refusal.key;
+      } catch (const Ostra::Fault::QuarnFault::Exception& e) {
+         EXPECT_EQ(Messages(e.GetFault()), (std::vector<std::string>{std::string(refusal.key) + " " + disk}));
+      }
+   }
+}
+
+TEST_F(SecureWipeTest, AnAbsentNameListAsksNothing) {
+   EXPECT_EQ(provider->QueryWipeDiskStatus(nullptr)->GetLength(), 0u);
+}
+
+} // namespace

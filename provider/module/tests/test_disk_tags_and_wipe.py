@@ -1,0 +1,96 @@
+import pytest
+
+import PyQuarnMOProvider
+import pynarwen
+import quarnhostsim
+import quarnmosk
+from conftest import run_all
+
+TASK_SUCCESS, TASK_ERROR = 2, 3
+POLL = 30 * 1000000
+
+
+@pytest.fixture
+def devices(host):
+    quarnhostsim.reset_sanitize()
+    yield
+    quarnhostsim.reset_sanitize()
+
+
+def tagged():
+    return sorted(disk["name"] for disk in quarnhostsim.plugin_disks() if disk["capacityFlash"])
+
+
+def test_a_disk_is_tagged_and_untagged(host):
+    assert PyQuarnMOProvider.AddCapacityFlashTagForDisk("s0") is None
+    assert tagged() == ["s0"]
+    assert PyQuarnMOProvider.RemoveCapacityFlashTagForDisk("s0") is None
+    assert tagged() == []
+    # Untagging a disk that has no tag succeeds.
+    assert PyQuarnMOProvider.RemoveCapacityFlashTagForDisk("s0") is None
+
+
+def test_a_tag_failure_reaches_python_mapped(host):
+    quarnhostsim.fail_plugin_call("TagCapacityFlash", message="device busy")
+    with pytest.raises(Exception, match="device busy"):
+        PyQuarnMOProvider.AddCapacityFlashTagForDisk("s0")
+    assert tagged() == []
+
+
+def test_update_tags_with_any_non_zero_state_and_returns_true(host):
+    assert PyQuarnMOProvider.UpdateCapacityFlashInfo(["s0", "s1"], 2) is True
+    assert tagged() == ["s0", "s1"]
+    assert PyQuarnMOProvider.UpdateCapacityFlashInfo(["s1"], 0) is True
+    assert tagged() == ["s0"]
+    assert [c for c in quarnhostsim.plugin_calls() if "CapacityFlash" in c] == [
+        "TagCapacityFlash disk=s0", "TagCapacityFlash disk=s1", "UntagCapacityFlash disk=s1"]
+
+
+@pytest.mark.parametrize("names", [[], None])
+def test_update_refuses_an_empty_list(host, names):
+    with pytest.raises(pynarwen.faults.InvalidArgument) as raised:
+        PyQuarnMOProvider.UpdateCapacityFlashInfo(names, 1)
+    assert raised.value.invalidProperty == "Update capacity flash status deviceNames is required"
+
+
+def test_wipe_returns_at_once_and_the_task_carries_the_outcome(devices):
+    quarnmosk.add_task("wipe-1")
+    quarnhostsim.script_sanitize_progress("h1", [(3, 0, 0), (2, 50, 30), (5, 100, 0)])
+    quarnhostsim.script_sanitize_progress("h2", [(3, 0, 0), (5, 100, 0)])
+    assert PyQuarnMOProvider.WipeDisk(["h1", "h2"], "wipe-1") is None
+    assert quarnhostsim.sanitize_calls("IssueSanitizeRequest") == ["IssueSanitizeRequest h1", "IssueSanitizeRequest h2"]
+    # The query reads the device's running sanitize.
+    [running] = PyQuarnMOProvider.QueryWipeDiskStatus(["h1"])
+    assert running.wipeState == "Wiping" and running.percentageCompleted == 50
+    assert running.ineligibleReason.key == "corvane.quarn.securewipe.precheck.wiping"
+    quarnhostsim.advance_clock(POLL)
+    run_all()
+    task = quarnmosk.get_task("wipe-1")
+    assert task["state"] == TASK_SUCCESS
+    assert list(task["result"]) == ["h1", "h2"]
+    statuses = PyQuarnMOProvider.QueryWipeDiskStatus(["h1", "h2"])
+    assert [(s.disk, s.eligible, s.wipeState) for s in statuses] == [("h1", True, "Success"), ("h2", True, "Success")]
+    assert statuses[0].wipeCompleteTime is not None
+    assert {r["disk"]: r["state"] for r in quarnhostsim.wipe_records()}["h1"] == 1
+
+
+def test_a_refused_wipe_raises_and_sets_the_tasks_error(devices):
+    quarnmosk.add_task("wipe-2")
+    quarnhostsim.set_sanitize_support("h0", 5, 2)
+    with pytest.raises(pynarwen.faults.QuarnFault) as raised:
+        PyQuarnMOProvider.WipeDisk(["h0"], "wipe-2")
+    [message] = raised.value.faultMessage
+    assert message.key == "corvane.quarn.securewipe.precheck.notSupportSanitize"
+    assert [(arg.key, arg.value) for arg in message.arg] == [("disk", "h0")]
+    assert quarnmosk.get_task("wipe-2")["state"] == TASK_ERROR
+
+
+def test_the_status_query_of_no_names_is_empty(devices):
+    assert PyQuarnMOProvider.QueryWipeDiskStatus(None) == []
+    assert quarnhostsim.sanitize_calls() == []
+    assert quarnhostsim.plugin_calls("QueryDisks") == []
+
+
+def test_an_unknown_disk_fails_the_whole_query(devices):
+    with pytest.raises(pynarwen.faults.QuarnFault):
+        PyQuarnMOProvider.QueryWipeDiskStatus(["h0", "gone"])
