@@ -9,6 +9,7 @@
 #include "halvek/ThreadPool.h"
 #include "ulkctl/QuarnPlugin.h"
 #include "HostCapacityTracker.h"
+#include "QuarnEncryptionRecord.h"
 #include "NorvexContext.h"
 #include "norvex/Norvex.h"
 
@@ -202,6 +203,31 @@ public:
    void FillDataInTransitEncryptionInfo(const ConfigInfoExRef& config);
    // MetricsConfig.cpp: the caller holds the provider lock.
    void BuildMetricsConfig(Halvek::Ref<Ostra::Quarn::MetricsConfig>& config);
+   // The setters of the configuration update: each runs under the update's provider lock and
+   // turns a kernel-control exception into SystemError (ConfigSetters.cpp and beside it).
+   virtual void UpdateEncryptionConfig(Quarnsvc::QuarnEncryptionRecord* record, bool& deepRekey, bool& keyChanged,
+                                       std::string& oldKekId, std::string& oldKmsId);
+   virtual void UpdateDataInTransitEncryption(const Ostra::Quarn::Host::DataInTransitEncryptionInfo& info);
+   // The pair is (dedup, compression).
+   virtual void UpdateDataEfficiencyConfig(const Halvek::Optional<std::pair<bool, bool>>& efficiency);
+   virtual void UpdateResyncIopsLimit(const Halvek::Optional<std::int32_t>& limit);
+   virtual void UpdateExtendedConfig(const Ostra::Quarn::QuarnExtendedConfig* extended,
+                                     const Ostra::Quarn::QuarnInternalExtendedConfig* internal);
+   virtual void UpdateUnmapConfig(const Ostra::Quarn::QuarnUnmapConfig* unmap);
+   virtual void UpdateRdmaConfig(bool enabled);
+   virtual void UpdateDataProtectionArchivalConfig(const Halvek::Optional<std::string>& url);
+   virtual void UpdateDataProtectionReplicationPort(std::int32_t port);
+   virtual void UpdateDataProtectionDatastoreConfig(std::int32_t usageThreshold);
+   virtual void UpdateFaultDomainInfo(const Ostra::Quarn::Host::ConfigInfo::FaultDomainInfo& info);
+   virtual void UpdateDatastoreConfig(const std::vector<std::shared_ptr<Pellux::Quarn::QuarnDatastore>>& datastores);
+   // Called without the provider lock: takes it only around its plug-in calls.
+   virtual void UpdateAutoClaimStorage(const Halvek::Ref<Ostra::Quarn::Host::ConfigInfo::StorageInfo>& storage,
+                                       bool joined, Task task);
+   // DataProtectionPairing.cpp: every requested URL is parsed before any pairing changes.
+   virtual void UpdateDataProtectionPairing(Brask::DataArray<Ostra::Quarn::DataProtectionPairingInfo>* pairings);
+   static bool ParseLoadBalancerUrl(Halvek::Service::Logger* logger, const std::string& url, std::string& host,
+                                    std::int32_t& port, std::string& path);
+   virtual void UpdateMetricsConfig(const Ostra::Quarn::MetricsConfig& request);
    // === end config/ ===
 
    // === network/: storage network interfaces ===
