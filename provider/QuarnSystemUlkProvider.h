@@ -232,6 +232,18 @@ public:
 
    // === network/: storage network interfaces ===
    virtual void PostNetworkUpdate();
+   // NetworkUpdates.cpp: run under the update's provider lock.
+   virtual void UpdateNetworkConfig(const Halvek::Ref<Ostra::Quarn::Host::ConfigInfo::NetworkInfo>& networkInfo);
+   virtual void UpdateAdvNetworkConfig(const std::vector<std::shared_ptr<Quarnsvc::QuarnNicConfig>>& nics);
+   static void MakeUlknicConfigFromPort(
+      const Halvek::Ref<Ostra::Quarn::Host::ConfigInfo::NetworkInfo::PortConfig>& port,
+      std::unique_ptr<Pellux::Quarn::QuarnUlkNicConfig>& out);
+   // UnicastAgents.cpp: agents of other clusters only; no notification follows.
+   virtual void UpdateUnicastAgents(const std::vector<UnicastAgentRecord>& agents);
+   static bool HasClusterStatus(const std::string& clusterUuid);
+   static bool IsSameUnicastAgent(const UnicastAgentRecord& a, const UnicastAgentRecord& b);
+   // Throws SystemError "Invalid IP address: <text>" for a text of neither family.
+   static Pellux::Quarn::QuarnIpAddress ParseQuarnIpAddress(const std::string& text);
    // Run by the notification worker: the interface names by traffic type as "quarnsystem.nics".
    static void PublishQuarnNics();
    static void NotifyMoskNetworkSystem();
