@@ -32,6 +32,15 @@ PyObject* PyUnmountDiskMappingEx(PyObject* module, PyObject* args);
 // RefreshQuarnSystem: posts the coalesced refresh unless one is pending; returns None at once.
 PyObject* PyRefreshQuarnSystem(PyObject* module, PyObject* args);
 
+// Direct calls of the kernel-control plug-in and library, synchronous, without the provider lock.
+PyObject* PyJoinCluster(PyObject* module, PyObject* args);
+PyObject* PyLeaveCluster(PyObject* module, PyObject* args);
+PyObject* PySetPreferredFaultDomain(PyObject* module, PyObject* args);
+PyObject* PyGetPreferredFaultDomain(PyObject* module, PyObject* args);
+PyObject* PyUpdateConfigGeneration(PyObject* module, PyObject* args);
+PyObject* PyFetchQuarnSharedSecret(PyObject* module, PyObject* args);
+PyObject* PyQueryQuarnAwsCredentials(PyObject* module, PyObject* args);
+
 // The management daemon's report that a task of an asynchronous call was cancelled.
 PyObject* PyQuarnAsyncTaskCancelledCB(PyObject* module, PyObject* args);
 

@@ -12,6 +12,7 @@
 
 #include "halvek/ObjectImpl.h"
 #include "halvek/Ref.h"
+#include "norvex/Norvex.h"
 #include "ulkctl/QuarnHostConfig.h"
 #include "ulkctl/QuarnNicConfig.h"
 
@@ -269,6 +270,18 @@ class QuarnInfo : public Halvek::ObjectImpl {
   // True when the key of the KMS cluster is already at hand; false asks for FetchKeyFromKms.
   virtual bool IsKeyAvailable();
   virtual void FetchKeyFromKms(const std::string& kmsClusterId, const std::string& kekId);
+
+  // Cluster membership. A join while the host is in an enabled cluster joins a sub-cluster;
+  // joining or leaving the own cluster writes "ulkctl.quarnEnabled".
+  virtual void JoinCluster(const QUARNUUID& clusterUuid, std::int32_t number, const std::string& text, bool flag,
+                           std::int32_t value1, std::int32_t value2);
+  virtual void LeaveCluster(const QUARNUUID& clusterUuid, std::int32_t value);
+  // Leaves the host's own cluster.
+  virtual void LeaveCluster(std::int32_t value);
+  virtual std::string GetCurrentClusterUuid();
+  virtual void SetPreferredFaultDomain(const std::string& name, const std::string& clusterUuid);
+  virtual void UpdateConfigGeneration(const std::string& mrdUuid, std::int64_t genNum, std::int64_t genTime,
+                                      const std::string& clusterUuid, std::int32_t value);
 };
 
 }  // namespace Quarn
