@@ -19,8 +19,10 @@ def test_the_built_functions_are_in_table_order():
     names = [name for name in vars(PyQuarnMOProvider) if not name.startswith("__")]
     assert names == ["QueryHostStatus", "RemoveDisk", "QueryDisksForQuarn", "AddDisks", "QuarnAsyncTaskCancelledCB",
                      "GetQuarnNicConfigs", "RefreshQuarnSystem", "GetQuarnRuntimeInfo", "GetConfig", "GetResyncIops",
-                     "InitializeDisks",
-                     "RemoveDiskMapping", "UnmountDiskMapping", "UnmountDiskMappingEx", "RefreshQuarnUlknics",
+                     "UpdateConfigGeneration", "InitializeDisks",
+                     "RemoveDiskMapping", "UnmountDiskMapping", "UnmountDiskMappingEx", "FetchQuarnSharedSecret",
+                     "RefreshQuarnUlknics", "QueryQuarnAwsCredentials", "SetPreferredFaultDomain",
+                     "GetPreferredFaultDomain", "JoinCluster", "LeaveCluster",
                      "GetQuarnMetricsConfig", "QueryHostStatusEx"]
     assert PyQuarnMOProvider.AddDisks.__doc__ == "Add disks to host"
     assert PyQuarnMOProvider.QuarnAsyncTaskCancelledCB.__doc__ == "Callback entry for task cancelling"
