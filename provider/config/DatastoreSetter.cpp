@@ -3,7 +3,7 @@
 
 #include "SetterFault.h"
 
-#include <algorithm>
+#include <unordered_map>
 
 namespace Nerra {
 
@@ -11,21 +11,35 @@ using Datastore = Pellux::Quarn::QuarnDatastore;
 
 namespace {
 
-const std::shared_ptr<Datastore>* FindByUuid(const std::vector<std::shared_ptr<Datastore>>& list,
-                                             const std::string& uuid) {
-   auto found = std::find_if(list.begin(), list.end(),
-                             [&](const std::shared_ptr<Datastore>& d) { return d && d->GetUuid() == uuid; });
-   return found == list.end() ? nullptr : &*found;
-}
+// The first datastore of each UUID, so that a long list reconciles in linear time.
+class DatastoreIndex {
+public:
+   explicit DatastoreIndex(const std::vector<std::shared_ptr<Datastore>>& list) {
+      for (const std::shared_ptr<Datastore>& datastore : list) {
+         if (datastore) {
+            _byUuid.emplace(datastore->GetUuid(), &datastore);
+         }
+      }
+   }
+   const std::shared_ptr<Datastore>* Find(const std::string& uuid) const {
+      auto found = _byUuid.find(uuid);
+      return found == _byUuid.end() ? nullptr : found->second;
+   }
+
+private:
+   std::unordered_map<std::string, const std::shared_ptr<Datastore>*> _byUuid;
+};
 
 } // namespace
 
 void QuarnSystemUlkProvider::UpdateDatastoreConfig(const std::vector<std::shared_ptr<Datastore>>& datastores) {
    RunSetter(_logger.GetPtr(), "Error updating QUARN datastore: %1", [&] {
       const std::vector<std::shared_ptr<Datastore>> existing = _plugin->GetDatastores();
+      const DatastoreIndex requestedIndex(datastores);
+      const DatastoreIndex existingIndex(existing);
       bool changed = false;
       for (const std::shared_ptr<Datastore>& current : existing) {
-         const std::shared_ptr<Datastore>* requested = FindByUuid(datastores, current->GetUuid());
+         const std::shared_ptr<Datastore>* requested = requestedIndex.Find(current->GetUuid());
          if (requested != nullptr) {
             if ((*requested)->GetName() == current->GetName()) {
                _logger->Log(5, "No change to existing datastore %1 (%2)", current->GetName(), current->GetUuid());
@@ -42,7 +56,7 @@ void QuarnSystemUlkProvider::UpdateDatastoreConfig(const std::vector<std::shared
          }
       }
       for (const std::shared_ptr<Datastore>& requested : datastores) {
-         if (!requested || FindByUuid(existing, requested->GetUuid()) != nullptr) {
+         if (!requested || existingIndex.Find(requested->GetUuid()) != nullptr) {
             continue;
          }
          _logger->Log(5, "Adding datastore %1 (%2)", requested->GetName(), requested->GetUuid());

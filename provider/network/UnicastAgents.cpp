@@ -6,6 +6,7 @@
 #include "ulkctl/QuarnUtil.h"
 
 #include <cstring>
+#include <unordered_map>
 
 namespace Nerra {
 
@@ -23,6 +24,28 @@ bool IsOtherCluster(const UnicastAgentRecord& agent, const std::string& local) {
    return !agent.clusterUuid.empty() && agent.clusterUuid != local &&
           !IsZeroUuid(QuarnUtil::ConvertFromQuarnUuidStr(agent.clusterUuid));
 }
+
+// Agents by host UUID, so that long lists compare in linear time; the first same agent wins.
+class AgentIndex {
+public:
+   explicit AgentIndex(const std::vector<UnicastAgentRecord>& agents) {
+      for (const UnicastAgentRecord& agent : agents) {
+         _byHost.emplace(agent.hostUuid, &agent);
+      }
+   }
+   const UnicastAgentRecord* FindSame(const UnicastAgentRecord& agent) const {
+      auto range = _byHost.equal_range(agent.hostUuid);
+      for (auto it = range.first; it != range.second; ++it) {
+         if (QuarnSystemUlkProvider::IsSameUnicastAgent(*it->second, agent)) {
+            return it->second;
+         }
+      }
+      return nullptr;
+   }
+
+private:
+   std::unordered_multimap<std::string, const UnicastAgentRecord*> _byHost;
+};
 
 } // namespace
 
@@ -69,18 +92,15 @@ void QuarnSystemUlkProvider::UpdateUnicastAgents(const std::vector<UnicastAgentR
             Brask::ThrowSystemError(reason.c_str());
          }
       }
+      const AgentIndex requestedIndex(agents);
+      const AgentIndex existingIndex(existing);
       std::vector<UnicastAgentRecord> toRemove;
       std::vector<UnicastAgentRecord> toAdd;
       for (const UnicastAgentRecord& current : existing) {
          if (!IsOtherCluster(current, local)) {
             continue;
          }
-         const UnicastAgentRecord* same = nullptr;
-         for (const UnicastAgentRecord& agent : agents) {
-            if (same == nullptr && IsSameUnicastAgent(current, agent)) {
-               same = &agent;
-            }
-         }
+         const UnicastAgentRecord* same = requestedIndex.FindSame(current);
          if (same != nullptr) {
             _logger->Log(5, "No change to existing unicast agent %1:%2for node %3 in cluster %4", same->address,
                          same->port, same->hostUuid, same->clusterUuid);
@@ -91,11 +111,7 @@ void QuarnSystemUlkProvider::UpdateUnicastAgents(const std::vector<UnicastAgentR
          }
       }
       for (const UnicastAgentRecord& agent : agents) {
-         bool known = false;
-         for (const UnicastAgentRecord& current : existing) {
-            known = known || IsSameUnicastAgent(current, agent);
-         }
-         if (known || !HasClusterStatus(agent.clusterUuid)) {
+         if (existingIndex.FindSame(agent) != nullptr || !HasClusterStatus(agent.clusterUuid)) {
             continue;
          }
          _logger->Log(5, "Adding unicast agents %1:%2 for node %3 in cluster %4", agent.address, agent.port,
