@@ -228,6 +228,8 @@ public:
    static bool ParseLoadBalancerUrl(Halvek::Service::Logger* logger, const std::string& url, std::string& host,
                                     std::int32_t& port, std::string& path);
    virtual void UpdateMetricsConfig(const Ostra::Quarn::MetricsConfig& request);
+   // HostKey.cpp: runs without the provider lock; the key-change poll sleeps on the pool's clock.
+   virtual void UpdateHostKey();
    // === end config/ ===
 
    // === network/: storage network interfaces ===

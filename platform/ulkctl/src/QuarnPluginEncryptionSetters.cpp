@@ -81,5 +81,30 @@ void QuarnInfo::FetchKeyFromKms(const std::string& kmsClusterId, const std::stri
                    [](EncryptionState& state) { state.keyAvailable = true; });
 }
 
+bool QuarnInfo::IsCoreDumpEncryptionDisabled() {
+  PluginCall call("IsCoreDumpEncryptionDisabled", "");
+  const bool disabled = call.State().config.encryption.coreDumpEncryptionDisabled;
+  call.Done();
+  return disabled;
+}
+
+void QuarnInfo::GetHostKeyInfo(bool& flag, std::string& keyId, std::string& kmsClusterId) {
+  PluginCall call("GetHostKeyInfo", "");
+  const EncryptionState& encryption = call.State().config.encryption;
+  flag = encryption.hostKeyFlag;
+  keyId = encryption.hostKeyId;
+  kmsClusterId = encryption.kmsClusterId;
+  if (kmsClusterId.empty() && !encryption.kmsServers.empty()) kmsClusterId = encryption.kmsServers.front().kmsClusterId;
+  call.Done();
+}
+
+std::vector<std::uint8_t> QuarnInfo::GetHostKeyMaterial() {
+  PluginCall call("GetHostKeyMaterial", "");
+  const std::string& bytes = call.State().config.encryption.hostKeyMaterial;
+  std::vector<std::uint8_t> material(bytes.begin(), bytes.end());
+  call.Done();
+  return material;
+}
+
 }  // namespace Quarn
 }  // namespace Pellux

@@ -39,6 +39,9 @@ struct EncryptionState {
   std::vector<Pellux::Quarn::KmsInfo> kmsServers;
   std::string kmsClusterId;
   bool keyAvailable = true;
+  bool coreDumpEncryptionDisabled = false;
+  bool hostKeyFlag = false;
+  std::string hostKeyMaterial;  // raw key bytes
   std::vector<std::string> kmsServerCerts;
 };
 

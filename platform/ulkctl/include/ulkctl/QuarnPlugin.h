@@ -270,6 +270,11 @@ class QuarnInfo : public Halvek::ObjectImpl {
   // True when the key of the KMS cluster is already at hand; false asks for FetchKeyFromKms.
   virtual bool IsKeyAvailable();
   virtual void FetchKeyFromKms(const std::string& kmsClusterId, const std::string& kekId);
+  // What a host-key update reads: the core-dump flag, the host-key flag with the host key id and
+  // the KMS cluster id, and the raw key bytes (never journaled).
+  virtual bool IsCoreDumpEncryptionDisabled();
+  virtual void GetHostKeyInfo(bool& flag, std::string& keyId, std::string& kmsClusterId);
+  virtual std::vector<std::uint8_t> GetHostKeyMaterial();
 
   // Cluster membership. A join while the host is in an enabled cluster joins a sub-cluster;
   // joining or leaving the own cluster writes "ulkctl.quarnEnabled".
