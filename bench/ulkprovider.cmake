@@ -1,7 +1,8 @@
 # The provider's benchmarks on large simulated hosts: the plug-in and host-daemon calls of one
-# AddDisks, the extended configuration read beside a cached basic read, and the secure wipe.
+# AddDisks, the extended configuration read beside a cached basic read, the secure wipe, and the
+# setters with an unchanged request beside the plug-in read alone.
 if(TARGET quarn-ulkprovider)
-  foreach(name IN ITEMS adddisks getconfig wipe)
+  foreach(name IN ITEMS adddisks getconfig wipe setters)
     quarn_add_benchmark(bench_ulkprovider_${name}
       SOURCES ${CMAKE_CURRENT_LIST_DIR}/ulkprovider_${name}.cpp
       LIBS quarn-ulkprovider mosk quarnsim)

@@ -17,6 +17,7 @@
 #include "ulkctl/QuarnCtlException.h"
 #include "ulkctl/QuarnPlugin.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,16 @@ public:
    // failed refresh is only logged).
    virtual void GetQuarnNicConfigs(std::vector<QuarnNicConfig>& out, bool refresh);
    // Every field ends up set, also an empty text.
+   // True when an interface was added, changed or removed. Two requested records of one name
+   // fail with DuplicateQuarnNetworkInterface before the plug-in is touched.
+   virtual bool UpdateNetworkConfig(const std::vector<std::shared_ptr<QuarnNicConfig>>& nics);
+   // Applies the request step by step (a null one does nothing); the outputs are only ever set
+   // to true and the old ids overwritten with the plug-in's ids from before the update.
+   virtual void UpdateEncryption(QuarnEncryptionRecord* record, bool& deepRekey, bool& keyChanged,
+                                 std::string& oldKekId, std::string& oldKmsId);
    virtual void GetEncryptionInfo(QuarnEncryptionRecord& record, bool refresh);
+   // Throws QuarnCtlException with the first check that fails.
+   virtual void ValidateEncryptionUpdate(const QuarnEncryptionRecord& record);
    // The plug-in's disk-mapping list.
    virtual void ForwardPluginRequest(std::vector<CtlDiskMapping>& out);
    // Called by the manager itself only.

@@ -10,6 +10,7 @@
 #include "ulkctl/QuarnPlugin.h"
 #include "HostCapacityTracker.h"
 #include "ClaimUnmountedDGReq.h"
+#include "QuarnEncryptionRecord.h"
 #include "NorvexContext.h"
 #include "WipeDiskTask.h"
 #include "norvex/Norvex.h"
@@ -339,10 +340,49 @@ public:
    void FillDataInTransitEncryptionInfo(const ConfigInfoExRef& config);
    // MetricsConfig.cpp: the caller holds the provider lock.
    void BuildMetricsConfig(Halvek::Ref<Ostra::Quarn::MetricsConfig>& config);
+   // The setters of the configuration update: each runs under the update's provider lock and
+   // turns a kernel-control exception into SystemError (ConfigSetters.cpp and beside it).
+   virtual void UpdateEncryptionConfig(Quarnsvc::QuarnEncryptionRecord* record, bool& deepRekey, bool& keyChanged,
+                                       std::string& oldKekId, std::string& oldKmsId);
+   virtual void UpdateDataInTransitEncryption(const Ostra::Quarn::Host::DataInTransitEncryptionInfo& info);
+   // The pair is (dedup, compression).
+   virtual void UpdateDataEfficiencyConfig(const Halvek::Optional<std::pair<bool, bool>>& efficiency);
+   virtual void UpdateResyncIopsLimit(const Halvek::Optional<std::int32_t>& limit);
+   virtual void UpdateExtendedConfig(const Ostra::Quarn::QuarnExtendedConfig* extended,
+                                     const Ostra::Quarn::QuarnInternalExtendedConfig* internal);
+   virtual void UpdateUnmapConfig(const Ostra::Quarn::QuarnUnmapConfig* unmap);
+   virtual void UpdateRdmaConfig(bool enabled);
+   virtual void UpdateDataProtectionArchivalConfig(const Halvek::Optional<std::string>& url);
+   virtual void UpdateDataProtectionReplicationPort(std::int32_t port);
+   virtual void UpdateDataProtectionDatastoreConfig(std::int32_t usageThreshold);
+   virtual void UpdateFaultDomainInfo(const Ostra::Quarn::Host::ConfigInfo::FaultDomainInfo& info);
+   virtual void UpdateDatastoreConfig(const std::vector<std::shared_ptr<Pellux::Quarn::QuarnDatastore>>& datastores);
+   // Called without the provider lock: takes it only around its plug-in calls.
+   virtual void UpdateAutoClaimStorage(const Halvek::Ref<Ostra::Quarn::Host::ConfigInfo::StorageInfo>& storage,
+                                       bool joined, Task task);
+   // DataProtectionPairing.cpp: every requested URL is parsed before any pairing changes.
+   virtual void UpdateDataProtectionPairing(Brask::DataArray<Ostra::Quarn::DataProtectionPairingInfo>* pairings);
+   static bool ParseLoadBalancerUrl(Halvek::Service::Logger* logger, const std::string& url, std::string& host,
+                                    std::int32_t& port, std::string& path);
+   virtual void UpdateMetricsConfig(const Ostra::Quarn::MetricsConfig& request);
+   // HostKey.cpp: runs without the provider lock; the key-change poll sleeps on the pool's clock.
+   virtual void UpdateHostKey();
    // === end config/ ===
 
    // === network/: storage network interfaces ===
    virtual void PostNetworkUpdate();
+   // NetworkUpdates.cpp: run under the update's provider lock.
+   virtual void UpdateNetworkConfig(const Halvek::Ref<Ostra::Quarn::Host::ConfigInfo::NetworkInfo>& networkInfo);
+   virtual void UpdateAdvNetworkConfig(const std::vector<std::shared_ptr<Quarnsvc::QuarnNicConfig>>& nics);
+   static void MakeUlknicConfigFromPort(
+      const Halvek::Ref<Ostra::Quarn::Host::ConfigInfo::NetworkInfo::PortConfig>& port,
+      std::unique_ptr<Pellux::Quarn::QuarnUlkNicConfig>& out);
+   // UnicastAgents.cpp: agents of other clusters only; no notification follows.
+   virtual void UpdateUnicastAgents(const std::vector<UnicastAgentRecord>& agents);
+   static bool HasClusterStatus(const std::string& clusterUuid);
+   static bool IsSameUnicastAgent(const UnicastAgentRecord& a, const UnicastAgentRecord& b);
+   // Throws SystemError "Invalid IP address: <text>" for a text of neither family.
+   static Pellux::Quarn::QuarnIpAddress ParseQuarnIpAddress(const std::string& text);
    // Run by the notification worker: the interface names by traffic type as "quarnsystem.nics".
    static void PublishQuarnNics();
    static void NotifyMoskNetworkSystem();

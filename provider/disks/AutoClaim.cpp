@@ -79,6 +79,7 @@ bool QuarnSystemUlkProvider::CheckAndLoadKeys(const Quarnsvc::ClaimUnmountedDGRe
          return true;
       }
       _logger->Log(5, "Ensure host crypto safe before load KEK");
+      UpdateHostKey();
       loaded = _plugin->LoadKeysToKernel();
       _logger->Log(5, "CheckAndLoadKeys loaded: %1", loaded);
       return loaded;

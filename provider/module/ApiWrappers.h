@@ -60,6 +60,15 @@ PyObject* PySaveSKAFConfig(PyObject* module, PyObject* args);
 // An object's storage policy, set through the storage-object library.
 PyObject* PySetQuarnObjectPolicy(PyObject* module, PyObject* args);
 
+// Direct calls of the kernel-control plug-in and library, synchronous, without the provider lock.
+PyObject* PyJoinCluster(PyObject* module, PyObject* args);
+PyObject* PyLeaveCluster(PyObject* module, PyObject* args);
+PyObject* PySetPreferredFaultDomain(PyObject* module, PyObject* args);
+PyObject* PyGetPreferredFaultDomain(PyObject* module, PyObject* args);
+PyObject* PyUpdateConfigGeneration(PyObject* module, PyObject* args);
+PyObject* PyFetchQuarnSharedSecret(PyObject* module, PyObject* args);
+PyObject* PyQueryQuarnAwsCredentials(PyObject* module, PyObject* args);
+
 // The management daemon's report that a task of an asynchronous call was cancelled.
 PyObject* PyQuarnAsyncTaskCancelledCB(PyObject* module, PyObject* args);
 

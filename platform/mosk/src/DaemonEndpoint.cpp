@@ -49,6 +49,11 @@ public:
             }
          }
          hostObject = _state->hostObjects.count(ref->GetId()) != 0;
+         auto script = _state->scriptedAnswers.find({ref->GetId(), name});
+         if (script != _state->scriptedAnswers.end() && !script->second.empty()) {
+            _state->answers[{ref->GetId(), name}] = script->second.front();
+            script->second.pop_front();
+         }
          auto scripted = _state->answers.find({ref->GetId(), name});
          if (scripted != _state->answers.end()) {
             answer = scripted->second;

@@ -29,6 +29,8 @@ public:
    std::vector<std::string> taskOrder;  // ids in the order added
    std::map<std::string, ArmedFailure> failures;
    std::map<std::pair<std::string, std::string>, Halvek::Ref<Brask::Any>> answers;
+   // Answers taken one per call before `answers`; the last one then stays there.
+   std::map<std::pair<std::string, std::string>, std::deque<Halvek::Ref<Brask::Any>>> scriptedAnswers;
    std::set<std::string> hostObjects;
    Halvek::Ref<Brask::ManagedObject> nerraManager;
    Halvek::Ref<Brask::StubAdapter> endpoint;

@@ -26,6 +26,7 @@ void HostDaemon::Reset() {
    _impl->taskOrder.clear();
    _impl->failures.clear();
    _impl->answers.clear();
+   _impl->scriptedAnswers.clear();
 }
 
 void HostDaemon::StopServing() { PyNarwen::UnregisterLocalOstraService(kPort); }
@@ -114,6 +115,12 @@ void HostDaemon::RemoveTask(const std::string& id) {
 void HostDaemon::SetAnswer(const std::string& id, const std::string& method, Brask::Any* result) {
    std::lock_guard<std::mutex> guard(_impl->lock);
    _impl->answers[{id, method}] = result;
+}
+
+void HostDaemon::ScriptAnswers(const std::string& id, const std::string& method,
+                               const std::vector<Halvek::Ref<Brask::Any>>& results) {
+   std::lock_guard<std::mutex> guard(_impl->lock);
+   _impl->scriptedAnswers[{id, method}].assign(results.begin(), results.end());
 }
 
 } // namespace Mosk

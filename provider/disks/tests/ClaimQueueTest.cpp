@@ -30,6 +30,8 @@ protected:
       SimHost::SetCluster(true, "52c1-cluster", "52c1-node");
       SimHost::HostConfig config = SimHost::GetHostConfig();
       config.encryption.enabled = encryption;
+      // The host key is made safe before the keys load; its own tests cover it.
+      config.encryption.coreDumpEncryptionDisabled = true;
       SimHost::SetHostConfig(config);
       Locked([&] { provider->InvalidateHostConfigInfoCache(); });
    }
@@ -113,6 +115,18 @@ TEST_F(ClaimQueueTest, KeysThatDoNotLoadAreRetriedWithDoublingWaits) {
    EXPECT_EQ(SimHost::CountCalls("LoadKeysToKernel"), 4u);
    EXPECT_EQ(Lines("CheckAndLoadKeys loaded: false"), 3u);
    EXPECT_EQ(Claims().size(), 4u);
+}
+
+TEST_F(ClaimQueueTest, AHostKeyThatCannotBeMadeSafeKeepsTheKeysFromLoading) {
+   EnableQuarn(true);
+   SimHost::HostConfig config = SimHost::GetHostConfig();
+   config.encryption.coreDumpEncryptionDisabled = false;
+   SimHost::SetHostConfig(config);
+   provider->ClaimUnmountedDiskGroup(Request({2, false, "", false}));
+   pool->AdvanceClock(pool->GetNextTimerDelay());
+   EXPECT_EQ(SimHost::CountCalls("LoadKeysToKernel"), 0u);
+   EXPECT_EQ(Lines("Failed to check and load keys: Host key not valid"), 1u);
+   EXPECT_EQ(Lines("CheckAndLoadKeys loaded: false"), 1u);
 }
 
 TEST_F(ClaimQueueTest, TheWaitIsCappedAt128Seconds) {

@@ -42,7 +42,9 @@ def test_the_built_functions_are_in_table_order():
                   "QueryWhatIfDecommission", "SetObjStatusCallback", "QueryQuarnTovoStats", "GetAssociatedObjects",
                   "GetAssociatedBrimoProfile", "UpdateCapacityFlashInfo", "AddCapacityFlashTagForDisk",
                   "RemoveCapacityFlashTagForDisk", "SetQuarnObjectPolicy", "GetQuarnDatastoreCapacity", "LoadSKAFConfig",
-                  "SaveSKAFConfig", "GetQuarnMetricsConfig", "QueryHostStatusEx", "WipeDisk",
+                  "SaveSKAFConfig", "GetQuarnMetricsConfig", "QueryHostStatusEx", "WipeDisk", "UpdateConfigGeneration",
+                  "FetchQuarnSharedSecret", "QueryQuarnAwsCredentials", "SetPreferredFaultDomain",
+                  "GetPreferredFaultDomain", "JoinCluster", "LeaveCluster",
                   "QueryWipeDiskStatus"]:
         assert built in names
     assert PyQuarnMOProvider.AddDisks.__doc__ == "Add disks to host"

@@ -82,6 +82,9 @@ public:
 
    // What the method of a host object answers (null: no result).
    void SetAnswer(const std::string& id, const std::string& method, Brask::Any* result);
+   // Each later call takes the next answer; the last one then stays as the method's answer.
+   void ScriptAnswers(const std::string& id, const std::string& method,
+                      const std::vector<Halvek::Ref<Brask::Any>>& results);
 
    class Impl;
 

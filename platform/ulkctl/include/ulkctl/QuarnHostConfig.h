@@ -84,7 +84,11 @@ struct KmsInfo {
 class QuarnMetricsConfig {
  public:
   QuarnMetricsConfig(std::string authToken, std::string instanceId, std::int32_t port)
-      : _authToken(std::move(authToken)), _instanceId(std::move(instanceId)), _port(port) {}
+      : _authToken(std::move(authToken)), _instanceId(std::move(instanceId)), _port(port) {
+    // The stand-in's rule: a configuration made without an id is named by its token's text
+    // before the first ":".
+    if (_instanceId.empty()) _instanceId = _authToken.substr(0, _authToken.find(':'));
+  }
   const std::string& GetAuthToken() const { return _authToken; }
   const std::string& GetInstanceId() const { return _instanceId; }
   std::int32_t GetPort() const { return _port; }

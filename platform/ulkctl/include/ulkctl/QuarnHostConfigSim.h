@@ -37,6 +37,11 @@ struct EncryptionState {
   std::string clientCert;
   std::uint64_t dekGenerationId = 0;
   std::vector<Pellux::Quarn::KmsInfo> kmsServers;
+  std::string kmsClusterId;
+  bool keyAvailable = true;
+  bool coreDumpEncryptionDisabled = false;
+  bool hostKeyFlag = false;
+  std::string hostKeyMaterial;  // raw key bytes
   std::vector<std::string> kmsServerCerts;
 };
 
@@ -56,6 +61,7 @@ struct HostConfig {
   std::int32_t proactiveRebalanceThreshold = 30;
   std::uint8_t maxDiskVersion = 0;
   bool unmap = false;
+  bool rdma = false;
   bool transitEncryption = false;
   std::string transitState = "settled";
   std::int32_t rekeyInterval = 1440;

@@ -13,6 +13,7 @@
 
 #include "halvek/ObjectImpl.h"
 #include "halvek/Ref.h"
+#include "norvex/Norvex.h"
 #include "ulkctl/QuarnHostConfig.h"
 #include "ulkctl/QuarnNicConfig.h"
 
@@ -232,6 +233,90 @@ class QuarnInfo : public Halvek::ObjectImpl {
   virtual void UntagCapacityFlash(const std::string& disk);
   // Loads the storage system's encryption keys into the kernel; whether they were loaded.
   virtual bool LoadKeysToKernel();
+
+  // Host configuration setters; each is recorded and failable like the reads.
+  virtual void SetDataInTransitEncryption(bool enabled, const std::string& state);
+  virtual void SetDataInTransitRekeyInterval(std::int32_t interval);
+  virtual void SetDataEfficiencyMode(std::int32_t mode);
+  virtual void SetResyncIopsLimit(std::int32_t limit);
+  virtual void SetObjectRepairTimer(std::uint32_t timer);
+  virtual void SetSiteReadLocality(bool enabled);
+  virtual void SetCustomizedSwapObject(bool enabled);
+  virtual void SetLargeScaleClusterSupport(bool enabled);
+  virtual void SetProactiveRebalance(bool enabled);
+  virtual void SetProactiveRebalanceThreshold(std::int32_t threshold);
+  virtual void SetMaxDiskVersion(std::uint8_t version);
+  virtual void SetUnmapEnabled(bool enabled);
+  virtual bool IsRdmaEnabled();
+  virtual void SetRdmaEnabled(bool enabled);
+  virtual void SetArchivalDatastoreUrl(const std::string& url);
+  virtual void ClearArchivalDatastore();
+  virtual void SetReplicationPort(std::int32_t port);
+  virtual void SetUsageThreshold(std::int32_t threshold);
+  virtual void SetHostFaultDomain(const std::string& name);
+  virtual void ClearHostFaultDomain();
+  virtual void RenameDatastore(const std::string& uuid, const std::string& name);
+  virtual void RemoveDatastore(const std::string& uuid, bool flag);
+  virtual void AddDatastore(const std::shared_ptr<QuarnDatastore>& datastore);
+  // Writes the simulated host's setting "ulkctl.autoClaim".
+  virtual void SetAutoClaimEnabled(bool enabled);
+
+  // Data-protection pairings; the creation returns the new pairing's id.
+  virtual void DeletePairing(const std::string& pairingId);
+  virtual void UpdatePairingLoadBalancers(const std::string& pairingId, const std::vector<std::string>& local,
+                                          const std::vector<CtlPeerLoadBalancer>& peer);
+  virtual std::string CreatePairing(const std::string& localDatastoreUrl, const std::string& peerClusterUuid,
+                                    const std::string& peerDatastoreUrl, const std::vector<std::string>& local,
+                                    const std::vector<CtlPeerLoadBalancer>& peer);
+
+  // Adds the configuration, or replaces the one with its instance id.
+  virtual void UpdateMetricsConfig(const QuarnMetricsConfig& config);
+  virtual void DeleteMetricsConfig(const std::string& instanceId);
+
+  // Storage-network interfaces: setting replaces the interface of that name or adds it.
+  virtual void SetUlkNicConfig(const QuarnUlkNicConfig& config);
+  virtual void SetUlkNicConfig2(const QuarnUlkNicConfig2& config);
+  // Clears the traffic type ("quarn" or "witness"); an interface with neither is gone.
+  virtual void RemoveUlknic(const std::string& name, bool flag, const std::string& trafficType);
+  virtual void AddUnicastAgent(const std::string& hostUuid, std::int32_t number, bool flag,
+                               const QuarnIpAddress& address, std::int32_t port, std::int32_t value,
+                               const std::string& text1, const std::string& text2, const std::string& text3,
+                               const std::string& clusterUuid);
+  virtual void RemoveUnicastAgent(const std::string& hostUuid, const QuarnIpAddress& address, std::int32_t port,
+                                  std::int32_t value);
+
+  // Encryption changes. The client key is a secret: the journal never names it.
+  virtual std::string GetKmsClusterId();
+  virtual void SetKmsClusterId(const std::string& kmsClusterId);
+  virtual void SetClientKeyAndCert(const std::string& clientKey, const std::string& clientCert, bool kmsReplaced);
+  virtual void SetKekId(const std::string& kekId);
+  virtual void SetHostKeyId(const std::string& hostKeyId);
+  virtual void SetKmsServerCerts(const std::vector<std::string>& certs, bool kmsReplaced);
+  virtual void StartNewDekGeneration();
+  virtual void SetKmsServers(const std::shared_ptr<std::vector<KmsInfo>>& servers, bool kmsReplaced);
+  virtual void PrepareDisableEncryption(bool changing);
+  virtual void SetEncryptionEnabled(bool enabled, bool changing);
+  virtual void SetEraseDisksBeforeUse(bool erase);
+  // True when the key of the KMS cluster is already at hand; false asks for FetchKeyFromKms.
+  virtual bool IsKeyAvailable();
+  virtual void FetchKeyFromKms(const std::string& kmsClusterId, const std::string& kekId);
+  // What a host-key update reads: the core-dump flag, the host-key flag with the host key id and
+  // the KMS cluster id, and the raw key bytes (never journaled).
+  virtual bool IsCoreDumpEncryptionDisabled();
+  virtual void GetHostKeyInfo(bool& flag, std::string& keyId, std::string& kmsClusterId);
+  virtual std::vector<std::uint8_t> GetHostKeyMaterial();
+
+  // Cluster membership. A join while the host is in an enabled cluster joins a sub-cluster;
+  // joining or leaving the own cluster writes "ulkctl.quarnEnabled".
+  virtual void JoinCluster(const QUARNUUID& clusterUuid, std::int32_t number, const std::string& text, bool flag,
+                           std::int32_t value1, std::int32_t value2);
+  virtual void LeaveCluster(const QUARNUUID& clusterUuid, std::int32_t value);
+  // Leaves the host's own cluster.
+  virtual void LeaveCluster(std::int32_t value);
+  virtual std::string GetCurrentClusterUuid();
+  virtual void SetPreferredFaultDomain(const std::string& name, const std::string& clusterUuid);
+  virtual void UpdateConfigGeneration(const std::string& mrdUuid, std::int64_t genNum, std::int64_t genTime,
+                                      const std::string& clusterUuid, std::int32_t value);
 };
 
 }  // namespace Quarn

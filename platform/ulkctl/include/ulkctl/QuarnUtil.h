@@ -93,6 +93,17 @@ class QuarnUtil {
   static std::string QuarnUuidToString(const QUARNUUID& uuid);
   // Accepts either letter case; false (uuid untouched) for anything else.
   static bool StringToQuarnUuid(const std::string& text, QUARNUUID& uuid);
+  // Throws Pellux::Lib::Quarn::QuarnCtlException for a text that is no UUID.
+  static QUARNUUID StringToQuarnUuid(const std::string& text);
+  // The cluster's preferred fault-domain name as the plug-in keeps it, then the setting
+  // "ulkctl.preferredFaultDomainInfo.<cluster>".
+  static void GetPreferredFaultDomainInfo(const std::string& clusterUuid, std::string& first, std::string& second);
+  // The setting "ulkctl.sharedSecret" (one is made and kept there when unset). A secret: the
+  // journal "ulkctl.util" names the call and the flag only.
+  static std::string FetchQuarnSharedSecret(bool flag);
+  // The settings "ulkctl.aws.accessKeyId", ".secretAccessKey", ".sessionToken", ".region".
+  static void QueryQuarnAwsCredentials(std::string& accessKeyId, std::string& secretAccessKey,
+                                       std::string& sessionToken, std::string& region);
   // Throws Pellux::Lib::Quarn::QuarnCtlException for a text that is not a UUID.
   static QUARNUUID ConvertFromQuarnUuidStr(const std::string& text);
 
