@@ -47,6 +47,7 @@ void CreateQuarnSystemUlkProvider(Halvek::Service::Logger* parentLogger, int acc
    if (parentLogger->GetLevel() >= 5) {
       parentLogger->Log(5, "CreateQuarnSystemUlkProvider instantiating ulkos provider");
    }
+   QuarnCapacity::SetLogger(parentLogger);
    Halvek::Ref<QuarnSystemUlkProvider> made = new QuarnSystemUlkProvider(logger.GetPtr(), accessUpdatePeriod, daemonMode);
    QuarnSystemUlkProvider::SetInstance(made.GetPtr());
    provider = made;

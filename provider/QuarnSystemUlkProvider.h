@@ -8,6 +8,7 @@
 #include "halvek/Mutex.h"
 #include "halvek/ThreadPool.h"
 #include "ulkctl/QuarnPlugin.h"
+#include "HostCapacityTracker.h"
 #include "NorvexContext.h"
 #include "norvex/Norvex.h"
 
@@ -191,6 +192,8 @@ private:
    Halvek::Ref<DiskArray> _moskDisksCache;  // guarded by an atomic guard on the member
    bool _storageInfoValid = false;
    std::int32_t _accessUpdatePeriod;
+   // Fed by the directory callbacks, one notification at a time.
+   QuarnCapacity::HostCapacityTracker _capacityTracker;
    // === end directory/ members ===
 
    // === objects/ members ===

@@ -8,6 +8,7 @@
 
 #include "norvex/ExprMsh.h"
 #include "norvex/Norvex.h"
+#include "ulkctl/QuarnHostCapacity.h"
 
 namespace UlkCtl {
 namespace Quarn {
@@ -79,6 +80,12 @@ class QuarnUtil {
   // Untyped form of both: disk null finds any disk's entry. False leaves nothing to free.
   static bool FindDiskDecommEntry(const QUARNUUID* disk, bool ownOnly, NORVEX_EntryHeader** rawEntry,
                                   const ExprMshAttrDesc* table, const char* recordName, void* record);
+
+  // Stores the values as the node's QUARN_HOST_CAPACITY entry in that cluster (entry and owner
+  // the node) and records the call on "ulkctl.hostCapacity". Throws
+  // Pellux::Lib::Quarn::QuarnCtlException, storing nothing, when the switch
+  // "ulkctl.UpdateHostCapacity" fires (text of ".message").
+  static void UpdateHostCapacity(const QUARNUUID& node, const QUARNUUID& cluster, const NorvexHostCapacity& capacity);
 };
 
 }  // namespace Quarn
