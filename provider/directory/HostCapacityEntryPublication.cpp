@@ -4,6 +4,7 @@
 #include "PyQuarnCommonUtil.h"
 #include "SubscrMgr.h"
 #include "halvek/Clock.h"
+#include "halvek/Exception.h"
 #include "ulkctl/AdvancedOptionApi.h"
 #include "ulkctl/PelluxException.h"
 #include "ulkctl/QuarnCtlException.h"
@@ -93,17 +94,22 @@ bool HostCapacityCacheEntry::ShouldPublish(const NorvexHostCapacity& values, std
 
 void HostCapacityCacheEntry::CheckAndPublishHostCapacityEntry(const QUARNUUID& cluster, std::size_t diskCount) {
    const NorvexHostCapacity capacity = GetHostCapacity();
+   bool publish = false;
    try {
-      if (!ShouldPublish(capacity, diskCount)) {
-         return;
-      }
+      publish = ShouldPublish(capacity, diskCount);
    } catch (const Pellux::Lib::PelluxException& e) {
       // Without the options nothing is decided; the next check reads them again.
       GetLogger()->Log(3, "%1 Unable to read advanced options: %2", "CheckAndPublishHostCapacityEntry",
                        e.GetMessage());
-      return;
    }
    Halvek::System::AutoLock<Halvek::System::Mutex> lock(*_mutex);
+   if (!publish) {
+      // Values still waiting for the work item are older than these: it publishes these instead.
+      if (_pendingFlag) {
+         _pending = capacity;
+      }
+      return;
+   }
    if (IsZeroUuid(_nodeUuid)) {
       QUARNUUID self{};
       const NORVEX_Status status = NORVEX_GetSelfUUID(&self);
@@ -139,8 +145,10 @@ void HostCapacityCacheEntry::PublishHostCapacityEntry(const QUARNUUID& cluster) 
          UlkCtl::Quarn::QuarnUtil::UpdateHostCapacity(node, cluster, values);
       } catch (const Pellux::Lib::Quarn::QuarnCtlException& e) {
          failure = e.GetMessage();
-      } catch (const std::exception& e) {
+      } catch (const Halvek::Throwable& e) {
          // Any failure ends the round: a scheduled flag left set would stop every later one.
+         failure = e.GetMessage().empty() ? e.what() : e.GetMessage();
+      } catch (const std::exception& e) {
          failure = e.what();
       } catch (...) {
          failure = "unknown exception";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "NorvexDecomStateEntry.h"
+#include "NorvexRecordEncoder.h"
 #include "ProviderFixture.h"
 #include "norvex/NorvexTest.h"
 
@@ -46,15 +47,7 @@ inline NorvexDecomStateEntry DecomRecord(std::uint32_t state) {
    return record;
 }
 
-inline std::string EncodeDecomRecord(const NorvexDecomStateEntry& record) {
-   std::string buffer(1 << 16, '\0');
-   std::uint32_t length = static_cast<std::uint32_t>(buffer.size());
-   EXPECT_EQ(ExprMsh_MshSingleStructure(kNorvexDecomStateEntryTable, kNorvexDecomStateEntryName, &record, &length,
-                                        &buffer[0]),
-             EXPRMSH_OK);
-   buffer.resize(length);
-   return buffer;
-}
+inline std::string EncodeDecomRecord(const NorvexDecomStateEntry& record) { return EncodeNorvexRecord(record); }
 
 // The host's own entry for the disk.
 inline void PutDiskDecomEntry(const QUARNUUID& disk, const NorvexDecomStateEntry& record) {

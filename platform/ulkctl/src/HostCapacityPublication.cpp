@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "InjectedFailure.h"
 #include "norvex/NorvexTest.h"
 #include "sim/SimHost.h"
 #include "ulkctl/QuarnCtlException.h"
@@ -36,10 +37,7 @@ void QuarnUtil::UpdateHostCapacity(const QUARNUUID& node, const QUARNUUID& clust
                 capacity.diskLogicalFSOverhead, capacity.diskBlkAttrOverhead, capacity.transientCapacityUsed);
   Sim::Record("ulkctl.hostCapacity",
               "UpdateHostCapacity " + QuarnUuidToString(node) + " " + QuarnUuidToString(cluster) + " " + values);
-  if (Sim::ConsumeFailure("ulkctl.UpdateHostCapacity")) {
-    throw Pellux::Lib::Quarn::QuarnCtlException(
-        Sim::GetSetting("ulkctl.UpdateHostCapacity.message", "injected failure"));
-  }
+  FailIfInjected("UpdateHostCapacity");
   std::string payload(256, '\0');
   uint32_t length = static_cast<uint32_t>(payload.size());
   if (ExprMsh_MshSingleStructure(kNorvexHostCapacityTable, kNorvexHostCapacityName, &capacity, &length,

@@ -82,9 +82,10 @@ class QuarnUtil {
                                   const ExprMshAttrDesc* table, const char* recordName, void* record);
 
   // Stores the values as the node's QUARN_HOST_CAPACITY entry in that cluster (entry and owner
-  // the node) and records the call on "ulkctl.hostCapacity". Throws
-  // Pellux::Lib::Quarn::QuarnCtlException, storing nothing, when the switch
-  // "ulkctl.UpdateHostCapacity" fires (text of ".message").
+  // the node) and records the call on "ulkctl.hostCapacity". When the switch
+  // "ulkctl.UpdateHostCapacity" fires it stores nothing and throws
+  // Pellux::Lib::Quarn::QuarnCtlException with the text of ".message" (".exception" may name
+  // another kind, as for the plug-in's calls).
   static void UpdateHostCapacity(const QUARNUUID& node, const QUARNUUID& cluster, const NorvexHostCapacity& capacity);
 };
 
