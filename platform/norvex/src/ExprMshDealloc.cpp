@@ -42,6 +42,8 @@ extern "C" size_t ExprMsh_ValueWidth(uint64_t type) {
     case EXPR_TYPE_UUID:
     case EXPR_TYPE_BYTES16:
       return 16;
+    case EXPR_TYPE_CUSTOM_LIST:
+      return EXPR_CUSTOM_LIST_ITEMS * EXPR_CUSTOM_LIST_ITEM_SIZE;
     default:
       return 0;
   }

@@ -23,6 +23,16 @@ const ExprMshAttrDesc* FindDescriptor(const ExprMshAttrDesc* table, const uint8_
   return nullptr;
 }
 
+const ExprMshAttrDesc* FindDescriptorOfType(const ExprMshAttrDesc* table, const uint8_t* name, uint16_t length,
+                                            uint8_t type) {
+  for (const ExprMshAttrDesc* entry = table; entry->name; ++entry) {
+    if (entry->type == type && std::strlen(entry->name) == length && std::memcmp(entry->name, name, length) == 0) {
+      return entry;
+    }
+  }
+  return nullptr;
+}
+
 char* CopyText(ExprAllocator* allocator, const uint8_t* bytes, uint32_t length) {
   char* text = static_cast<char*>(allocator->alloc(allocator, static_cast<size_t>(length) + 1));
   if (!text) return nullptr;

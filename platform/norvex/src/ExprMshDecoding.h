@@ -18,6 +18,10 @@ bool ReadHead(WireReader& reader, const char* magic, uint32_t& count);
 // The table's entry of that name (not NUL-terminated), or null.
 const ExprMshAttrDesc* FindDescriptor(const ExprMshAttrDesc* table, const uint8_t* name, uint16_t length);
 
+// The entry of that name and type code, or null; two entries may share a name.
+const ExprMshAttrDesc* FindDescriptorOfType(const ExprMshAttrDesc* table, const uint8_t* name, uint16_t length,
+                                            uint8_t type);
+
 // A NUL-terminated copy of the bytes from the allocator; null when it has no memory.
 char* CopyText(ExprAllocator* allocator, const uint8_t* bytes, uint32_t length);
 

@@ -62,6 +62,14 @@ ExprMshStatus DecodeField(ExprAllocator* allocator, const ExprMshAttrDesc* field
     return EXPRMSH_OK;
   }
   if (field->type == EXPR_TYPE_LIST) return DecodeList(allocator, value, length, slot, recordName);
+  if (field->type == EXPR_TYPE_CUSTOM_LIST) {
+    if (length % EXPR_CUSTOM_LIST_ITEM_SIZE != 0 || length > ExprMsh_ValueWidth(field->type)) {
+      return Refuse(recordName, std::string("items of ") + field->name);
+    }
+    std::memset(slot, 0, ExprMsh_ValueWidth(field->type));
+    std::memcpy(slot, value, length);
+    return EXPRMSH_OK;
+  }
   if (length != ExprMsh_ValueWidth(field->type)) return Refuse(recordName, std::string("width of ") + field->name);
   std::memcpy(slot, value, length);
   return EXPRMSH_OK;
@@ -81,9 +89,12 @@ ExprMshStatus DecodeAll(ExprAllocator* allocator, const ExprMshAttrDesc* table, 
         !reader.Number(valueLength) || !reader.Bytes(value, valueLength)) {
       return Refuse(recordName, "truncated field");
     }
-    const ExprMshAttrDesc* field = FindDescriptor(table, name, nameLength);
-    if (!field) continue;  // written by a newer peer
-    if (field->type != type) return Refuse(recordName, std::string("type of ") + field->name);
+    const ExprMshAttrDesc* field = FindDescriptorOfType(table, name, nameLength, type);
+    if (!field) {
+      const ExprMshAttrDesc* named = FindDescriptor(table, name, nameLength);
+      if (named) return Refuse(recordName, std::string("type of ") + named->name);
+      continue;  // written by a newer peer
+    }
     ExprMshStatus status = DecodeField(allocator, field, value, valueLength, record, recordName);
     if (status != EXPRMSH_OK) return status;
   }

@@ -131,7 +131,7 @@ TEST_F(ExprMshStructureTest, AnArmedStatusFailsOneDecode) {
 }
 
 TEST_F(ExprMshStructureTest, TableWithAnUnknownCodeIsRefused) {
-  const ExprMshAttrDesc custom[] = {{30, 0, 0, "numEntries", {0, 0, 0, 0}}, {0, 0, 0, nullptr, {0, 0, 0, 0}}};
+  const ExprMshAttrDesc custom[] = {{99, 0, 0, "numEntries", {0, 0, 0, 0}}, {0, 0, 0, nullptr, {0, 0, 0, 0}}};
   uint64_t record = 0;
   uint32_t length = 0;
   EXPECT_EQ(ExprMsh_MshSingleStructure(custom, "Custom", &record, &length, nullptr), EXPRMSH_BAD_PARAMETER);
@@ -139,3 +139,42 @@ TEST_F(ExprMshStructureTest, TableWithAnUnknownCodeIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+struct SlackItem {
+  uint32_t intent;
+  uint32_t objects;
+  uint64_t bytes;
+};
+struct SlackRecord {
+  uint32_t numEntries;
+  SlackItem items[EXPR_CUSTOM_LIST_ITEMS];
+};
+const ExprMshAttrDesc kSlackTable[] = {
+    {EXPR_TYPE_UINT32, offsetof(SlackRecord, numEntries), 0, "numEntries", {0, 0, 0, 0}},
+    {EXPR_TYPE_CUSTOM_LIST, offsetof(SlackRecord, items), 0, "numEntries", {0, 0, 0, 0}},
+    {0, 0, 0, nullptr, {0, 0, 0, 0}},
+};
+
+}  // namespace
+
+TEST(ExprMshCustomListTest, TwoRowsOfOneNameDecodeByTheirTypeCodes) {
+  SlackRecord in{};
+  in.numEntries = 2;
+  in.items[0] = {0x00010000, 3, 1000};
+  in.items[1] = {0, 4, 1ull << 35};
+  char buffer[512];
+  uint32_t length = sizeof buffer;
+  ASSERT_EQ(ExprMsh_MshSingleStructure(kSlackTable, "NorvexSlackSpaceResyncBytes", &in, &length, buffer), EXPRMSH_OK);
+  SlackRecord out;
+  std::memset(&out, 0, sizeof out);
+  ASSERT_EQ(ExprMsh_UmshSingleStructure(&exprDefaultAlloc, kSlackTable, buffer, length, "NorvexSlackSpaceResyncBytes",
+                                        &out),
+            EXPRMSH_OK);
+  EXPECT_EQ(out.numEntries, 2u);
+  EXPECT_EQ(out.items[0].intent, 0x00010000u);
+  EXPECT_EQ(out.items[0].objects, 3u);
+  EXPECT_EQ(out.items[1].bytes, 1ull << 35);
+  EXPECT_EQ(out.items[2].bytes, 0u);
+}

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "InjectedFailure.h"
+#include "PluginCall.h"
 #include "QuarnPluginState.h"
 #include "halvek/Exception.h"
 #include "sim/SimHost.h"
@@ -22,6 +23,7 @@ namespace {
 using Pellux::Lib::Quarn::QuarnCtlException;
 using UlkCtl::Quarn::GetPluginState;
 using UlkCtl::Quarn::ClusterState;
+using UlkCtl::Quarn::PluginCall;
 using UlkCtl::Quarn::PluginState;
 
 std::string Join(const std::vector<std::string>& names) {
@@ -37,43 +39,6 @@ std::string ContextText(const CtlProgressContext& context) {
   return "step=" + std::to_string(context.index) + "/" + std::to_string(context.progress.GetSteps()) +
          " progress=" + context.progress.GetName();
 }
-
-// One call of an operation: logs it, loads a newly named host description and holds the
-// state's lock; an armed failure fires before the change, or after it with ".afterChange".
-class PluginCall {
- public:
-  PluginCall(const char* operation, const std::string& arguments)
-      : _operation(Hooked(operation)), _state(GetPluginState()), _guard(_state.lock) {
-    Sim::Record(UlkCtl::Quarn::SimHost::kCallChannel, _operation + " " + arguments);
-    UlkCtl::Quarn::SyncHostDescriptionLocked(_state);
-    _failing = Sim::ConsumeFailure("ulkctl." + _operation);
-    if (_failing && Sim::GetSetting("ulkctl." + _operation + ".afterChange") != "1") Fail();
-  }
-
-  PluginState& State() { return _state; }
-
-  // Ends the call; the lock is released before progress is reported.
-  void Done() {
-    _guard.unlock();
-    if (_failing) Fail();
-  }
-
- private:
-  static std::string Hooked(const char* operation) {
-    UlkCtl::Quarn::RunCallHook(operation);
-    return operation;
-  }
-
-  [[noreturn]] void Fail() {
-    if (_guard.owns_lock()) _guard.unlock();
-    UlkCtl::Quarn::ThrowInjectedFailure(_operation);
-  }
-
-  std::string _operation;
-  PluginState& _state;
-  std::unique_lock<std::mutex> _guard;
-  bool _failing = false;
-};
 
 CtlDiskInfo* FindDisk(PluginState& state, const std::string& name) {
   for (CtlDiskInfo& disk : state.disks) {

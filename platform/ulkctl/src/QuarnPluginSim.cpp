@@ -236,6 +236,10 @@ void Reset() {
   state.faultDomainName.clear();
   state.loadedDescription.clear();
   state.uuidCounter = 0;
+  state.clusterUuids.clear();
+  state.vexoObjects.clear();
+  state.vexoStats.clear();
+  state.clientRoleStats = CtlVexoStats{};
 }
 
 void SetCallHook(const CallHook& hook) {
@@ -285,6 +289,30 @@ void SetNicConfigs(const std::vector<Pellux::Quarn::QuarnUlkNicConfig>& nics) {
   PluginState& state = GetPluginState();
   std::lock_guard<std::mutex> guard(state.lock);
   state.nics = nics;
+}
+
+void SetClusterUuids(const std::vector<std::string>& uuids) {
+  PluginState& state = GetPluginState();
+  std::lock_guard<std::mutex> guard(state.lock);
+  state.clusterUuids = uuids;
+}
+
+void SetVexoObjects(const std::vector<std::string>& uuids) {
+  PluginState& state = GetPluginState();
+  std::lock_guard<std::mutex> guard(state.lock);
+  state.vexoObjects = uuids;
+}
+
+void SetVexoObjectStats(const std::string& uuid, const CtlVexoStats& stats) {
+  PluginState& state = GetPluginState();
+  std::lock_guard<std::mutex> guard(state.lock);
+  state.vexoStats[uuid] = stats;
+}
+
+void SetVexoClientRoleStats(const CtlVexoStats& stats) {
+  PluginState& state = GetPluginState();
+  std::lock_guard<std::mutex> guard(state.lock);
+  state.clientRoleStats = stats;
 }
 
 void SetHostFaultDomainName(const std::string& name) {

@@ -1,6 +1,7 @@
 // The plug-in's simulated host: disks and groups, shared by the operations and the control API.
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ struct PluginState {
   std::string faultDomainName;
   std::string loadedDescription;
   unsigned uuidCounter = 0;
+  std::vector<std::string> clusterUuids;
+  std::vector<std::string> vexoObjects;
+  std::map<std::string, CtlVexoStats> vexoStats;
+  CtlVexoStats clientRoleStats{};
 };
 
 PluginState& GetPluginState();

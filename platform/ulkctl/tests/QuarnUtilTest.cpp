@@ -82,3 +82,17 @@ TEST(QuarnUtilTest, NumberedSwitchesAndTheClustersDiskVersionFollowTheSettings) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QuarnUtilTest, ElevatorThresholdFollowsTheSettingAndItsSwitchThrows) {
+  Sim::ClearSettings();
+  EXPECT_EQ(QuarnUtil::GetZephElevatorStartThreshold(), 50u);
+  Sim::SetSetting("ulkctl.zephElevatorStartThreshold", "70");
+  EXPECT_EQ(QuarnUtil::GetZephElevatorStartThreshold(), 70u);
+  Sim::SetSetting("ulkctl.GetZephElevatorStartThreshold", "1");
+  EXPECT_THROW(QuarnUtil::GetZephElevatorStartThreshold(), Pellux::Lib::Quarn::QuarnCtlException);
+  EXPECT_EQ(QuarnUtil::GetZephElevatorStartThreshold(), 70u);
+}
+
+}  // namespace

@@ -35,8 +35,13 @@ enum {
   EXPR_TYPE_BYTES8 = 6,   // 8 bytes
   EXPR_TYPE_STRING = 22,  // 8 bytes: pointer to a NUL-terminated text from the allocator
   EXPR_TYPE_TEXT = 23,    // as EXPR_TYPE_STRING
-  EXPR_TYPE_INT64 = 24    // 8 bytes
+  EXPR_TYPE_INT64 = 24,   // 8 bytes
+  // 160 bytes: up to EXPR_CUSTOM_LIST_ITEMS items of {flags: 32 bits, count: 32 bits, bytes:
+  // 64 bits}; structures only, where the item count is a 32-bit field of the same name.
+  EXPR_TYPE_CUSTOM_LIST = 30
 };
+
+enum { EXPR_CUSTOM_LIST_ITEMS = 10, EXPR_CUSTOM_LIST_ITEM_SIZE = 16 };
 
 enum { EXPR_ATTR_PRESENT = 0x1 };
 

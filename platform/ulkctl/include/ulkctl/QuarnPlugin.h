@@ -43,6 +43,12 @@ struct CtlDiskMapping {
   bool flag = false;  // such a group is never offered new capacity disks
 };
 
+// The I/O counters the plug-in keeps about one object, or summed for the host's client role.
+struct CtlVexoStats {
+  static constexpr int kWords = 38;
+  std::uint64_t words[kWords];
+};
+
 namespace Pellux {
 namespace Quarn {
 
@@ -141,6 +147,13 @@ class QuarnInfo : public Halvek::ObjectImpl {
   virtual void FinishDiskGroupsAfterRekey();
   virtual std::string GetOldKeyText(const std::string& oldKmsId, const std::string& oldKekId);
   virtual void ApplyOldKeyText(const std::string& text);
+  // The host's cluster UUID texts, appended to `out` in the plug-in's order.
+  virtual void GetQuarnClusterUuids(std::vector<std::string>& out);
+  // The UUID texts of the objects of the host's distributed-object layer, appended to `out`.
+  virtual void GetVexoObjectUuids(std::vector<std::string>& out);
+  // Fills the counters of the object the text names; an unknown object throws.
+  virtual void GetVexoObjectStats(const std::string& objectUuid, CtlVexoStats& stats);
+  virtual void GetVexoClientRoleStats(CtlVexoStats& stats);
 };
 
 }  // namespace Quarn
