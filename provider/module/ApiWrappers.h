@@ -22,5 +22,12 @@ PyObject* PyUnmountDiskMappingEx(PyObject* module, PyObject* args);
 // The management daemon's report that a task of an asynchronous call was cancelled.
 PyObject* PyQuarnAsyncTaskCancelledCB(PyObject* module, PyObject* args);
 
+// The object-status callback; with the interpreter lock held throughout.
+PyObject* PySetObjStatusCallback(PyObject* module, PyObject* args);
+
+// Object services of the object "quarnSystemEx".
+PyObject* PyGetAssociatedObjects(PyObject* module, PyObject* args);
+PyObject* PyGetAssociatedBrimoProfile(PyObject* module, PyObject* args);
+
 } // namespace PyQuarnMOProviderUtil
 } // namespace Quarn

@@ -21,6 +21,9 @@ constexpr char kInitializeDisks[] = "InitializeDisks";
 constexpr char kRemoveDiskMapping[] = "RemoveDiskMapping";
 constexpr char kUnmountDiskMapping[] = "UnmountDiskMapping";
 constexpr char kUnmountDiskMappingEx[] = "UnmountDiskMappingEx";
+constexpr char kSetObjStatusCallback[] = "SetObjStatusCallback";
+constexpr char kGetAssociatedObjects[] = "GetAssociatedObjects";
+constexpr char kGetAssociatedBrimoProfile[] = "GetAssociatedBrimoProfile";
 
 } // namespace
 
@@ -60,12 +63,15 @@ PyMethodDef gProviderMethods[] = {
    // 26 FetchQuarnSharedSecret
    // 27 RefreshQuarnUlknics
    // 28 QueryWhatIfDecommission
-   // 29 SetObjStatusCallback
+   {kSetObjStatusCallback, PyApiEntry<kSetObjStatusCallback, PySetObjStatusCallback>, METH_VARARGS,
+    "Register object status changed callback."},
    // 30 QuerySyncingQuarnObjectsSummary
    // 31 QueryQuarnTovoStats
    // 32 QueryQuarnAwsCredentials
-   // 33 GetAssociatedObjects
-   // 34 GetAssociatedBrimoProfile
+   {kGetAssociatedObjects, PyApiEntry<kGetAssociatedObjects, PyGetAssociatedObjects>, METH_VARARGS,
+    "Get Quarn objects associated with a policy."},
+   {kGetAssociatedBrimoProfile, PyApiEntry<kGetAssociatedBrimoProfile, PyGetAssociatedBrimoProfile>, METH_VARARGS,
+    "Get Quarn objects' associated profile."},
    // 35 UpdateCapacityFlashInfo
    // 36 AddCapacityFlashTagForDisk
    // 37 RemoveCapacityFlashTagForDisk

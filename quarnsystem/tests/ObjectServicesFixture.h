@@ -11,7 +11,10 @@
 #include "PyNorvexUtil.h"
 #include "QuarnConfigurationPolicyRecord.h"
 #include "QuarnConfigurationPolicyStateRecord.h"
+#include "halvek/Application.h"
+#include "halvek/Config.h"
 #include "halvek/LogSink.h"
+#include "mosk/HostDaemon.h"
 #include "norvex/NorvexTest.h"
 #include "sim/SimHost.h"
 
@@ -67,6 +70,10 @@ class ObjectServicesFixture : public ::testing::Test {
 protected:
    void SetUp() override {
       Sim::ClearSettings();
+      Sim::SetSetting("halvek.threadPool.mode", "manual");
+      Halvek::Service::InitApp(Halvek::Service::CreateScratchConfig().GetPtr());
+      pool = Halvek::Service::GetApp()->GetThreadPool();
+      Mosk::HostDaemon::Get().Reset();
       Norvex::Test::Reset();
       Norvex::Test::SetSynchronousDelivery(true);
       _previousLevel = Halvek::Service::Logger::sDefaultLogger->GetLevel();
@@ -78,6 +85,7 @@ protected:
    void TearDown() override {
       Halvek::Service::RemoveLogSink(sink.GetPtr());
       Halvek::Service::Logger::sDefaultLogger->SetLevel(_previousLevel);
+      Halvek::Service::ShutdownApp();
       Norvex::Test::Reset();
       Sim::ClearSettings();
    }
@@ -90,6 +98,18 @@ protected:
       return count;
    }
 
+   // Runs what is queued now, then moves the virtual clock by `micros`, running what falls due.
+   void Run(int64_t micros = 0) {
+      while (pool->GetPendingCount() != 0 && pool->RunPending() != 0) {
+      }
+      if (micros > 0) {
+         pool->AdvanceClock(micros);
+         while (pool->GetPendingCount() != 0 && pool->RunPending() != 0) {
+         }
+      }
+   }
+
+   Halvek::System::ThreadPool* pool = nullptr;
    Halvek::Ref<Halvek::Service::CaptureLogSink> sink;
 
 private:
