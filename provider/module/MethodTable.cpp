@@ -24,6 +24,8 @@ constexpr char kUnmountDiskMappingEx[] = "UnmountDiskMappingEx";
 constexpr char kSetObjStatusCallback[] = "SetObjStatusCallback";
 constexpr char kGetAssociatedObjects[] = "GetAssociatedObjects";
 constexpr char kGetAssociatedBrimoProfile[] = "GetAssociatedBrimoProfile";
+constexpr char kQuerySyncingQuarnObjectsSummary[] = "QuerySyncingQuarnObjectsSummary";
+constexpr char kQueryClusterRuntimeInfo[] = "QueryClusterRuntimeInfo";
 
 } // namespace
 
@@ -65,7 +67,8 @@ PyMethodDef gProviderMethods[] = {
    // 28 QueryWhatIfDecommission
    {kSetObjStatusCallback, PyApiEntry<kSetObjStatusCallback, PySetObjStatusCallback>, METH_VARARGS,
     "Register object status changed callback."},
-   // 30 QuerySyncingQuarnObjectsSummary
+   {kQuerySyncingQuarnObjectsSummary, PyApiEntry<kQuerySyncingQuarnObjectsSummary, PyQuerySyncingQuarnObjectsSummary>,
+    METH_VARARGS, "Query syncing Quarn objects summary."},
    // 31 QueryQuarnTovoStats
    // 32 QueryQuarnAwsCredentials
    {kGetAssociatedObjects, PyApiEntry<kGetAssociatedObjects, PyGetAssociatedObjects>, METH_VARARGS,
@@ -84,7 +87,8 @@ PyMethodDef gProviderMethods[] = {
    // 44 LoadSKAFConfig
    // 45 SaveSKAFConfig
    // 46 GetQuarnMetricsConfig
-   // 47 QueryClusterRuntimeInfo
+   {kQueryClusterRuntimeInfo, PyApiEntry<kQueryClusterRuntimeInfo, PyQueryClusterRuntimeInfo>, METH_VARARGS,
+    "Query Quarn cluster information."},
    // 48 QueryHostStatusEx
    // 49 WipeDisk
    // 50 QueryWipeDiskStatus

@@ -19,7 +19,8 @@ def test_the_built_functions_are_in_table_order():
     names = [name for name in vars(PyQuarnMOProvider) if not name.startswith("__")]
     assert names == ["RemoveDisk", "QueryDisksForQuarn", "AddDisks", "QuarnAsyncTaskCancelledCB", "InitializeDisks",
                      "RemoveDiskMapping", "UnmountDiskMapping", "UnmountDiskMappingEx", "SetObjStatusCallback",
-                     "GetAssociatedObjects", "GetAssociatedBrimoProfile"]
+                     "QuerySyncingQuarnObjectsSummary", "GetAssociatedObjects", "GetAssociatedBrimoProfile",
+                     "QueryClusterRuntimeInfo"]
     assert PyQuarnMOProvider.AddDisks.__doc__ == "Add disks to host"
     assert PyQuarnMOProvider.QuarnAsyncTaskCancelledCB.__doc__ == "Callback entry for task cancelling"
     assert PyQuarnMOProvider.RemoveDisk.__doc__ == "Remove disks from host"
@@ -28,6 +29,8 @@ def test_the_built_functions_are_in_table_order():
     assert PyQuarnMOProvider.SetObjStatusCallback.__doc__ == "Register object status changed callback."
     assert PyQuarnMOProvider.GetAssociatedObjects.__doc__ == "Get Quarn objects associated with a policy."
     assert PyQuarnMOProvider.GetAssociatedBrimoProfile.__doc__ == "Get Quarn objects' associated profile."
+    assert PyQuarnMOProvider.QuerySyncingQuarnObjectsSummary.__doc__ == "Query syncing Quarn objects summary."
+    assert PyQuarnMOProvider.QueryClusterRuntimeInfo.__doc__ == "Query Quarn cluster information."
 
 
 @pytest.mark.parametrize("script_name, daemon", [
