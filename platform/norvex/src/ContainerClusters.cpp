@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "InjectedStatus.h"
+#include "norvex/NorvexTest.h"
+#include "sim/SimHost.h"
 #include "norvex/QuarnStorage.h"
 
 namespace {
@@ -30,6 +32,7 @@ Key KeyOf(const QUARNUUID& uuid) {
 
 extern "C" int32_t QUARN_GetClusterIdForContainerId(const QUARNUUID* container, QUARNUUID* cluster) {
   if (!container || !cluster) return NORVEX_BAD_PARAMETER;
+  Sim::Record("norvex.containers", "QUARN_GetClusterIdForContainerId " + Norvex::Test::UuidToText(*container));
   int32_t injected;
   if (Norvex::InjectedStatus("QUARN_GetClusterIdForContainerId", injected)) return injected;
   std::lock_guard<std::mutex> lock(Get().mutex);

@@ -9,7 +9,8 @@
 extern "C" {
 #endif
 
-// 0 and the cluster, or NORVEX_NOT_FOUND for a container no cluster holds.
+// 0 and the cluster, or NORVEX_NOT_FOUND for a container no cluster holds. Each call is
+// recorded on the journal channel "norvex.containers".
 int32_t QUARN_GetClusterIdForContainerId(const QUARNUUID* container, QUARNUUID* cluster);
 
 #ifdef __cplusplus
