@@ -5,6 +5,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "norvex/Norvex.h"
+
 namespace QuarnHostSim {
 
 // Disks, disk groups, plug-in failures and calls, the storage-object library, the pool's clock.
@@ -12,5 +14,12 @@ const PyMethodDef* HostControlMethods();
 
 // Directory entries and payloads, lost updates, this node's UUID, containers, subscriptions.
 const PyMethodDef* DirectoryControlMethods();
+
+// Object configuration trees, the host's cluster list, the objects' counters.
+const PyMethodDef* ObjectLayerControlMethods();
+
+// None or "" is the all-zero UUID; anything else must be an 8-4-4-4-12 text (else a Python
+// error is set and false returned).
+bool ParseUuid(PyObject* object, QUARNUUID& uuid, const char* what);
 
 } // namespace QuarnHostSim

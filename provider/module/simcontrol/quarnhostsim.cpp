@@ -262,6 +262,7 @@ using MethodTableSource = const PyMethodDef* (*)();
 constexpr MethodTableSource kMethodTables[] = {
    QuarnHostSim::HostControlMethods,
    QuarnHostSim::DirectoryControlMethods,
+   QuarnHostSim::ObjectLayerControlMethods,
 };
 
 std::vector<PyMethodDef>& ModuleMethods() {
