@@ -2,6 +2,7 @@
 
 #include "brask/BraskTypes.h"
 #include "brask/Generated.h"
+#include "halvek/Exception.h"
 #ifdef QUARN_INVALID_DATASTORE_HEADER
 #include QUARN_INVALID_DATASTORE_HEADER
 #endif
@@ -23,6 +24,18 @@ void ThrowInvalidDatastore(const std::string& name) {
    // Without the datastore fault in the base types, the nearest fault names the datastore.
    ThrowInvalidArgument(name);
 #endif
+}
+
+std::string FailureText(std::exception_ptr failure) {
+   try {
+      std::rethrow_exception(failure);
+   } catch (const Halvek::Exception& e) {
+      return e.GetMessage();
+   } catch (const std::exception& e) {
+      return e.what();
+   } catch (...) {
+      return "unknown exception";
+   }
 }
 
 } // namespace QuarnNorvexUtil

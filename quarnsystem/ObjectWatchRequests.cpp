@@ -4,7 +4,6 @@
 #include "QuarnObjectStateMonitor.h"
 #include "QuarnSystemExImpl.h"
 #include "QuarnUuidParsing.h"
-#include "halvek/Exception.h"
 #include "norvex/QuarnStorage.h"
 
 #include <exception>
@@ -31,16 +30,6 @@ QUARNUUID ResolveContainer(const Halvek::Optional<std::string>& cid) {
    return cluster;
 }
 
-std::string FailureText(std::exception_ptr failure) {
-   try {
-      std::rethrow_exception(failure);
-   } catch (const Halvek::Exception& e) {
-      return e.GetMessage();
-   } catch (const std::exception& e) {
-      return e.what();
-   }
-}
-
 void ApplyToObjects(Halvek::Service::Logger* logger, Brask::Array<std::string>* objUuids,
                     const Halvek::Optional<std::string>& cid, MonitorOperation operation, const char* failureLine) {
    const QUARNUUID cluster = ResolveContainer(cid);
@@ -55,7 +44,7 @@ void ApplyToObjects(Halvek::Service::Logger* logger, Brask::Array<std::string>* 
          }
          (QuarnObjectStateMonitor::GetInstance().GetPtr()->*operation)(cluster, object);
       } catch (const std::exception&) {
-         logger->Log(Halvek::Service::kLogWarning, failureLine, text, FailureText(std::current_exception()));
+         logger->Log(Halvek::Service::kLogWarning, failureLine, text, QuarnNorvexUtil::FailureText(std::current_exception()));
       }
    }
 }

@@ -5,7 +5,9 @@
 
 #include "MoskConnection.h"
 #include "NorvexEntryScopes.h"
+#include "ObjectServiceFaults.h"
 #include "ObjectStatusBits.h"
+#include "ProcessWideInstance.h"
 #include "QuarnConfigurationPolicyStateRecord.h"
 #include "SubscrMgr.h"
 #include "brask/BraskTypes.h"
@@ -43,18 +45,6 @@ const Status kApdOnly = MakeStatus(false, false, false, true, false);
 const Status kGone = MakeStatus(false, false, true, true, true);
 
 Halvek::Service::Logger* MonitorLog() { return QuarnObjectStateMonitor::GetInstance()->GetLogger(); }
-
-std::string ExceptionText(std::exception_ptr failure) {
-   try {
-      std::rethrow_exception(failure);
-   } catch (const Halvek::Exception& e) {
-      return e.GetMessage();
-   } catch (const std::exception& e) {
-      return e.what();
-   } catch (...) {
-      return "unknown exception";
-   }
-}
 
 Halvek::Ref<QuarnObjectStateMonitor::ChangeList> BuildChangeList(
    const std::map<QUARNUUID, Status, QuarnObjectStateMonitor::UuidLess>& changes) {
@@ -125,17 +115,7 @@ QuarnObjectStateMonitor::QuarnObjectStateMonitor()
    : logger(Halvek::Service::Logger::CreateLogger(Halvek::Service::Logger::sDefaultLogger, "ObjectMonitor")) {}
 
 Halvek::Ref<QuarnObjectStateMonitor> QuarnObjectStateMonitor::GetInstance() {
-   QuarnObjectStateMonitor* published = gMonitor.load(std::memory_order_acquire);
-   if (published != nullptr) {
-      return published;
-   }
-   Halvek::Ref<QuarnObjectStateMonitor> fresh = new QuarnObjectStateMonitor();
-   QuarnObjectStateMonitor* expected = nullptr;
-   if (gMonitor.compare_exchange_strong(expected, fresh.GetPtr(), std::memory_order_acq_rel)) {
-      fresh->IncRef();
-      return fresh;
-   }
-   return expected;  // the race was lost: ours is released
+   return QuarnNorvexUtil::GetProcessWideInstance(gMonitor);
 }
 
 void QuarnObjectStateMonitor::Init() {
@@ -149,7 +129,7 @@ void QuarnObjectStateMonitor::SendInitMessage() {
       QuarnMgmt::MoskConnection::GetInstance()->GetNerraManager()->UpdateQuarnProperty("vm.objectMonitor.init",
                                                                                          nullptr);
    } catch (...) {
-      logger->Log(kLogWarning, "Fail to send init msg to mosk: %1", ExceptionText(std::current_exception()));
+      logger->Log(kLogWarning, "Fail to send init msg to mosk: %1", QuarnNorvexUtil::FailureText(std::current_exception()));
    }
 }
 
@@ -236,7 +216,7 @@ void QuarnObjectStateMonitor::PublishChanges() {
       QuarnMgmt::MoskConnection::GetInstance()->GetNerraManager()->UpdateQuarnProperty(
          "vm.objectMonitor.objStatusChanged", changes.GetPtr());
    } catch (...) {
-      logger->Log(kLogError, "Failed to publish object status changes: %1", ExceptionText(std::current_exception()));
+      logger->Log(kLogError, "Failed to publish object status changes: %1", QuarnNorvexUtil::FailureText(std::current_exception()));
       // Nothing is lost: the batch goes out with the next, a newer status recorded meanwhile wins.
       AutoLock<Mutex> lock(pendingLock);
       for (const auto& change : taken) {
@@ -278,7 +258,7 @@ int QuarnObjectStateMonitor::NORVEXObjectStatusUpdate(void* context, const NORVE
       GetInstance()->HandleEvent(static_cast<WatchRecord*>(context), cluster, status);
    } catch (...) {
       GetInstance()->logger->Log(kLogError, "Object status update failed: %1",
-                                 ExceptionText(std::current_exception()));
+                                 QuarnNorvexUtil::FailureText(std::current_exception()));
    }
    return 0;
 }

@@ -60,7 +60,7 @@ TEST_F(ObjectStatusQueryTest, FlagsFollowTheEntry) {
       SCOPED_TRACE(c.name);
       Norvex::Test::Reset();
       Sim::ClearSettings();
-      sink->Clear();
+      log->Clear();
       c.arrange();
       bool deleted = false, compliant = true, accessible = true, apd = true, pdl = true;
       Quarn::PyNorvexUtil::QueryVEXOObjectStatus(kObject, deleted, compliant, accessible, apd, pdl);
@@ -70,9 +70,9 @@ TEST_F(ObjectStatusQueryTest, FlagsFollowTheEntry) {
       EXPECT_EQ(apd, c.apd);
       EXPECT_EQ(pdl, c.pdl);
       if (c.line != nullptr) {
-         EXPECT_FALSE(sink->Find(c.line).empty()) << c.line;
+         EXPECT_FALSE(log->Find(c.line).empty()) << c.line;
       }
-      EXPECT_EQ(sink->Find("Object UUID: ").size(), c.summary ? 1u : 0u);
+      EXPECT_EQ(log->Find("Object UUID: ").size(), c.summary ? 1u : 0u);
    }
 }
 

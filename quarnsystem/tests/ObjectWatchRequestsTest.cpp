@@ -69,9 +69,9 @@ TEST_F(ObjectWatchRequestsTest, ObjectsAreWatchedInTheContainersClusterAndBadOne
    auto uuids = Uuids({"not-a-uuid", kObject});
    object->VmMonitorWatchObjects(uuids.GetPtr(), kCid);
    EXPECT_EQ(WatchedClusters(), Strings{Norvex::Test::UuidToText(kCluster)});
-   ASSERT_EQ(sink->Find("Failed to watch object 'not-a-uuid'").size(), 1u);
-   EXPECT_EQ(sink->Find("Failed to watch object 'not-a-uuid'")[0].logger, "quarnSystemEx");
-   EXPECT_EQ(sink->Find("Failed to watch object 'not-a-uuid'")[0].level, 4);
+   ASSERT_EQ(log->Find("Failed to watch object 'not-a-uuid'").size(), 1u);
+   EXPECT_EQ(log->Find("Failed to watch object 'not-a-uuid'")[0].logger, "quarnSystemEx");
+   EXPECT_EQ(log->Find("Failed to watch object 'not-a-uuid'")[0].level, 4);
    object->VmMonitorUnwatchObjects(uuids.GetPtr(), kCid);
    EXPECT_TRUE(Norvex::Test::Subscriptions().empty());
    EXPECT_EQ(LinesWith("Failed to unwatch object 'not-a-uuid'", 4), 1u);

@@ -120,20 +120,13 @@ PyObject* EntryDict(const Norvex::Test::StoredEntry& entry) {
 }
 
 PyObject* EntriesList(const std::vector<Norvex::Test::StoredEntry>& entries, int type) {
-   PyObject* list = PyList_New(0);
+   std::vector<Norvex::Test::StoredEntry> chosen;
    for (const Norvex::Test::StoredEntry& entry : entries) {
-      if (type >= 0 && entry.header.type != type) {
-         continue;
+      if (type < 0 || entry.header.type == type) {
+         chosen.push_back(entry);
       }
-      PyObject* item = EntryDict(entry);
-      if (item == nullptr || PyList_Append(list, item) != 0) {
-         Py_XDECREF(item);
-         Py_DECREF(list);
-         return nullptr;
-      }
-      Py_DECREF(item);
    }
-   return list;
+   return QuarnHostSim::ListOfItems(chosen, EntryDict);
 }
 
 PyObject* Entries(PyObject*, PyObject* args) {
@@ -153,20 +146,12 @@ PyObject* Writes(PyObject*, PyObject* args) {
 }
 
 PyObject* Subscriptions(PyObject*, PyObject*) {
-   PyObject* list = PyList_New(0);
-   for (const Norvex::Test::Subscription& s : Norvex::Test::Subscriptions()) {
-      PyObject* item = Py_BuildValue("{s:i,s:N,s:N,s:N,s:i,s:O}", "type", static_cast<int>(s.query.type), "uuid",
-                                     UuidText(s.query.uuid), "owner", UuidText(s.query.owner), "cluster",
-                                     UuidText(s.query.cluster), "flags", static_cast<int>(s.query.flags),
-                                     "for_cluster", s.forCluster ? Py_True : Py_False);
-      if (item == nullptr || PyList_Append(list, item) != 0) {
-         Py_XDECREF(item);
-         Py_DECREF(list);
-         return nullptr;
-      }
-      Py_DECREF(item);
-   }
-   return list;
+   return QuarnHostSim::ListOfItems(Norvex::Test::Subscriptions(), [](const Norvex::Test::Subscription& s) {
+      return Py_BuildValue("{s:i,s:N,s:N,s:N,s:i,s:O}", "type", static_cast<int>(s.query.type), "uuid",
+                           UuidText(s.query.uuid), "owner", UuidText(s.query.owner), "cluster",
+                           UuidText(s.query.cluster), "flags", static_cast<int>(s.query.flags), "for_cluster",
+                           s.forCluster ? Py_True : Py_False);
+   });
 }
 
 PyObject* SetSelfUuid(PyObject*, PyObject* args) {

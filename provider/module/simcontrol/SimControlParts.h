@@ -9,6 +9,22 @@
 
 namespace QuarnHostSim {
 
+// A Python list of what `makeItem` makes of each entry; null (Python error pending) when one fails.
+template <typename Entries, typename MakeItem>
+PyObject* ListOfItems(const Entries& entries, MakeItem makeItem) {
+   PyObject* list = PyList_New(0);
+   for (const auto& entry : entries) {
+      PyObject* item = makeItem(entry);
+      if (item == nullptr || PyList_Append(list, item) != 0) {
+         Py_XDECREF(item);
+         Py_DECREF(list);
+         return nullptr;
+      }
+      Py_DECREF(item);
+   }
+   return list;
+}
+
 // Disks, disk groups, plug-in failures and calls, the storage-object library, the pool's clock.
 const PyMethodDef* HostControlMethods();
 

@@ -21,6 +21,7 @@
 namespace {
 
 namespace PluginSim = UlkCtl::Quarn::SimHost;
+using QuarnHostSim::ListOfItems;
 
 // The daemon reports every disk the plug-in knows, under the same canonical name.
 void PublishDaemonDisks() {
@@ -92,22 +93,6 @@ PyObject* HostDisks(PyObject*, PyObject* args) {
       }
    }
    return PyObject_FromBraskAny(disks.GetPtr());
-}
-
-// A Python list of what `makeItem` makes of each entry; null (Python error pending) when one fails.
-template <typename Entries, typename MakeItem>
-PyObject* ListOfItems(const Entries& entries, MakeItem makeItem) {
-   PyObject* list = PyList_New(0);
-   for (const auto& entry : entries) {
-      PyObject* item = makeItem(entry);
-      if (item == nullptr || PyList_Append(list, item) != 0) {
-         Py_XDECREF(item);
-         Py_DECREF(list);
-         return nullptr;
-      }
-      Py_DECREF(item);
-   }
-   return list;
 }
 
 PyObject* PluginDisks(PyObject*, PyObject*) {

@@ -217,3 +217,10 @@ def test_an_empty_or_missing_list_has_no_profiles(host):
     assert PyQuarnMOProvider.GetAssociatedBrimoProfile([]) is None
     assert PyQuarnMOProvider.GetAssociatedBrimoProfile(None) is None
     assert PyQuarnMOProvider.SetObjStatusCallback(None) is True
+
+
+def test_outside_daemon_mode_no_native_method_is_registered(host):
+    import pynarwen
+    handled, result = pynarwen.invoke_native("ostra.host.QuarnSystemEx", "quarnSystemEx",
+                                             "QuarnGetAssociatedBrimoProfile", [[obj(1)]])
+    assert (handled, result) == (False, None)
