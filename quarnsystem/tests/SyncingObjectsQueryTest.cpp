@@ -170,7 +170,7 @@ TEST_F(SyncingObjectsQueryTest, ReasonsHaveNoFallback) {
    };
    uint32_t n = 1;
    for (const auto& c : cases) {
-      sink->Clear();
+      log->Clear();
       Norvex::Test::VexoNode node = Syncing(n, 1, 10);
       node.flags = c.flags;
       PutObject(n, {node});

@@ -128,7 +128,7 @@ TEST_F(VmsAccessibilityTest, EachPathGetsItsFlagOrItsFaultWithOneLine) {
       }
    }
    EXPECT_EQ(LinesWith("Failed to check vm accessibility for '", 4), faults);
-   for (const auto& line : sink->Find("Failed to check vm accessibility for '")) {
+   for (const auto& line : log->Find("Failed to check vm accessibility for '")) {
       EXPECT_EQ(line.logger, "quarnSystemEx");
    }
 }
