@@ -4,13 +4,12 @@
 #include <map>
 #include <string>
 
-#include "NorvexEntryScopes.h"
 #include "NorvexUtil.h"
+#include "ObjectConfiguration.h"
 #include "QuarnSystemExImpl.h"
 #include "QuarnUuidParsing.h"
 #include "SubscrMgr.h"
 #include "SyncReasonFlags.h"
-#include "VexoConfigAllocator.h"
 #include "brask/Generated.h"
 #include "quarnmgmt-types/quarn/host/host.h"
 #include "norvex/QuarnVexo.h"
@@ -124,24 +123,15 @@ int QuerySyncingQuarnObjectCb(void* context, const NORVEX_EntryHeader* header, u
    walk.components = nullptr;
    std::int32_t status = NORVEX_OK;
    try {
-      QuarnNorvexUtil::FullEntry entry;
-      if (NORVEX_FindFullEntryByHeader(header, 0, &exprDefaultAlloc, 1, entry.Out()) != NORVEX_OK) {
+      QuarnNorvexUtil::ObjectConfiguration configuration;
+      if (!configuration.Read(header)) {
          return NORVEX_OK;
       }
-      QUARNVEXO_Configuration* tree = nullptr;
-      if (QUARNVEXO_UmshSingleConfiguration(&VexoConfigAllocator, 0, entry.Payload(), entry.Length(), &tree) !=
-          NORVEX_OK) {
-         return NORVEX_OK;
-      }
-      struct TreeScope {
-         QUARNVEXO_Configuration* tree;
-         ~TreeScope() { QUARNVEXO_DeallocConfiguration(tree); }
-      } scope{tree};
       if (!walk.directory->IsObjectAccessible(header->uuid)) {
          return NORVEX_OK;
       }
       walk.resynchronising = false;
-      status = QUARNVEXO_TraverseConfiguration(tree, VisitSyncingNode, &walk);
+      status = QUARNVEXO_TraverseConfiguration(configuration.Tree(), VisitSyncingNode, &walk);
       if (status == QUARNVEXO_IGNORE) {
          status = NORVEX_OK;
       }

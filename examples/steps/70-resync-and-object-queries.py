@@ -4,11 +4,10 @@ its active, queued and suspended figures with their estimates and a page of obje
 components and reasons; then the cluster runtime information, the accessibility of a healthy
 and a broken VM path, and one object's statistics, as remote clients ask for them."""
 import os
-import shutil
-import subprocess
 import sys
 
-import quarnsim
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from daemon_step import run_daemon_step  # noqa: E402
 
 DAEMON = r'''
 import os
@@ -120,23 +119,7 @@ sys.stdout.flush()
 
 
 def main():
-    try:
-        import PyQuarnMOProvider  # noqa: F401  (built?)
-    except ImportError as missing:
-        print("== Resynchronisation and object queries: skipped (%s) ==" % missing)
-        return
-    print("== Resynchronisation and object queries ==")
-    scratch = os.path.join(quarnsim.scratch_dir(), "demo-resync")
-    shutil.rmtree(scratch, ignore_errors=True)
-    for folder in ("log", "etc"):
-        os.makedirs(os.path.join(scratch, folder))
-    script = os.path.join(scratch, "quarnperfsvc.py")
-    with open(script, "w") as out:
-        out.write(DAEMON)
-    sys.stdout.flush()
-    done = subprocess.run([sys.executable, script, scratch], timeout=120)
-    if done.returncode != 0:
-        raise SystemExit("the daemon-mode run failed")
+    run_daemon_step("Resynchronisation and object queries", "demo-resync", DAEMON)
 
 
 if __name__ == "__main__":

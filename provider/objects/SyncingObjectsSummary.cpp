@@ -8,7 +8,7 @@
 #include "NorvexEntryScopes.h"
 #include "SubscrMgr.h"
 #include "SyncReasonFlags.h"
-#include "VexoConfigAllocator.h"
+#include "ObjectConfiguration.h"
 #include "brask/Generated.h"
 #include "ulkctl/QuarnUtil.h"
 #include "ulkstatus/UlkReturnStatus.h"
@@ -45,16 +45,6 @@ Halvek::Service::Logger* Log() { return Halvek::Service::Logger::sDefaultLogger;
 bool WantsStatus(const ResyncSummaryContext& context, const char* status) {
    return context.resyncStatus.empty() || context.resyncStatus == status;
 }
-
-class HeldConfiguration {
-public:
-   ~HeldConfiguration() { QUARNVEXO_DeallocConfiguration(_tree); }
-   QUARNVEXO_Configuration** Out() { return &_tree; }
-   QUARNVEXO_Configuration* Get() const { return _tree; }
-
-private:
-   QUARNVEXO_Configuration* _tree = nullptr;
-};
 
 NORVEX_Query EntryQuery(std::uint8_t type, const QUARNUUID& uuid) {
    NORVEX_Query query{};
@@ -245,22 +235,20 @@ int SyncingObjectsSummaryCb(void* contextPointer, const NORVEX_EntryHeader* head
    context.components = nullptr;
    std::int32_t status = NORVEX_OK;
    try {
-      FullEntry entry;
-      if (NORVEX_FindFullEntryByHeader(header, 0, &exprDefaultAlloc, 1, entry.Out()) != NORVEX_OK) {
-         return NORVEX_OK;
-      }
-      HeldConfiguration tree;
-      if (QUARNVEXO_UmshSingleConfiguration(&VexoConfigAllocator, 0, entry.Payload(), entry.Length(), tree.Out()) !=
-          NORVEX_OK) {
-         Log()->Log(kLogError, "Umarshalling issue with object: %1, buffer size: %2, revision: %3",
-                    QuarnUuidLogFormatter(header->uuid), entry.Length(), entry.Header().revision);
+      QuarnNorvexUtil::ObjectConfiguration configuration;
+      if (!configuration.Read(header)) {
+         if (configuration.Fetched()) {
+            Log()->Log(kLogError, "Umarshalling issue with object: %1, buffer size: %2, revision: %3",
+                       QuarnUuidLogFormatter(header->uuid), configuration.Entry().Length(),
+                       configuration.Entry().Header().revision);
+         }
          return NORVEX_OK;
       }
       if (!context.directoryAccess->IsObjectAccessible(header->uuid)) {
          return NORVEX_OK;
       }
       context.objectHasComponent = false;
-      status = QUARNVEXO_TraverseConfiguration(tree.Get(), BuildSyncingObjectStates, &context);
+      status = QUARNVEXO_TraverseConfiguration(configuration.Tree(), BuildSyncingObjectStates, &context);
       if (status == QUARNVEXO_IGNORE) {
          status = NORVEX_OK;
       }
