@@ -119,9 +119,17 @@ Halvek::Ref<QuarnObjectStateMonitor> QuarnObjectStateMonitor::GetInstance() {
 }
 
 void QuarnObjectStateMonitor::Init() {
-   workQueue = Halvek::Service::GetApp()->GetThreadPool()->CreateWorkQueue("quarnmgmtd.ObjectMonitor", 16, 1, "");
+   Halvek::Ref<Halvek::System::WorkQueue> queue =
+      Halvek::Service::GetApp()->GetThreadPool()->CreateWorkQueue("quarnmgmtd.ObjectMonitor", 16, 1, "");
+   {
+      AutoLock<Mutex> lock(pendingLock);  // recording a change reads the queue under this lock
+      workQueue = queue;
+      if (!pending.empty()) {
+         ArmPublishLocked();  // changes recorded before Init go out in the first batch
+      }
+   }
    Halvek::Ref<QuarnObjectStateMonitor> self = this;
-   workQueue->ScheduleWorkItem([self] { self->SendInitMessage(); });
+   queue->ScheduleWorkItem([self] { self->SendInitMessage(); });
 }
 
 void QuarnObjectStateMonitor::SendInitMessage() {

@@ -3,7 +3,7 @@
 #include "ApiWrappers.h"
 
 #include "ModuleState.h"
-#include "QuarnObjectStateMonitor.h"
+#include "ObjectStatusCallback.h"
 #include "pynarwen/PyErrFormatter.h"
 
 namespace Quarn {
