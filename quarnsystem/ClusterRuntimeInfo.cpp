@@ -55,7 +55,7 @@ void QuarnSystemExImpl::QueryClusterRuntimeInfo(
          clusters = clusterUuids->GetValues();
       } else {
          Halvek::Ref<Pellux::Quarn::QuarnInfo> plugin = Pellux::QuarnPluginFactory::GetQuarnPlugin();
-         plugin->GetQuarnClusterUuids(clusters);
+         plugin->GetClusterUuids(clusters);
       }
       for (const std::string& cluster : clusters) {
          Halvek::Service::Logger::sDefaultLogger->Log(Halvek::Service::kLogInfo, "Query components count for cluster %1",

@@ -63,7 +63,7 @@ TEST_F(ClusterRuntimeInfoTest, GivenClustersInOrderEachWithItsCount) {
    EXPECT_EQ(Counts(Query(&clusters)),
              (std::vector<std::pair<std::string, int>>{{kSecond, 0}, {kFirst, 12}, {clusters[2], 0}}));
    EXPECT_EQ(LinesWith("Query components count for cluster ", 5), 3u);
-   EXPECT_EQ(SimHost::CountCalls("GetQuarnClusterUuids"), 0u);
+   EXPECT_EQ(SimHost::CountCalls("GetClusterUuids"), 0u);
 }
 
 TEST_F(ClusterRuntimeInfoTest, NoListOrAnEmptyOneAsksThePlugin) {
@@ -72,12 +72,12 @@ TEST_F(ClusterRuntimeInfoTest, NoListOrAnEmptyOneAsksThePlugin) {
    EXPECT_EQ(Query(nullptr)->GetLength(), 0u);
    SimHost::SetClusterUuids({kFirst});
    EXPECT_EQ(Counts(Query(&none)), (std::vector<std::pair<std::string, int>>{{kFirst, 7}}));
-   EXPECT_EQ(SimHost::CountCalls("GetQuarnClusterUuids"), 2u);
+   EXPECT_EQ(SimHost::CountCalls("GetClusterUuids"), 2u);
 }
 
 TEST_F(ClusterRuntimeInfoTest, KernelControlFailuresBecomeSystemErrorsWithoutResult) {
    const std::vector<std::string> bad{kFirst, "not-a-uuid"};
-   SimHost::FailCall("GetQuarnClusterUuids", 1, "plug-in is away");
+   SimHost::FailCall("GetClusterUuids", 1, "plug-in is away");
    const struct {
       const std::vector<std::string>* clusters;
       const char* message;

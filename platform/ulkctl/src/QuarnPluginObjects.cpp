@@ -8,8 +8,8 @@ namespace Quarn {
 
 using UlkCtl::Quarn::PluginCall;
 
-void QuarnInfo::GetQuarnClusterUuids(std::vector<std::string>& out) {
-  PluginCall call("GetQuarnClusterUuids", "");
+void QuarnInfo::GetClusterUuids(std::vector<std::string>& out) {
+  PluginCall call("GetClusterUuids", "");
   const std::vector<std::string> uuids = call.State().clusterUuids;
   call.Done();
   out.insert(out.end(), uuids.begin(), uuids.end());

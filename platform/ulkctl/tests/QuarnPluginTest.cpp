@@ -211,7 +211,7 @@ TEST_F(QuarnPluginTest, ObjectListsAndCountersComeFromTheSimulatedHost) {
   SimHost::SetVexoClientRoleStats(counters);
 
   std::vector<std::string> clusters{"kept"};
-  plugin->GetQuarnClusterUuids(clusters);
+  plugin->GetClusterUuids(clusters);
   EXPECT_EQ(clusters, (std::vector<std::string>{"kept", "c1", "c2"}));
   std::vector<std::string> objects;
   plugin->GetVexoObjectUuids(objects);

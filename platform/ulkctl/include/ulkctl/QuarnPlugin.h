@@ -147,8 +147,8 @@ class QuarnInfo : public Halvek::ObjectImpl {
   virtual void FinishDiskGroupsAfterRekey();
   virtual std::string GetOldKeyText(const std::string& oldKmsId, const std::string& oldKekId);
   virtual void ApplyOldKeyText(const std::string& text);
-  // The host's cluster UUID texts, appended to `out` in the plug-in's order.
-  virtual void GetQuarnClusterUuids(std::vector<std::string>& out);
+  // Appends the UUIDs of the clusters the host belongs to.
+  virtual void GetClusterUuids(std::vector<std::string>& out);
   // The UUID texts of the objects of the host's distributed-object layer, appended to `out`.
   virtual void GetVexoObjectUuids(std::vector<std::string>& out);
   // Fills the counters of the object the text names; an unknown object throws.

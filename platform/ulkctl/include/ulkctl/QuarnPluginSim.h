@@ -42,7 +42,7 @@ void SetDisks(const std::vector<CtlDiskInfo>& disks);
 void AddDisk(const CtlDiskInfo& disk);
 void SetDiskMappings(const std::vector<CtlDiskMapping>& mappings);
 std::vector<CtlDiskInfo> GetDisks();
-// The host's cluster UUID list (GetQuarnClusterUuids).
+// The host's cluster UUID list (GetClusterUuids).
 void SetClusterUuids(const std::vector<std::string>& uuids);
 // The objects GetVexoObjectUuids lists, and the counters of each; an object without counters
 // is unknown to GetVexoObjectStats.
