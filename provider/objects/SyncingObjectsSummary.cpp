@@ -6,9 +6,9 @@
 
 #include "NorvexEntryRecords.h"
 #include "NorvexEntryScopes.h"
+#include "ObjectConfiguration.h"
 #include "SubscrMgr.h"
 #include "SyncReasonFlags.h"
-#include "ObjectConfiguration.h"
 #include "brask/Generated.h"
 #include "ulkctl/QuarnUtil.h"
 #include "ulkstatus/UlkReturnStatus.h"
@@ -31,9 +31,9 @@ using Halvek::Service::kLogError;
 using Halvek::Service::kLogInfo;
 using Halvek::Service::kLogWarning;
 using Ostra::Quarn::Host::QuarnComponentSyncState;
+using Ostra::Quarn::Host::QuarnObjectSyncState;
 using QuarnNorvexUtil::Decoded;
 using QuarnNorvexUtil::FullEntry;
-using Ostra::Quarn::Host::QuarnObjectSyncState;
 
 constexpr std::uint8_t kVexoObjectType = 13;
 constexpr std::uint8_t kSlackSpaceResyncBytesType = 55;
