@@ -2,6 +2,7 @@
 #include "QuarnSystemExImpl.h"
 #include "norvex/QuarnVexo.h"
 #include "quarnmgmt-types/quarn/host/host.h"
+#include "ulkstatus/UlkReturnStatus.h"
 
 #include <string>
 #include <vector>
@@ -153,6 +154,31 @@ TEST_F(SyncingObjectsQueryTest, RequestedUuidsInOrderAndMissingOnesSkipped) {
       ADD_FAILURE() << "accepted";
    } catch (const Brask::Fault::InvalidArgument::Exception& e) {
       EXPECT_EQ(e.GetFault()->invalidProperty.GetValue(), "uuid: no-uuid");
+   }
+}
+
+TEST_F(SyncingObjectsQueryTest, DirectoryFailuresFailTheCallWithTheirStatusText) {
+   const std::string timeout = ULK_ReturnStatusToString(0x0bad0021);
+   const struct {
+      const char* call;
+      bool requested;
+      std::string reason;
+   } cases[] = {
+      {"NORVEX_ForEachEntry", false, "Failed to query syncing objects: " + timeout},
+      {"NORVEX_FindEntry", true, "Failed to query object: " + Text(Object(1)) + ", status: " + timeout},
+   };
+   for (const auto& c : cases) {
+      Sim::SetSetting(std::string("norvex.") + c.call, "1");
+      Sim::SetSetting(std::string("norvex.") + c.call + ".status", "0x0bad0021");
+      Halvek::Ref<Brask::Array<std::string>> uuids =
+         new Brask::Array<std::string>(std::vector<std::string>{Text(Object(1))});
+      try {
+         Query(Halvek::Optional<int>(), Halvek::Optional<int>(), Halvek::Optional<bool>(),
+               c.requested ? uuids.GetPtr() : nullptr);
+         ADD_FAILURE() << c.call;
+      } catch (const Brask::Fault::SystemError::Exception& e) {
+         EXPECT_EQ(e.GetFault()->reason, c.reason);
+      }
    }
 }
 

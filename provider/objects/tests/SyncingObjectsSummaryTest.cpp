@@ -1,5 +1,6 @@
 #include "ResyncSummaryFixture.h"
 #include "norvex/QuarnCompliance.h"
+#include "ulkstatus/UlkReturnStatus.h"
 
 #include <cstdint>
 #include <string>
@@ -222,6 +223,22 @@ TEST_F(ResyncSummaryEdgeTest, AComponentOnADiskWithoutEntryFailsTheSummary) {
       EXPECT_EQ(e.GetFault()->reason, "Failed to query syncing objects: Failure");
    }
    EXPECT_EQ(LinesWith("Failed to build component: " + Text(ComponentUuid(100)), 4), 1u);
+}
+
+TEST_F(ResyncSummaryEdgeTest, AFailedWalkOrAnUndecodableDiskEntryFailsTheSummary) {
+   Sim::SetSetting("norvex.NORVEX_ForEachEntry", "1");
+   Sim::SetSetting("norvex.NORVEX_ForEachEntry.status", "0x0bad0021");
+   try {
+      Summary();
+      ADD_FAILURE() << "no fault";
+   } catch (const Brask::Fault::SystemError::Exception& e) {
+      EXPECT_EQ(e.GetFault()->reason, std::string("Failed to query syncing objects: ") +
+                                         ULK_ReturnStatusToString(0x0bad0021));
+   }
+   Norvex::Test::PutEntry(QUARNUUID{}, NorvexEntryTypes::kDisk, DiskUuid(1), NodeUuid(1), "junk");
+   PutObject(1, {Component(1, 10)});
+   EXPECT_THROW(Summary(), Brask::Fault::SystemError::Exception);
+   EXPECT_EQ(LinesWith("Failed to find full disk entry ", 3), 1u);
 }
 
 TEST_F(ResyncSummaryEdgeTest, InaccessibleAndUndecodableObjectsAreLeftOut) {
