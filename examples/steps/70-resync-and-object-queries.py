@@ -66,10 +66,10 @@ quarnhostsim.put_entry(None, 55, uuid(0x55, 1), uuid(0xe0, 1), quarnhostsim.stru
 print("Three objects resync on two disk groups (one component suspended); two intents wait in the queue.")
 
 summary = provider.QuerySyncingQuarnObjectsSummary(
-    pynarwen.DataObject("ostra.cluster.QuarnSyncingObjectFilter", numberOfObjects=2, offset=0))
+    pynarwen.DataObject("ostra.cluster.QuarnSyncingObjectFilter", numberOfObjects=3, offset=0))
 details = summary.syncingObjectRecoveryDetails
-print("QuerySyncingQuarnObjectsSummary(numberOfObjects=2):")
-print("  total: %d objects, %d bytes, %d s" % (summary.totalObjectsToSync, summary.totalBytesToSync,
+print("QuerySyncingQuarnObjectsSummary(numberOfObjects=3):")
+print("  total     objects %d, bytes %d, estimate %d s" % (summary.totalObjectsToSync, summary.totalBytesToSync,
                                               summary.totalRecoveryETA))
 for kind, objects_, size, eta in [
         ("active", details.activeObjectsToSync, details.bytesToSyncForActiveObjects,
@@ -78,7 +78,7 @@ for kind, objects_, size, eta in [
          details.queuedForSyncObjectRecoveryETA),
         ("suspended", details.suspendedObjectsToSync, details.bytesToSyncForSuspendedObjects,
          details.suspendedObjectRecoveryETA)]:
-    print("  %-9s %d objects, %5d bytes, estimate %d s" % (kind, objects_, size, eta))
+    print("  %-9s objects %d, bytes %5d, estimate %d s" % (kind, objects_, size, eta))
 print("  page of objects:")
 for state in summary.objects:
     print("    object %s" % state.uuid)
