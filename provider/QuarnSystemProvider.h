@@ -38,6 +38,8 @@ public:
    virtual void UnmountDiskMappingEx(Brask::DataArray<Ostra::Quarn::Host::DiskMapping>* mappings,
                                      Ostra::Host::MaintenanceSpec* spec, std::int32_t timeout, Task task,
                                      Halvek::Ref<Brask::Any>& result) = 0;
+   // The caller holds the provider lock.
+   virtual void RefreshQuarnSystem() = 0;
 
 protected:
    Halvek::Ref<Halvek::Service::Logger> _logger;

@@ -64,8 +64,8 @@ print("In daemon mode the object-state monitor told the host daemon 'vm.objectMo
 
 provider.GetAssociatedBrimoProfile([obj(1)])  # the first query fills the cache and subscribes
 for n in range(1, 6):
-    quarnhostsim.put_entry(None, 21, obj(n), SELF, policy("gold", 1 if n < 5 else 2))
-quarnhostsim.put_entry(None, 21, obj(6), SELF, policy("silver", 3))
+    quarnhostsim.put_cluster_entry(None, 21, obj(n), SELF, policy("gold", 1 if n < 5 else 2))
+quarnhostsim.put_cluster_entry(None, 21, obj(6), SELF, policy("silver", 3))
 wait_for(lambda: provider.GetAssociatedBrimoProfile([obj(6)])[0].brimoProfileId == "silver")
 print("This node owns six objects: five bound to profile 'gold', one to 'silver'.")
 print("GetAssociatedBrimoProfile([object 6, object 1, an unknown object]):")
@@ -87,12 +87,12 @@ while True:
 calls = []
 provider.SetObjStatusCallback(lambda: calls.append("called"))
 quarnhostsim.set_container_cluster(CONTAINER, CLUSTER)
-quarnhostsim.put_entry(CLUSTER, 23, obj(1), OWNER, state(0x87))
-quarnhostsim.put_entry(CLUSTER, 23, obj(2), OWNER, state(0x87))
+quarnhostsim.put_cluster_entry(CLUSTER, 23, obj(1), OWNER, state(0x87))
+quarnhostsim.put_cluster_entry(CLUSTER, 23, obj(2), OWNER, state(0x87))
 print("A remote client watches objects 1 and 2 of datastore container %s:" % CID)
 native("VmMonitorWatchObjects", [[obj(1), obj(2)], CID])
 print("  the monitor follows %d status entries" % len([s for s in quarnhostsim.subscriptions() if s["type"] == 23]))
-quarnhostsim.remove_entry(CLUSTER, 23, obj(2), OWNER)
+quarnhostsim.remove_cluster_entry(CLUSTER, 23, obj(2), OWNER)
 print("Object 2's status entry is removed; within 5 seconds the batch goes out:")
 [batch] = wait_for(lambda: published("vm.objectMonitor.objStatusChanged"))
 for item in batch:

@@ -41,10 +41,10 @@ def native(method, args):
 # Disk group A (disks 1, 2 on node 1) writes resync data at 1000 B/s of 2000; group B (disks 3,
 # 4 on node 2) at 500 B/s of 2000. Both have 100000 bytes of free write buffer.
 for disk, group, node in [(1, 1, 1), (2, 1, 1), (3, 2, 2), (4, 2, 2)]:
-    quarnhostsim.put_entry(None, 4, uuid(0xd1, disk), uuid(0xe0, node),
+    quarnhostsim.put_cluster_entry(None, 4, uuid(0xd1, disk), uuid(0xe0, node),
                            quarnhostsim.structure([("ssdUuid", 4, uuid(0xc9, group))], "NorvexDiskEntry"))
 for group, resync, total in [(1, 1000, 1000), (2, 500, 1500)]:
-    quarnhostsim.put_entry(None, 16, uuid(0xc9, group), uuid(0xe0, group), quarnhostsim.structure(
+    quarnhostsim.put_cluster_entry(None, 16, uuid(0xc9, group), uuid(0xe0, group), quarnhostsim.structure(
         [("dgAvgRecWriteBytesPerSec", 0, resync), ("dgAvgTotalWriteBytesPerSec", 0, total),
          ("writeBufferSize", 0, 100000), ("writeBufferUsage", 0, 0)], "NorvexDiskStatus"))
 
@@ -58,9 +58,9 @@ objects = {1: [component(10, 1, 4000, REPAIR), component(11, 3, 6000, EVACUATE)]
            2: [component(20, 2, 3000, REPAIR, suspended=True)],
            3: [component(30, 4, 2000, REPAIR | EVACUATE)]}
 for n, nodes in objects.items():
-    quarnhostsim.put_entry(None, 13, uuid(0x0b, n), uuid(0xe0, 1),
+    quarnhostsim.put_cluster_entry(None, 13, uuid(0x0b, n), uuid(0xe0, 1),
                            quarnhostsim.vexo_configuration([{"kind": 1}] + nodes))
-quarnhostsim.put_entry(None, 55, uuid(0x55, 1), uuid(0xe0, 1), quarnhostsim.structure(
+quarnhostsim.put_cluster_entry(None, 55, uuid(0x55, 1), uuid(0xe0, 1), quarnhostsim.structure(
     [("numEntries", 1, 2), ("numEntries", 30, [(REPAIR, 2, 5000), (EVACUATE, 1, 1000)])],
     "NorvexSlackSpaceResyncBytes"))
 print("Three objects resync on two disk groups (one component suspended); two intents wait in the queue.")
@@ -87,7 +87,7 @@ for state in summary.objects:
             c.uuid, c.hostUuid, c.bytesToSync, ", ".join(c.reasons or []) or "-"))
 
 quarnhostsim.set_cluster_uuids([CLUSTER])
-quarnhostsim.put_entry(CLUSTER, 27, SELF, SELF, quarnhostsim.structure([("componentsReserved", 1, 42)],
+quarnhostsim.put_cluster_entry(CLUSTER, 27, SELF, SELF, quarnhostsim.structure([("componentsReserved", 1, 42)],
                                                                          "NorvexNodeUsage"))
 print("QueryClusterRuntimeInfo():")
 for info in provider.QueryClusterRuntimeInfo():
@@ -96,7 +96,7 @@ for info in provider.QueryClusterRuntimeInfo():
 os.makedirs(scratch + "/volumes", exist_ok=True)
 os.symlink("/dalk/volumes/quarn:" + CID, scratch + "/volumes/quarnDatastore")
 quarnhostsim.set_container_cluster("01234567-89ab-cdef-fedc-ba9876543210", CLUSTER)
-quarnhostsim.put_entry(CLUSTER, 23, uuid(0x0b, 1), uuid(0xe0, 1),
+quarnhostsim.put_cluster_entry(CLUSTER, 23, uuid(0x0b, 1), uuid(0xe0, 1),
                        quarnhostsim.attribute_list([("state", 1, 3)], "QuarnConfigurationPolicyState"))
 print("QueryVmsAccessibility, as a remote client asks:")
 for result in native("QueryVmsAccessibility", [["[quarnDatastore] %s/vm.kcf" % uuid(0x0b, 1),

@@ -77,7 +77,8 @@ bool HostCapacityCacheEntry::ShouldPublish(const NorvexHostCapacity& values, std
    if (NowSeconds() - lastTime >= QuarnOption("hostCapacityUpdateTimeout")) {
       return true;
    }
-   const std::uint64_t threshold = static_cast<std::uint64_t>(static_cast<std::int64_t>(QuarnOption("hostCapacityUpdateThreshold")));
+   const std::uint64_t threshold =
+      static_cast<std::uint64_t>(static_cast<std::int64_t>(QuarnOption("hostCapacityUpdateThreshold")));
    // In 64 bits: with many disks a 32-bit product wraps to a small limit.
    const std::uint64_t limit = static_cast<std::uint64_t>(diskCount) * 1024u *
                                static_cast<std::uint32_t>(QuarnOption("hostCapacityUpdateAbsoluteValue"));
@@ -102,31 +103,42 @@ void HostCapacityCacheEntry::CheckAndPublishHostCapacityEntry(const QUARNUUID& c
       GetLogger()->Log(3, "%1 Unable to read advanced options: %2", "CheckAndPublishHostCapacityEntry",
                        e.GetMessage());
    }
-   Halvek::System::AutoLock<Halvek::System::Mutex> lock(*_mutex);
    if (!publish) {
+      Halvek::System::AutoLock<Halvek::System::Mutex> lock(*_mutex);
       // Values still waiting for the work item are older than these: it publishes these instead.
       if (_pendingFlag) {
          _pending = capacity;
       }
       return;
    }
-   if (IsZeroUuid(_nodeUuid)) {
-      QUARNUUID self{};
-      const NORVEX_Status status = NORVEX_GetSelfUUID(&self);
+   // Only this caller sets the node UUID; the work item reads it under the mutex.
+   QUARNUUID node;
+   {
+      Halvek::System::AutoLock<Halvek::System::Mutex> lock(*_mutex);
+      node = _nodeUuid;
+   }
+   if (IsZeroUuid(node)) {
+      const NORVEX_Status status = NORVEX_GetSelfUUID(&node);
       if (status != NORVEX_OK) {
          GetLogger()->Log(3, "%1 Unable to get self uuid: %2", "CheckAndPublishHostCapacityEntry",
                           ULK_ReturnStatusToString(status));
          return;
       }
-      _nodeUuid = self;
    }
+   Halvek::System::AutoLock<Halvek::System::Mutex> lock(*_mutex);
+   _nodeUuid = node;
    _pending = capacity;
    _pendingFlag = true;
    if (!_scheduled) {
       std::shared_ptr<HostCapacityCacheEntry> self = shared_from_this();
       const QUARNUUID target = cluster;
-      Quarn::PyQuarnCommonUtil::ScheduleWorkItemWrapper([self, target] { self->PublishHostCapacityEntry(target); });
-      _scheduled = true;
+      // The callers are the directory's callbacks: nothing may leave this call.
+      try {
+         Quarn::PyQuarnCommonUtil::ScheduleWorkItemWrapper([self, target] { self->PublishHostCapacityEntry(target); });
+         _scheduled = true;
+      } catch (const Halvek::Exception& e) {
+         GetLogger()->Log(3, "Failed to publish host capacity entry %1", e.GetMessage());
+      }
    }
 }
 
@@ -139,7 +151,10 @@ void HostCapacityCacheEntry::PublishHostCapacityEntry(const QUARNUUID& cluster) 
       _pendingFlag = false;
       _record = true;
       mutex.Unlock();
-      GetLogger()->Log(6, "%1 uuid: %2 %3", "PublishHostCapacityEntry", QuarnUuidToText(node), ValuesText(values));
+      Halvek::Service::Logger* logger = GetLogger();
+      if (logger->IsEnabled(6)) {
+         logger->Log(6, "%1 uuid: %2 %3", "PublishHostCapacityEntry", QuarnUuidToText(node), ValuesText(values));
+      }
       std::string failure;
       try {
          UlkCtl::Quarn::QuarnUtil::UpdateHostCapacity(node, cluster, values);

@@ -79,17 +79,12 @@ void HostCapacityTracker::UponNorvexEntryUpdateOK(const QUARNUUID& cluster, cons
                                                   bool skipPublish) {
    const std::uint8_t type = entry->type & NORVEX_ENTRY_TYPE_MASK;
    Halvek::Service::Logger* logger = GetLogger();
-   logger->Log(6, "%1 type: %2 uuid: %3 skip: %4", "UponNorvexEntryUpdateOK", NorvexEntryTypeName(type),
-               QuarnUuidToText(entry->uuid), skipPublish);
-   // Each reader logs its own failure this way and the update is dropped.
-   auto read = [&](auto& info) {
-      const NORVEX_Status status = info.RetrieveFullEntry(*entry, cluster);
-      if (status != NORVEX_OK) {
-         logger->Log(3, "%1 type: %2 uuid: %3 status: %4", "UponNorvexEntryUpdateOK", NorvexEntryTypeName(type),
-                     QuarnUuidToText(entry->uuid), ULK_ReturnStatusToString(status));
-      }
-      return status == NORVEX_OK;
-   };
+   // Runs on every notification of the host: the texts are made only when they are written.
+   if (logger->IsEnabled(6)) {
+      logger->Log(6, "%1 type: %2 uuid: %3 skip: %4", "UponNorvexEntryUpdateOK", NorvexEntryTypeName(type),
+                  QuarnUuidToText(entry->uuid), skipPublish);
+   }
+   auto read = [&](auto& info) { return ReadEntry(info, cluster, entry); };
    switch (type) {
    case NorvexEntryTypes::kNode: {
       NorvexNodeTypeInfo info;
@@ -110,6 +105,11 @@ void HostCapacityTracker::UponNorvexEntryUpdateOK(const QUARNUUID& cluster, cons
       if (!read(info) || info.isSsd) {
          break;
       }
+      auto storeCapacity = [&info](DiskCapacityCacheEntry& disk) {
+         disk.capacity = info.capacity;
+         disk.logicalCapacity = info.logicalCapacity;
+         disk.dedupMetadata = info.dedupMetadata;
+      };
       auto known = _diskCache.find(info.uuid);
       if (known == _diskCache.end()) {
          auto disk = std::make_shared<DiskCapacityCacheEntry>();
@@ -117,43 +117,29 @@ void HostCapacityTracker::UponNorvexEntryUpdateOK(const QUARNUUID& cluster, cons
          disk->ssdUuid = info.ssdUuid;
          disk->dedup = info.dedup;
          disk->encrypted = info.encrypted;
-         disk->capacity = info.capacity;
-         disk->logicalCapacity = info.logicalCapacity;
-         disk->dedupMetadata = info.dedupMetadata;
+         storeCapacity(*disk);
          AddDisk(cluster, disk, skipPublish);
       } else {
-         UpdateDisk(cluster, *known->second, skipPublish, [&info](DiskCapacityCacheEntry& disk) {
-            disk.capacity = info.capacity;
-            disk.logicalCapacity = info.logicalCapacity;
-            disk.dedupMetadata = info.dedupMetadata;
-         });
+         UpdateDisk(cluster, *known->second, skipPublish, storeCapacity);
       }
       break;
    }
-   case NorvexEntryTypes::kDiskStatus: {
-      auto known = _diskCache.find(entry->uuid);
-      NorvexDiskStatusInfo info;
-      if (known != _diskCache.end() && read(info)) {
-         UpdateDisk(cluster, *known->second, skipPublish, [&info](DiskCapacityCacheEntry& disk) {
-            disk.capacityUsed = info.capacityUsed;
-            disk.logicalCapacityUsed = info.logicalCapacityUsed;
-         });
-      }
+   case NorvexEntryTypes::kDiskStatus:
+      UpdateKnownDisk<NorvexDiskStatusInfo>(cluster, entry, skipPublish,
+                                            [](const NorvexDiskStatusInfo& info, DiskCapacityCacheEntry& disk) {
+                                               disk.capacityUsed = info.capacityUsed;
+                                               disk.logicalCapacityUsed = info.logicalCapacityUsed;
+                                            });
       break;
-   }
-   case NorvexEntryTypes::kDiskUsage: {
-      auto known = _diskCache.find(entry->uuid);
-      NorvexDiskUsageInfo info;
-      if (known != _diskCache.end() && read(info)) {
-         UpdateDisk(cluster, *known->second, skipPublish, [&info](DiskCapacityCacheEntry& disk) {
-            disk.diskLogicalFSOverhead = info.diskLogicalFSOverhead;
-            disk.diskBlkAttrOverhead = info.diskBlkAttrOverhead;
-            disk.diskTransientCapacityUsed = info.diskTransientCapacityUsed;
-            disk.dgTransientCapacityUsed = info.dgTransientCapacityUsed;
-         });
-      }
+   case NorvexEntryTypes::kDiskUsage:
+      UpdateKnownDisk<NorvexDiskUsageInfo>(cluster, entry, skipPublish,
+                                           [](const NorvexDiskUsageInfo& info, DiskCapacityCacheEntry& disk) {
+                                              disk.diskLogicalFSOverhead = info.diskLogicalFSOverhead;
+                                              disk.diskBlkAttrOverhead = info.diskBlkAttrOverhead;
+                                              disk.diskTransientCapacityUsed = info.diskTransientCapacityUsed;
+                                              disk.dgTransientCapacityUsed = info.dgTransientCapacityUsed;
+                                           });
       break;
-   }
    case NorvexEntryTypes::kHealthStatus: {
       auto disk = _diskCache.find(entry->uuid);
       auto group = _diskGroupCache.find(entry->uuid);
@@ -176,6 +162,28 @@ void HostCapacityTracker::UponNorvexEntryUpdateOK(const QUARNUUID& cluster, cons
    }
    default:
       break;
+   }
+}
+
+template <typename Info>
+bool HostCapacityTracker::ReadEntry(Info& info, const QUARNUUID& cluster, const NORVEX_EntryHeader* entry) {
+   const NORVEX_Status status = info.RetrieveFullEntry(*entry, cluster);
+   if (status != NORVEX_OK) {
+      // The update is dropped: the caches keep the old values.
+      GetLogger()->Log(3, "%1 type: %2 uuid: %3 status: %4", "UponNorvexEntryUpdateOK",
+                       NorvexEntryTypeName(entry->type & NORVEX_ENTRY_TYPE_MASK), QuarnUuidToText(entry->uuid),
+                       ULK_ReturnStatusToString(status));
+   }
+   return status == NORVEX_OK;
+}
+
+template <typename Info, typename Store>
+void HostCapacityTracker::UpdateKnownDisk(const QUARNUUID& cluster, const NORVEX_EntryHeader* entry, bool skipPublish,
+                                          Store store) {
+   auto known = _diskCache.find(entry->uuid);
+   Info info;
+   if (known != _diskCache.end() && ReadEntry(info, cluster, entry)) {
+      UpdateDisk(cluster, *known->second, skipPublish, [&](DiskCapacityCacheEntry& disk) { store(info, disk); });
    }
 }
 
@@ -250,8 +258,10 @@ void HostCapacityTracker::CheckAndPublish(const QUARNUUID& cluster) {
 void HostCapacityTracker::UponNorvexEntryUpdateNotFound(const QUARNUUID& cluster, const NORVEX_EntryHeader* entry) {
    const std::uint8_t type = entry->type & NORVEX_ENTRY_TYPE_MASK;
    Halvek::Service::Logger* logger = GetLogger();
-   logger->Log(6, "%1 type: %2 uuid: %3", "UponNorvexEntryUpdateNotFound", NorvexEntryTypeName(type),
-               QuarnUuidToText(entry->uuid));
+   if (logger->IsEnabled(6)) {
+      logger->Log(6, "%1 type: %2 uuid: %3", "UponNorvexEntryUpdateNotFound", NorvexEntryTypeName(type),
+                  QuarnUuidToText(entry->uuid));
+   }
    if (type != NorvexEntryTypes::kDisk) {
       return;
    }

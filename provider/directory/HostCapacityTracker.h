@@ -225,6 +225,12 @@ private:
    void UpdateDiskEntry(const QUARNUUID& cluster, const NORVEX_EntryHeader* entry, bool skipPublish);
    void AddDisk(const QUARNUUID& cluster, const std::shared_ptr<DiskCapacityCacheEntry>& disk, bool skipPublish);
    void UpdateHealth(const QUARNUUID& cluster, const NORVEX_EntryHeader* entry, bool skipPublish);
+   // Reads the full entry of a notification; a failure is logged.
+   template <typename Info>
+   bool ReadEntry(Info& info, const QUARNUUID& cluster, const NORVEX_EntryHeader* entry);
+   // A new status or usage of a cached disk; other disks are ignored.
+   template <typename Info, typename Store>
+   void UpdateKnownDisk(const QUARNUUID& cluster, const NORVEX_EntryHeader* entry, bool skipPublish, Store store);
    // Copies the disk, lets `change` store the new fields, and carries the difference to its
    // group and the host. A disk whose group has left the cache is left alone.
    template <typename Change>

@@ -19,6 +19,9 @@ PyObject* PyRemoveDiskMapping(PyObject* module, PyObject* args);
 PyObject* PyUnmountDiskMapping(PyObject* module, PyObject* args);
 PyObject* PyUnmountDiskMappingEx(PyObject* module, PyObject* args);
 
+// RefreshQuarnSystem: posts the coalesced refresh unless one is pending; returns None at once.
+PyObject* PyRefreshQuarnSystem(PyObject* module, PyObject* args);
+
 // The management daemon's report that a task of an asynchronous call was cancelled.
 PyObject* PyQuarnAsyncTaskCancelledCB(PyObject* module, PyObject* args);
 

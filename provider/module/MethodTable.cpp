@@ -21,6 +21,7 @@ constexpr char kInitializeDisks[] = "InitializeDisks";
 constexpr char kRemoveDiskMapping[] = "RemoveDiskMapping";
 constexpr char kUnmountDiskMapping[] = "UnmountDiskMapping";
 constexpr char kUnmountDiskMappingEx[] = "UnmountDiskMappingEx";
+constexpr char kRefreshQuarnSystem[] = "RefreshQuarnSystem";
 constexpr char kSetObjStatusCallback[] = "SetObjStatusCallback";
 constexpr char kGetAssociatedObjects[] = "GetAssociatedObjects";
 constexpr char kGetAssociatedBrimoProfile[] = "GetAssociatedBrimoProfile";
@@ -44,7 +45,8 @@ PyMethodDef gProviderMethods[] = {
    // 9 ClearVmMetadata
    // 10 GetTopLevelDirectories
    // 11 GetQuarnNicConfigs
-   // 12 RefreshQuarnSystem
+   {kRefreshQuarnSystem, PyApiEntry<kRefreshQuarnSystem, PyRefreshQuarnSystem>, METH_NOARGS,
+    "Refresh cached QUARN config"},
    // 13 GetQuarnRuntimeInfo
    // 14 GetConfig
    // 15 GetResyncIops

@@ -7,10 +7,12 @@
 #include "NorvexEntryRecords.h"
 #include "NorvexRecordEncoder.h"
 #include "norvex/NorvexTest.h"
+#include "sim/SimHost.h"
 #include "ulkctl/QuarnHostCapacity.h"
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace QuarnTest {
 
@@ -29,6 +31,23 @@ public:
 
    const QUARNUUID& Node() const { return _node; }
    const QUARNUUID& Cluster() const { return _cluster; }
+
+   // Makes the directory stand-in this host's: empty, delivering on the caller's thread.
+   void TakeDirectory() const {
+      Norvex::Test::Reset();
+      Norvex::Test::SetSynchronousDelivery(true);
+      Norvex::Test::SetSelfUuid(_node);
+      Norvex::Test::SetLocalCluster(_cluster);
+   }
+   // The host's three options of the "QUARN" group that decide a publication.
+   static void SetOption(const std::string& name, long long value) {
+      Sim::SetSetting("ulkctl.advopt.QUARN." + name, std::to_string(value));
+   }
+   static void SetPublicationOptions(long long timeoutSeconds, long long thresholdPercent, long long absoluteValue) {
+      SetOption("hostCapacityUpdateTimeout", timeoutSeconds);
+      SetOption("hostCapacityUpdateThreshold", thresholdPercent);
+      SetOption("hostCapacityUpdateAbsoluteValue", absoluteValue);
+   }
 
    template <typename Record>
    NORVEX_EntryHeader Put(std::uint8_t type, const QUARNUUID& uuid, const Record& record) {

@@ -29,13 +29,8 @@ protected:
       Halvek::Service::AddLogSink(log.GetPtr());
       _savedLevel = QuarnCapacity::GetLogger()->GetLevel();
       QuarnCapacity::GetLogger()->SetLevel(7);
-      Norvex::Test::Reset();
-      Norvex::Test::SetSynchronousDelivery(true);
-      Norvex::Test::SetSelfUuid(NodeUuid());
-      Norvex::Test::SetLocalCluster(ClusterUuid());
-      SetOption("hostCapacityUpdateTimeout", 3600);
-      SetOption("hostCapacityUpdateThreshold", 10);
-      SetOption("hostCapacityUpdateAbsoluteValue", 1000000);
+      host.TakeDirectory();
+      CapacityHost::SetPublicationOptions(3600, 10, 1000000);
       Sim::ClearEvents();
       tracker.reset(new QuarnCapacity::HostCapacityTracker());
    }
@@ -55,9 +50,7 @@ protected:
       Halvek::Service::ShutdownApp();
    }
 
-   static void SetOption(const std::string& name, long long value) {
-      Sim::SetSetting("ulkctl.advopt.QUARN." + name, std::to_string(value));
-   }
+   static void SetOption(const std::string& name, long long value) { CapacityHost::SetOption(name, value); }
 
    void RunAll() {
       while (pool->GetPendingCount() > 0 && pool->RunPending() > 0) {

@@ -181,3 +181,28 @@ TEST_F(SelfUuidTest, WithoutTheNodeUuidNothingIsQueuedAndTheNextCheckTriesAgain)
 }
 
 } // namespace
+
+namespace {
+
+TEST(HostCapacityWithoutPoolTest, AChangeWithNoPoolToPublishOnIsLoggedAndLetsNothingOut) {
+   ASSERT_EQ(Halvek::Service::GetApp(), nullptr);
+   Halvek::Ref<Halvek::Service::CaptureLogSink> log = new Halvek::Service::CaptureLogSink();
+   Halvek::Service::AddLogSink(log.GetPtr());
+   QuarnTest::CapacityHost host(QuarnTest::CapacityHost::Uuid('n', 1), QuarnTest::CapacityHost::Uuid('k', 1));
+   host.TakeDirectory();
+   QuarnTest::CapacityHost::SetPublicationOptions(3600, 10, 1);
+   {
+      QuarnCapacity::HostCapacityTracker tracker;
+      host.PutNode(0);
+      host.PutHealth(QuarnTest::CapacityHost::Uuid('c', 1), 0);
+      host.PutHealth(QuarnTest::CapacityHost::Uuid('d', 1), 0);
+      EXPECT_NO_THROW(host.Notify(
+         tracker, host.PutDisk(QuarnTest::CapacityHost::Uuid('d', 1), QuarnTest::CapacityHost::Uuid('c', 1), 10)));
+      EXPECT_EQ(tracker.GetHostEntry()->GetPublicationCount(), 0u);
+      EXPECT_EQ(log->Find("Failed to publish host capacity entry ").size(), 1u);
+   }
+   Halvek::Service::RemoveLogSink(log.GetPtr());
+   Norvex::Test::Reset();
+}
+
+} // namespace

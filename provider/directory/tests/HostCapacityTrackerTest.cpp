@@ -76,6 +76,21 @@ const EdgeCase kEdgeCases[] = {
    {"ADecommissionStatePublishesZeros",
     [](CapacityTrackerHostTest& t) { Self(t).Change([&] { return Self(t).host.PutNodeDecomState(3); }); }, 1,
     "0 0 0 0 0 0 0 0", 2},
+   {"ADecommissionStateBackToZeroPublishesTheTotalsAgain",
+    [](CapacityTrackerHostTest& t) {
+       auto& s = Self(t);
+       s.Change([&] { return s.host.PutNodeDecomState(6); });
+       s.RunAll();
+       s.Change([&] { return s.host.PutNodeDecomState(0); });
+    },
+    2, "3000 400 3300 440 30 5 7 9", 2},
+   {"ARestoreOfANodeWithoutCapacityPublishesZeros",
+    [](CapacityTrackerHostTest& t) {
+       auto& s = Self(t);
+       s.host.PutNode(0x2);
+       s.host.NotifyStatus(*s.tracker, NorvexEntryTypes::kDiskStatus, NORVEX_IS_ENABLED);
+    },
+    1, "0 0 0 0 0 0 0 0", 2},
    {"ACacheDeviceNeverEntersTheDiskCache",
     [](CapacityTrackerHostTest& t) { Self(t).Change([&] { return Self(t).host.PutCacheDevice(Self(t).C(3), 999); }); },
     0, "3000 400 3300 440 30 5 7 9", 2},

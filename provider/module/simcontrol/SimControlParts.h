@@ -28,8 +28,12 @@ PyObject* ListOfItems(const Entries& entries, MakeItem makeItem) {
 // Disks, disk groups, plug-in failures and calls, the storage-object library, the pool's clock.
 const PyMethodDef* HostControlMethods();
 
-// Directory entries and payloads, lost updates, this node's UUID, containers, subscriptions.
+// The cluster directory: this host's node and cluster, record entries, lost updates, subscriptions.
 const PyMethodDef* DirectoryControlMethods();
+
+// Directory entries of any cluster with raw payloads as a peer writes them, payloads from
+// (name, type code, value) triples, the entries written, containers, deliveries.
+const PyMethodDef* EntryControlMethods();
 
 // Object configuration trees, the host's cluster list, the objects' counters.
 const PyMethodDef* ObjectLayerControlMethods();

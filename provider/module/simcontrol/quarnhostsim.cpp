@@ -247,6 +247,7 @@ using MethodTableSource = const PyMethodDef* (*)();
 constexpr MethodTableSource kMethodTables[] = {
    QuarnHostSim::HostControlMethods,
    QuarnHostSim::DirectoryControlMethods,
+   QuarnHostSim::EntryControlMethods,
    QuarnHostSim::ObjectLayerControlMethods,
 };
 

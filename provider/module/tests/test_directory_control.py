@@ -17,14 +17,14 @@ def directory(host):
 
 def test_a_peers_entry_is_put_replaced_and_removed(directory):
     payload = quarnhostsim.attribute_list([("state", 1, 0x87)], "QuarnConfigurationPolicyState")
-    assert quarnhostsim.put_entry(CLUSTER, 23, OBJECT, OWNER, payload) == 0
-    assert quarnhostsim.put_entry(CLUSTER, 23, OBJECT, OWNER, payload, owner_healthy=False) == 1
+    assert quarnhostsim.put_cluster_entry(CLUSTER, 23, OBJECT, OWNER, payload) == 0
+    assert quarnhostsim.put_cluster_entry(CLUSTER, 23, OBJECT, OWNER, payload, owner_healthy=False) == 1
     [entry] = quarnhostsim.directory_entries(23)
     assert entry == {"cluster": CLUSTER, "type": 23, "uuid": OBJECT, "owner": OWNER, "revision": 1,
                      "owner_healthy": False, "payload": payload}
     assert quarnhostsim.directory_entries(21) == []
-    assert quarnhostsim.remove_entry(CLUSTER, 23, OBJECT, OWNER) is True
-    assert quarnhostsim.remove_entry(CLUSTER, 23, OBJECT, OWNER) is False
+    assert quarnhostsim.remove_cluster_entry(CLUSTER, 23, OBJECT, OWNER) is True
+    assert quarnhostsim.remove_cluster_entry(CLUSTER, 23, OBJECT, OWNER) is False
     quarnhostsim.overflow(CLUSTER)
     assert quarnhostsim.directory_writes() == []
 
@@ -56,7 +56,7 @@ def test_bad_triples_are_refused_with_a_python_error(triples, error):
 @pytest.mark.parametrize("uuid", ["not-a-uuid", "0b1ec700-0000-4000-8000-00000000000g", 7])
 def test_bad_uuids_are_refused(directory, uuid):
     with pytest.raises((ValueError, TypeError)):
-        quarnhostsim.put_entry(None, 23, uuid, OWNER, b"")
+        quarnhostsim.put_cluster_entry(None, 23, uuid, OWNER, b"")
 
 
 def test_self_uuid_containers_and_subscriptions(directory):
@@ -65,4 +65,4 @@ def test_self_uuid_containers_and_subscriptions(directory):
     quarnhostsim.set_container_cluster("c0ffee00-0000-4000-8000-000000000001", CLUSTER)
     assert quarnhostsim.subscriptions() == []
     with pytest.raises(ValueError):
-        quarnhostsim.put_entry(None, 200, OBJECT, OWNER, b"")
+        quarnhostsim.put_cluster_entry(None, 200, OBJECT, OWNER, b"")

@@ -43,7 +43,7 @@ def policy(profile, generation):
 
 
 def put_state(n, state):
-    quarnhostsim.put_entry(CLUSTER, 23, obj(n), OWNER,
+    quarnhostsim.put_cluster_entry(CLUSTER, 23, obj(n), OWNER,
                            quarnhostsim.attribute_list([("state", 1, state)], "QuarnConfigurationPolicyState"))
 
 
@@ -66,7 +66,7 @@ run_all()
 out["init"] = len(published("vm.objectMonitor.init"))
 
 for n, profile, generation in [(1, "gold", 1), (2, "gold", 1), (3, "silver", 2), (4, "gold", 2)]:
-    quarnhostsim.put_entry(None, 21, obj(n), SELF, policy(profile, generation))
+    quarnhostsim.put_cluster_entry(None, 21, obj(n), SELF, policy(profile, generation))
 profiles = native("QuarnGetAssociatedBrimoProfile", [[obj(3), obj(1), obj(9), obj(1)]])
 out["profiles"] = [(p.quarnObjectUuid, p.brimoProfileId, p.brimoProfileGenerationNum) for p in profiles]
 out["no profiles"] = native("QuarnGetAssociatedBrimoProfile", [None])
@@ -81,7 +81,7 @@ while True:
 out["pages"] = pages
 remote = native("QuarnGetAssociatedObjects", ["gold", 2, None, None])
 out["remote page"] = [(d.brimoProfileGenerationNum, list(d.quarnObjects)) for d in remote.data]
-quarnhostsim.put_entry(None, 21, obj(5), SELF, policy("gold", 1))
+quarnhostsim.put_cluster_entry(None, 21, obj(5), SELF, policy("gold", 1))
 run_all()
 out["after add"] = [p.brimoProfileId for p in PyQuarnMOProvider.GetAssociatedBrimoProfile([obj(5)])]
 
@@ -95,7 +95,7 @@ out["watch"] = native("VmMonitorWatchObjects", [[obj(1), "not-a-uuid", obj(2)], 
 put_state(1, 0x23)
 put_state(1, 0x27)
 advance(5 * SECOND)
-quarnhostsim.remove_entry(CLUSTER, 23, obj(2), OWNER)
+quarnhostsim.remove_cluster_entry(CLUSTER, 23, obj(2), OWNER)
 advance(5 * SECOND)
 native("VmMonitorWatchObjects", [[obj(1)], CID])
 advance(5 * SECOND)

@@ -40,10 +40,10 @@ quarnsim.set_setting("ulkctl.zephElevatorStartThreshold", "60")
 # Two disk groups: disks 1, 2 of node 1 estimate from R = T = 1000, disks 3, 4 of node 2 from
 # R = 500, T = 1500, both with 100000 bytes of free write buffer.
 for disk, group, node in [(1, 1, 1), (2, 1, 1), (3, 2, 2), (4, 2, 2)]:
-    quarnhostsim.put_entry(None, 4, uuid(0xd1, disk), uuid(0xe0, node),
+    quarnhostsim.put_cluster_entry(None, 4, uuid(0xd1, disk), uuid(0xe0, node),
                            quarnhostsim.structure([("ssdUuid", 4, uuid(0xc9, group))], "NorvexDiskEntry"))
 for group, r, t in [(1, 1000, 1000), (2, 500, 1500)]:
-    quarnhostsim.put_entry(None, 16, uuid(0xc9, group), uuid(0xe0, group), quarnhostsim.structure(
+    quarnhostsim.put_cluster_entry(None, 16, uuid(0xc9, group), uuid(0xe0, group), quarnhostsim.structure(
         [("dgAvgRecWriteBytesPerSec", 0, r), ("dgAvgTotalWriteBytesPerSec", 0, t), ("writeBufferSize", 0, 100000),
          ("writeBufferUsage", 0, 0), ("dgAvgDataDestageBytesSec", 0, 0)], "NorvexDiskStatus"))
 
@@ -57,9 +57,9 @@ objects = {1: [component(10, 1, 4000), component(11, 3, 6000, EVACUATE)],
            2: [component(20, 2, 3000, suspended=True)],
            3: [component(30, 4, 2000, REPAIR | 0x00080000)]}
 for n, nodes in objects.items():
-    quarnhostsim.put_entry(None, 13, uuid(0x0b, n), uuid(0xe0, 1),
+    quarnhostsim.put_cluster_entry(None, 13, uuid(0x0b, n), uuid(0xe0, 1),
                            quarnhostsim.vexo_configuration([{"kind": 1}] + nodes))
-quarnhostsim.put_entry(None, 55, uuid(0x55, 1), uuid(0xe0, 1), quarnhostsim.structure(
+quarnhostsim.put_cluster_entry(None, 55, uuid(0x55, 1), uuid(0xe0, 1), quarnhostsim.structure(
     [("numEntries", 1, 2), ("numEntries", 30, [(REPAIR, 2, 5000), (EVACUATE, 1, 1000)])],
     "NorvexSlackSpaceResyncBytes"))
 
@@ -94,7 +94,7 @@ out["syncing"] = [syncing.totalObjectsToSync, syncing.totalBytesToSync,
                   [(o.uuid, [list(c.reasons or []) for c in o.components]) for o in syncing.objects]]
 out["syncing bad limit"] = failure(lambda: native("QuarnQuerySyncingQuarnObjects", [None, 0, 201, None]))
 
-quarnhostsim.put_entry(CLUSTER, 27, SELF, SELF, quarnhostsim.structure([("componentsReserved", 1, 42)],
+quarnhostsim.put_cluster_entry(CLUSTER, 27, SELF, SELF, quarnhostsim.structure([("componentsReserved", 1, 42)],
                                                                          "NorvexNodeUsage"))
 quarnhostsim.set_cluster_uuids([CLUSTER])
 out["runtime"] = [(i.clusterUuid, i.totalComponentsCount) for i in PyQuarnMOProvider.QueryClusterRuntimeInfo()]
@@ -107,7 +107,7 @@ os.makedirs(volumes, exist_ok=True)
 quarnsim.set_setting("halvek.path./dalk/volumes", volumes)
 os.symlink("/dalk/volumes/quarn:" + CID, os.path.join(volumes, "quarnDatastore"))
 quarnhostsim.set_container_cluster("01234567-89ab-cdef-fedc-ba9876543210", CLUSTER)
-quarnhostsim.put_entry(CLUSTER, 23, uuid(0x0b, 1), uuid(0xe0, 1),
+quarnhostsim.put_cluster_entry(CLUSTER, 23, uuid(0x0b, 1), uuid(0xe0, 1),
                        quarnhostsim.attribute_list([("state", 1, 3)], "QuarnConfigurationPolicyState"))
 paths = ["[quarnDatastore] %s/vm.kcf" % uuid(0x0b, 1), "[quarnDatastore] %s/vm.kcf" % uuid(0x0b, 2),
          "[../quarnDatastore] %s/vm.kcf" % uuid(0x0b, 1)]

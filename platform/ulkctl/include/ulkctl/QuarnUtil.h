@@ -43,6 +43,17 @@ class QuarnUtil {
   // Asks the host to stop the management daemon; recorded on the journal "ulkctl.util".
   static void StopQuarnMgmtDaemon();
 
+  // The host's node type in its cluster (0 data node, 1 witness): the simulated host's setting
+  // "ulkctl.nodeType" (0 when unset).
+  static uint32_t GetNodeType();
+  // Stretched-cluster mode: the setting "ulkctl.stretchedCluster" ("1" = on).
+  static bool IsInStretchedClusterModeZeph();
+  // Whether the decommission state is left alone on a refresh: the setting
+  // "ulkctl.autoRestoreDecomStateDisabled" ("1" = disabled).
+  static bool IsAutoRestoreDecomStateDisabled();
+  // The library's hook after the provider refreshed; recorded on the journal "ulkctl.util".
+  static void OnQuarnSystemRefresh();
+
   // Clears the host option that makes in-use disks match by name.
   static void ResetMatchInUseDiskOption();
 
