@@ -43,6 +43,16 @@ public:
    void UnmountDiskMapping(DiskMappingArray* mappings, Task task, Halvek::Ref<Brask::Any>& result) override;
    void UnmountDiskMappingEx(DiskMappingArray* mappings, Ostra::Host::MaintenanceSpec* spec, std::int32_t timeout,
                              Task task, Halvek::Ref<Brask::Any>& result) override;
+   void GetConfig(Halvek::Ref<Ostra::Quarn::Host::ConfigInfo>& result, bool refresh, bool extended) override;
+   void GetQuarnNicConfigs(std::vector<Quarnsvc::QuarnNicConfig>& nics) override;
+   void GetResyncIops(Halvek::Ref<Ostra::Quarn::ResyncIopsInfo>& info) override;
+   void QueryHostStatus(Halvek::Ref<Ostra::Quarn::Host::ClusterStatus>& status, const std::string& clusterUuid) override;
+   void GetQuarnRuntimeInfo(Halvek::Ref<Ostra::Quarn::Host::QuarnRuntimeInfo>& info) override;
+   void GetConfigGeneration(Halvek::Ref<Ostra::Cluster::QuarnConfigGeneration>& generation) override;
+   bool IsLargeScaleClusterSupportEnabled() override;
+   bool IsQuarnClusterEnabled() override;
+   void GetQuarnMetricsConfig(Halvek::Ref<Ostra::Quarn::MetricsConfig>& config) override;
+   void RefreshQuarnUlknics() override;
 
    // Each block holds one concern; its operations live in the folder it names.
 
@@ -68,6 +78,9 @@ public:
    static Halvek::Ref<Ostra::Quarn::Host::DiskResult> MakeLostDiskResult(Ostra::Host::ScsiDisk* disk,
                                                                         const std::string& name,
                                                                         Brask::MethodFault* fault);
+   // ConfigStorageInfo.cpp: the caller holds the provider lock. Brings the cached storage
+   // information up to date and stores a copy of it in the configuration.
+   void SetConfigStorageInfo(DiskArray* disks, Ostra::Quarn::Host::ConfigInfo* config);
    // DiskDecommission.cpp
    virtual bool NORVEXGetDiskDecomEntry(QUARNUUID& disk);
    virtual std::int32_t UpdateDiskDecomEntry(const QUARNUUID& disk);
@@ -106,8 +119,8 @@ public:
    void InvalidateStorageInfo();
    bool IsStorageInfoValid();
    bool HasDiskRefreshPending();
-   // The host daemon's list of the host's disks, read once and kept.
-   Halvek::Ref<DiskArray> GetMoskDisksCached();
+   // The host daemon's list of the host's disks, kept; read again when empty or on refresh.
+   void GetMoskDisksCached(bool refresh, Halvek::Ref<DiskArray>& disks);
    // StorageInfoCache.cpp: the caller holds the provider lock. Fills `_storageInfoCached` unless
    // valid; a read that asks for a later disk refresh arms it and leaves the cache invalid.
    virtual void GetStorageInfoCached(DiskArray* disks);
@@ -170,9 +183,32 @@ public:
    // === end objects/ ===
 
    // === config/: configuration read, update, validation, join and leave, status, setters ===
+   using ConfigInfoExRef = Halvek::Ref<Ostra::Quarn::Host::ConfigInfoEx>;
+   // GetConfig.cpp: the caller holds the provider lock. Throws SystemError when no cached
+   // configuration exists to write into.
+   void RefreshHostConfigInfoLocked(DiskArray* disks, Halvek::Ref<Ostra::Quarn::Host::ConfigInfo>& config);
+   // The extended form's network part: one port per storage interface, with its traffic types.
+   void FillNetworkInfo(const ConfigInfoExRef& config);
+   // ConfigFill*.cpp: each sets its part of the extended result.
+   void FillEncryptionInfo(const ConfigInfoExRef& config);
+   void FillDataEfficiencyInfo(const ConfigInfoExRef& config);
+   void FillResyncIopsInfo(const ConfigInfoExRef& config);
+   void FillDataProtectionInfo(const ConfigInfoExRef& config);
+   void FillDatastoreInfo(const ConfigInfoExRef& config);
+   void FillUnicastConfig(const ConfigInfoExRef& config);
+   void FillExtendedConfig(const ConfigInfoExRef& config);
+   void FillUnmapConfig(const ConfigInfoExRef& config);
+   void FillWitnessHostConfig(const ConfigInfoExRef& config);
+   void FillDataInTransitEncryptionInfo(const ConfigInfoExRef& config);
+   // MetricsConfig.cpp: the caller holds the provider lock.
+   void BuildMetricsConfig(Halvek::Ref<Ostra::Quarn::MetricsConfig>& config);
    // === end config/ ===
 
    // === network/: storage network interfaces ===
+   virtual void PostNetworkUpdate();
+   // Run by the notification worker: the interface names by traffic type as "quarnsystem.nics".
+   static void PublishQuarnNics();
+   static void NotifyMoskNetworkSystem();
    // === end network/ ===
 
    // === notify/: host-daemon notification queue and the property publishers ===
@@ -184,6 +220,14 @@ public:
    void StartMoskNotificationLocked();
    static void UpdateMoskProperty(const std::string& propertyPath, Brask::Any* value);
    static void RefreshQuarnDatastore();
+   // ConfigPublishers.cpp: the configuration, the runtime information and the interfaces.
+   static void NotifyConfigUpdate(const std::string& propertyPath);
+   virtual void PostHostConfigUpdate();
+   static void NotifyNetworkUpdate();
+   // Installed in the kernel-control library; does nothing before the factory stored the provider.
+   static void SyncConfigurationCallback();
+   // Publishes the runtime information under the path, taking the provider lock for the read.
+   static void PublishRuntimeInfo(const std::string& propertyPath);
    // === end notify/ ===
 
    // Installed in the kernel-control library; called on its threads.

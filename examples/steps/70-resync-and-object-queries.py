@@ -86,7 +86,7 @@ for state in summary.objects:
         print("      component %s on host %s: %d bytes, reasons %s" % (
             c.uuid, c.hostUuid, c.bytesToSync, ", ".join(c.reasons or []) or "-"))
 
-quarnhostsim.set_cluster_uuids([CLUSTER])
+quarnhostsim.load_host("cluster enabled=1 uuid=%s node=n1\n" % CLUSTER)
 quarnhostsim.put_cluster_entry(CLUSTER, 27, SELF, SELF, quarnhostsim.structure([("componentsReserved", 1, 42)],
                                                                          "NorvexNodeUsage"))
 print("QueryClusterRuntimeInfo():")

@@ -35,7 +35,8 @@ void QuarnSystemUlkProvider::RefreshInternalLocked() {
 
 void QuarnSystemUlkProvider::PostRefreshNotifications() {
    PostDatastoreUpdate();
-   // The network and host-configuration publications join here with their own operations.
+   PostNetworkUpdate();
+   PostHostConfigUpdate();
    PostNodeUpdate(0);
 }
 

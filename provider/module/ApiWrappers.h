@@ -10,6 +10,16 @@ namespace PyQuarnMOProviderUtil {
 
 // Synchronous provider queries.
 PyObject* PyQueryDisksForQuarn(PyObject* module, PyObject* args);
+PyObject* PyQueryHostStatus(PyObject* module, PyObject* args);
+PyObject* PyQueryHostStatusEx(PyObject* module, PyObject* args);
+PyObject* PyGetQuarnRuntimeInfo(PyObject* module, PyObject* args);
+PyObject* PyGetConfig(PyObject* module, PyObject* args);
+PyObject* PyGetResyncIops(PyObject* module, PyObject* args);
+PyObject* PyGetQuarnMetricsConfig(PyObject* module, PyObject* args);
+
+// The storage interfaces.
+PyObject* PyGetQuarnNicConfigs(PyObject* module, PyObject* args);
+PyObject* PyRefreshQuarnUlknics(PyObject* module, PyObject* args);
 
 // Task-driven disk operations: they post a work item and return None at once.
 PyObject* PyRemoveDisk(PyObject* module, PyObject* args);

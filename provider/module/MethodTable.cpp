@@ -22,17 +22,25 @@ constexpr char kRemoveDiskMapping[] = "RemoveDiskMapping";
 constexpr char kUnmountDiskMapping[] = "UnmountDiskMapping";
 constexpr char kUnmountDiskMappingEx[] = "UnmountDiskMappingEx";
 constexpr char kRefreshQuarnSystem[] = "RefreshQuarnSystem";
+constexpr char kQueryHostStatus[] = "QueryHostStatus";
+constexpr char kGetQuarnNicConfigs[] = "GetQuarnNicConfigs";
+constexpr char kGetQuarnRuntimeInfo[] = "GetQuarnRuntimeInfo";
+constexpr char kGetConfig[] = "GetConfig";
+constexpr char kGetResyncIops[] = "GetResyncIops";
+constexpr char kRefreshQuarnUlknics[] = "RefreshQuarnUlknics";
 constexpr char kSetObjStatusCallback[] = "SetObjStatusCallback";
 constexpr char kGetAssociatedObjects[] = "GetAssociatedObjects";
 constexpr char kGetAssociatedBrimoProfile[] = "GetAssociatedBrimoProfile";
 constexpr char kQuerySyncingQuarnObjectsSummary[] = "QuerySyncingQuarnObjectsSummary";
+constexpr char kGetQuarnMetricsConfig[] = "GetQuarnMetricsConfig";
 constexpr char kQueryClusterRuntimeInfo[] = "QueryClusterRuntimeInfo";
+constexpr char kQueryHostStatusEx[] = "QueryHostStatusEx";
 
 } // namespace
 
 // Rows keep the order of the full table; a comment holds the place of a function not built yet.
 PyMethodDef gProviderMethods[] = {
-   // 0 QueryHostStatus
+   {kQueryHostStatus, PyApiEntry<kQueryHostStatus, PyQueryHostStatus>, METH_NOARGS, "Query host's status"},
    {kRemoveDisk, PyApiEntry<kRemoveDisk, PyRemoveDisk>, METH_VARARGS, "Remove disks from host"},
    {kQueryDisksForQuarn, PyApiEntry<kQueryDisksForQuarn, PyQueryDisksForQuarn>, METH_VARARGS, "Query QUARN disks"},
    {kAddDisks, PyApiEntry<kAddDisks, PyAddDisks>, METH_VARARGS, "Add disks to host"},
@@ -44,12 +52,15 @@ PyMethodDef gProviderMethods[] = {
    // 8 UpdateVmMetadata
    // 9 ClearVmMetadata
    // 10 GetTopLevelDirectories
-   // 11 GetQuarnNicConfigs
+   {kGetQuarnNicConfigs, PyApiEntry<kGetQuarnNicConfigs, PyGetQuarnNicConfigs>, METH_VARARGS,
+    "Get all QUARN ulknic configurations"},
    {kRefreshQuarnSystem, PyApiEntry<kRefreshQuarnSystem, PyRefreshQuarnSystem>, METH_NOARGS,
     "Refresh cached QUARN config"},
-   // 13 GetQuarnRuntimeInfo
-   // 14 GetConfig
-   // 15 GetResyncIops
+   {kGetQuarnRuntimeInfo, PyApiEntry<kGetQuarnRuntimeInfo, PyGetQuarnRuntimeInfo>, METH_NOARGS,
+    "Get QUARN system runtime info"},
+   {kGetConfig, PyApiEntry<kGetConfig, PyGetConfig>, METH_NOARGS, "Get QUARN system config property"},
+   {kGetResyncIops, PyApiEntry<kGetResyncIops, PyGetResyncIops>, METH_NOARGS,
+    "Get QUARN system current resync IOPS value"},
    // 16 GetConfigGeneration
    // 17 UpdateConfigGeneration
    // 18 GetQuarnMaxClusterSize
@@ -65,7 +76,8 @@ PyMethodDef gProviderMethods[] = {
    // 24 EvacuateNode
    // 25 RecommissionNode
    // 26 FetchQuarnSharedSecret
-   // 27 RefreshQuarnUlknics
+   {kRefreshQuarnUlknics, PyApiEntry<kRefreshQuarnUlknics, PyRefreshQuarnUlknics>, METH_VARARGS,
+    "Refresh and update the network interface info in QUARN"},
    // 28 QueryWhatIfDecommission
    {kSetObjStatusCallback, PyApiEntry<kSetObjStatusCallback, PySetObjStatusCallback>, METH_VARARGS,
     "Register object status changed callback."},
@@ -88,10 +100,12 @@ PyMethodDef gProviderMethods[] = {
    // 43 GetQuarnDatastoreCapacity
    // 44 LoadSKAFConfig
    // 45 SaveSKAFConfig
-   // 46 GetQuarnMetricsConfig
+   {kGetQuarnMetricsConfig, PyApiEntry<kGetQuarnMetricsConfig, PyGetQuarnMetricsConfig>, METH_VARARGS,
+    "Get in-use Quarn metrics configurations."},
    {kQueryClusterRuntimeInfo, PyApiEntry<kQueryClusterRuntimeInfo, PyQueryClusterRuntimeInfo>, METH_VARARGS,
     "Query Quarn cluster information."},
-   // 48 QueryHostStatusEx
+   {kQueryHostStatusEx, PyApiEntry<kQueryHostStatusEx, PyQueryHostStatusEx>, METH_VARARGS,
+    "Query host's current Quarn runtime status."},
    // 49 WipeDisk
    // 50 QueryWipeDiskStatus
    {nullptr, nullptr, 0, nullptr},

@@ -70,7 +70,7 @@ TEST_F(ClusterRuntimeInfoTest, NoListOrAnEmptyOneAsksThePlugin) {
    PutNodeUsage(kFirst, 7);
    const std::vector<std::string> none;
    EXPECT_EQ(Query(nullptr)->GetLength(), 0u);
-   SimHost::SetClusterUuids({kFirst});
+   SimHost::SetCluster(true, kFirst, "n1");
    EXPECT_EQ(Counts(Query(&none)), (std::vector<std::pair<std::string, int>>{{kFirst, 7}}));
    EXPECT_EQ(SimHost::CountCalls("GetClusterUuids"), 2u);
 }

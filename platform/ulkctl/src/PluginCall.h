@@ -1,4 +1,4 @@
-// One recorded, failable call of a plug-in operation, shared by the plug-in's source files.
+// One call of a plug-in operation, shared by the operation families of the stand-in.
 #pragma once
 
 #include <mutex>

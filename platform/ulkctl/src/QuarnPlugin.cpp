@@ -25,6 +25,7 @@ using UlkCtl::Quarn::GetPluginState;
 using UlkCtl::Quarn::ClusterState;
 using UlkCtl::Quarn::PluginCall;
 using UlkCtl::Quarn::PluginState;
+using UlkCtl::Quarn::PluginCall;
 
 std::string Join(const std::vector<std::string>& names) {
   std::string text;
@@ -288,10 +289,11 @@ void QuarnInfo::Refresh() {
 
 QuarnClusterInfo QuarnInfo::GetClusterInfo(const std::string& subClusterUuid) {
   PluginCall call("GetClusterInfo", "uuid=" + subClusterUuid);
-  const ClusterState& cluster = call.State().cluster;
-  const bool member = subClusterUuid.empty() || subClusterUuid == cluster.clusterUuid;
-  const bool enabled = member && Sim::GetSetting("ulkctl.quarnEnabled") == "1";
-  QuarnClusterInfo info(enabled, enabled ? cluster.nodeUuid : std::string());
+  const ClusterState* record = UlkCtl::Quarn::FindClusterLocked(call.State(), subClusterUuid);
+  const bool enabled = record != nullptr && UlkCtl::Quarn::IsClusterEnabledLocked(call.State(), *record);
+  QuarnClusterInfo info = enabled ? QuarnClusterInfo(true, record->nodeUuid, record->members, record->role,
+                                                     record->health)
+                                  : QuarnClusterInfo(false, std::string());
   call.Done();
   return info;
 }
@@ -306,7 +308,7 @@ std::string QuarnInfo::GetLocalClusterUuid() {
 std::vector<std::unique_ptr<QuarnUlkNicConfig>> QuarnInfo::GetUlkNicConfigs() {
   PluginCall call("GetUlkNicConfigs", "");
   std::vector<std::unique_ptr<QuarnUlkNicConfig>> configs;
-  for (const QuarnUlkNicConfig& nic : call.State().nics) configs.push_back(std::make_unique<QuarnUlkNicConfig>(nic));
+  for (const QuarnUlkNicConfig2& nic : call.State().nics) configs.push_back(std::make_unique<QuarnUlkNicConfig>(nic));
   call.Done();
   return configs;
 }

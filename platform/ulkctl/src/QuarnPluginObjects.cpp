@@ -1,4 +1,4 @@
-// The plug-in's view of the host's clusters and of its distributed-object layer.
+// The plug-in's view of the host's distributed-object layer.
 #include "PluginCall.h"
 #include "ulkctl/QuarnCtlException.h"
 #include "ulkctl/QuarnPlugin.h"
@@ -7,13 +7,6 @@ namespace Pellux {
 namespace Quarn {
 
 using UlkCtl::Quarn::PluginCall;
-
-void QuarnInfo::GetClusterUuids(std::vector<std::string>& out) {
-  PluginCall call("GetClusterUuids", "");
-  const std::vector<std::string> uuids = call.State().clusterUuids;
-  call.Done();
-  out.insert(out.end(), uuids.begin(), uuids.end());
-}
 
 void QuarnInfo::GetVexoObjectUuids(std::vector<std::string>& out) {
   PluginCall call("GetVexoObjectUuids", "");

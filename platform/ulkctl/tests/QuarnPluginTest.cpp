@@ -202,7 +202,6 @@ TEST_F(QuarnPluginTest, TheCallHookRunsBeforeEachOperationAndMayCallAnother) {
 namespace {
 
 TEST_F(QuarnPluginTest, ObjectListsAndCountersComeFromTheSimulatedHost) {
-  SimHost::SetClusterUuids({"c1", "c2"});
   SimHost::SetVexoObjects({"o1", "o2"});
   CtlVexoStats counters{};
   counters.words[36] = 7;
@@ -210,9 +209,6 @@ TEST_F(QuarnPluginTest, ObjectListsAndCountersComeFromTheSimulatedHost) {
   counters.words[0] = 3;
   SimHost::SetVexoClientRoleStats(counters);
 
-  std::vector<std::string> clusters{"kept"};
-  plugin->GetClusterUuids(clusters);
-  EXPECT_EQ(clusters, (std::vector<std::string>{"kept", "c1", "c2"}));
   std::vector<std::string> objects;
   plugin->GetVexoObjectUuids(objects);
   EXPECT_EQ(objects, (std::vector<std::string>{"o1", "o2"}));

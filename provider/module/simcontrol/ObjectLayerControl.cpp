@@ -1,5 +1,5 @@
 // Python control of the host's object layer: configuration-tree payloads of VEXO_OBJECT
-// entries, the plug-in's list of the host's clusters, and its objects with their counters.
+// entries, and the plug-in's objects with their counters.
 #include "SimControlParts.h"
 
 #include "norvex/QuarnVexo.h"
@@ -94,16 +94,6 @@ PyObject* VexoConfiguration(PyObject*, PyObject* args) {
    return PyBytes_FromStringAndSize(payload.data(), static_cast<Py_ssize_t>(payload.size()));
 }
 
-PyObject* SetClusterUuids(PyObject*, PyObject* args) {
-   PyObject* list;
-   std::vector<std::string> uuids;
-   if (!PyArg_ParseTuple(args, "O:set_cluster_uuids", &list) || !Texts(list, uuids, "a list of UUID texts")) {
-      return nullptr;
-   }
-   SimHost::SetClusterUuids(uuids);
-   Py_RETURN_NONE;
-}
-
 PyObject* SetVexoObjects(PyObject*, PyObject* args) {
    PyObject* list;
    std::vector<std::string> uuids;
@@ -166,8 +156,6 @@ PyMethodDef kMethods[] = {
     "vexo_configuration(nodes, skip=0, /)\n--\n\n"
     "A VEXO_OBJECT payload: nodes are dictionaries of kind, uuid, disk, state and the optional bytes_to_sync, "
     "recovery_eta, flags and suspended."},
-   {"set_cluster_uuids", SetClusterUuids, METH_VARARGS,
-    "set_cluster_uuids(uuids, /)\n--\n\nThe host's cluster UUIDs as the plug-in lists them."},
    {"set_vexo_objects", SetVexoObjects, METH_VARARGS,
     "set_vexo_objects(uuids, /)\n--\n\nThe objects the plug-in lists."},
    {"set_vexo_object_stats", SetVexoObjectStats, METH_VARARGS,

@@ -34,8 +34,10 @@ const PyMethodDef* DirectoryControlMethods();
 // Directory entries of any cluster with raw payloads as a peer writes them, payloads from
 // (name, type code, value) triples, the entries written, containers, deliveries.
 const PyMethodDef* EntryControlMethods();
+// The host configuration's callbacks.
+const PyMethodDef* HostConfigControlMethods();
 
-// Object configuration trees, the host's cluster list, the objects' counters.
+// Object configuration trees and the plug-in's objects with their counters.
 const PyMethodDef* ObjectLayerControlMethods();
 
 // None or "" is the all-zero UUID; anything else must be an 8-4-4-4-12 text (else a Python

@@ -59,6 +59,11 @@ PyObject* LoadHost(PyObject*, PyObject* args) {
    Py_RETURN_NONE;
 }
 
+PyObject* PublishDisks(PyObject*, PyObject*) {
+   PublishDaemonDisks();
+   Py_RETURN_NONE;
+}
+
 PyObject* HostDisks(PyObject*, PyObject* args) {
    PyObject* namesObject = Py_None;
    if (!PyArg_ParseTuple(args, "|O:host_disks", &namesObject)) {
@@ -213,6 +218,8 @@ PyObject* EscapedExceptions(PyObject*, PyObject*) {
 PyMethodDef kMethods[] = {
    {"load_host", LoadHost, METH_VARARGS,
     "load_host(description, /)\n--\n\nReplace the plug-in's disks and groups; the daemon reports the disks."},
+   {"publish_disks", PublishDisks, METH_NOARGS,
+    "publish_disks()\n--\n\nThe daemon reports the plug-in's disks again (after quarnmosk.reset())."},
    {"host_disks", HostDisks, METH_VARARGS,
     "host_disks(names=None, /)\n--\n\nThe daemon's host disks of these names, as AddDisks takes them."},
    {"plugin_disks", PluginDisks, METH_NOARGS, "plugin_disks()\n--\n\nThe plug-in's disks as dicts."},
@@ -248,6 +255,7 @@ constexpr MethodTableSource kMethodTables[] = {
    QuarnHostSim::HostControlMethods,
    QuarnHostSim::DirectoryControlMethods,
    QuarnHostSim::EntryControlMethods,
+   QuarnHostSim::HostConfigControlMethods,
    QuarnHostSim::ObjectLayerControlMethods,
 };
 

@@ -17,10 +17,12 @@ print("pending", quarnhostsim.pending_count())
 
 def test_the_built_functions_are_in_table_order():
     names = [name for name in vars(PyQuarnMOProvider) if not name.startswith("__")]
-    assert names == ["RemoveDisk", "QueryDisksForQuarn", "AddDisks", "QuarnAsyncTaskCancelledCB", "RefreshQuarnSystem",
+    assert names == ["QueryHostStatus", "RemoveDisk", "QueryDisksForQuarn", "AddDisks", "QuarnAsyncTaskCancelledCB",
+                     "GetQuarnNicConfigs", "RefreshQuarnSystem", "GetQuarnRuntimeInfo", "GetConfig", "GetResyncIops",
                      "InitializeDisks", "RemoveDiskMapping", "UnmountDiskMapping", "UnmountDiskMappingEx",
-                     "SetObjStatusCallback", "QuerySyncingQuarnObjectsSummary", "GetAssociatedObjects",
-                     "GetAssociatedBrimoProfile", "QueryClusterRuntimeInfo"]
+                     "RefreshQuarnUlknics", "SetObjStatusCallback", "QuerySyncingQuarnObjectsSummary",
+                     "GetAssociatedObjects", "GetAssociatedBrimoProfile", "GetQuarnMetricsConfig",
+                     "QueryClusterRuntimeInfo", "QueryHostStatusEx"]
     assert PyQuarnMOProvider.AddDisks.__doc__ == "Add disks to host"
     assert PyQuarnMOProvider.QuarnAsyncTaskCancelledCB.__doc__ == "Callback entry for task cancelling"
     assert PyQuarnMOProvider.RemoveDisk.__doc__ == "Remove disks from host"

@@ -96,7 +96,7 @@ out["syncing bad limit"] = failure(lambda: native("QuarnQuerySyncingQuarnObjects
 
 quarnhostsim.put_cluster_entry(CLUSTER, 27, SELF, SELF, quarnhostsim.structure([("componentsReserved", 1, 42)],
                                                                          "NorvexNodeUsage"))
-quarnhostsim.set_cluster_uuids([CLUSTER])
+quarnhostsim.load_host("cluster enabled=1 uuid=%s node=n1\n" % CLUSTER)
 out["runtime"] = [(i.clusterUuid, i.totalComponentsCount) for i in PyQuarnMOProvider.QueryClusterRuntimeInfo()]
 out["runtime given"] = [(i.clusterUuid, i.totalComponentsCount)
                         for i in native("QueryClusterRuntimeInfo", [[uuid(0xc1, 9), CLUSTER]])]
