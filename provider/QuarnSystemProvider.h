@@ -22,6 +22,20 @@ class QuarnSystemProvider : public virtual Halvek::System::LockableObject {
 public:
    using Task = Halvek::Ref<Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask>;
 
+   // How a decommissioned host treats its data; `None` is the mode of a host not decommissioned.
+   enum HostDecommissionMode : std::int32_t {
+      None = 0,
+      NoAction = 1,
+      EnsureObjectAccessibility = 2,
+      EvacuateAllData = 3,
+   };
+   enum HostDecommissionState : std::int32_t {
+      Decommissioned = 0,
+      InProgress = 1,
+      NotDecommissioned = 2,
+      CancellingOrCleaning = 3,
+   };
+
    explicit QuarnSystemProvider(Halvek::Service::Logger* logger) : _logger(logger) {}
    ~QuarnSystemProvider() override;
 
@@ -56,6 +70,12 @@ public:
    virtual void GetConfigGeneration(Halvek::Ref<Ostra::Cluster::QuarnConfigGeneration>& generation) = 0;
    virtual bool IsLargeScaleClusterSupportEnabled() = 0;
    virtual bool IsQuarnClusterEnabled() = 0;
+   // Throws the management fault of a failed change; returns once the cluster has finished.
+   virtual void SetDecommissionState(HostDecommissionState state, HostDecommissionMode mode, Task task) = 0;
+   virtual void GetDecommissionState(HostDecommissionState& state, HostDecommissionMode& mode) = 0;
+   virtual void RecommissionNode(Task task) = 0;
+   // The task may be null.
+   virtual void CancelDecomOp(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task) = 0;
    virtual void GetQuarnMetricsConfig(Halvek::Ref<Ostra::Quarn::MetricsConfig>& config) = 0;
    // The caller holds the provider lock.
    virtual void RefreshQuarnSystem() = 0;

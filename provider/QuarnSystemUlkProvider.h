@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+struct NorvexDecomStateEntry;
+
 namespace Nerra {
 
 class QuarnSystemUlkProvider : public QuarnSystemProvider, public Halvek::System::LockableObjectImpl {
@@ -94,6 +96,75 @@ public:
    bool IsDecomInProgress();
    // DecomFault.cpp: the fault of a kernel status; status 0 leaves the fault untouched.
    static void MakeDecomFault(std::int32_t status, Halvek::Ref<Brask::MethodFault>& fault);
+   // DecomStateNames.cpp: display names ("" for a value outside the enumeration); the state,
+   // mode and version of an entry (mode and version may be null), 0xbad0007 for values it
+   // cannot map, the state set before the mode is looked at; a fault's cause carrying the
+   // fault's messages, or the fault itself without a cause.
+   static const char* DecommissionModeToString(HostDecommissionMode mode);
+   static const char* DecommissionStateToString(HostDecommissionState state);
+   static std::int32_t DecomEntryToState(const NorvexDecomStateEntry& entry, HostDecommissionState& state,
+                                         HostDecommissionMode* mode, std::uint32_t* version);
+   static void UnwrapFaultCause(Brask::MethodFault* fault, Halvek::Ref<Brask::MethodFault>& result);
+   // DecomEntryRead.cpp: on success ReadDecomEntry's raw entry and record are the caller's to
+   // release (allocator free, ExprMsh_DeallocStructure); FindDecomEntry copies the plain fields.
+   virtual void InitDecomEntryQuery(NORVEX_Query& query);
+   virtual std::int32_t ReadDecomEntry(NORVEX_EntryHeader*& rawEntry, NorvexDecomStateEntry& record);
+   virtual void CopyDecomEntry(const NorvexDecomStateEntry& from, NorvexDecomStateEntry& to);
+   virtual std::int32_t FindDecomEntry(NorvexDecomStateEntry& record);
+   virtual bool FindDecomInProgressEntry(NorvexDecomStateEntry& record);
+   // DecomEntryUpdate.cpp: writes of the own entry, blocking until the directory confirms.
+   virtual std::int32_t UpdateDecomEntryInt(std::uint32_t entryState, HostDecommissionMode mode, std::uint32_t version,
+                                            NORVEXContext* context);
+   virtual std::int32_t UpdateDecomEntry(std::uint32_t entryState, HostDecommissionMode mode, std::uint32_t version);
+   virtual std::int32_t MarshalDecomEntry(NorvexDecomStateEntry& record, NORVEXContext* context);
+   // DecomState.cpp: the own state (mode and version may be null); throws the decommission fault.
+   virtual void GetDecommissionStateInt(HostDecommissionState& state, HostDecommissionMode* mode,
+                                        std::uint32_t* version);
+   void GetDecommissionState(HostDecommissionState& state, HostDecommissionMode& mode) override;
+   virtual bool IsDecommissionInProgress();
+   virtual void GetClusterDecomState(HostDecommissionState& state);
+   // DecomEntryWait.cpp: the subscription to the own entry and the wait for the outcome.
+   virtual std::int32_t NORVEXSubscribeWithContext(const NORVEX_Query& query, NORVEX_EntryCallback callback);
+   virtual std::int32_t NORVEXUnsubscribeWithContext(const NORVEX_Query& query, NORVEX_EntryCallback callback);
+   virtual std::int32_t NORVEXSubscribeDecomEntry();
+   virtual std::int32_t NORVEXUnsubscribeDecomEntry();
+   virtual std::int32_t NORVEXWaitForDecomEntry();
+   virtual void HandleDecomStatusUpdate(const NORVEX_EntryHeader* entry, std::uint32_t length, NORVEX_Status status,
+                                        NORVEXContext* context);
+   static int NORVEXDecomEntryModified(void* context, const NORVEX_EntryHeader* entry, std::uint32_t length,
+                                       NORVEX_Status status);
+   // PersistedDecomState.cpp
+   virtual void PersistDecommissionState(HostDecommissionState state, HostDecommissionMode mode,
+                                         std::uint32_t version);
+   virtual void PersistDecommissionStateLocked(HostDecommissionState state, HostDecommissionMode mode,
+                                               std::uint32_t version);
+   virtual void RestoreDecommissionState();
+   // DecomTransitions.cpp: SetDecommissionStateInt never throws; its fault comes back.
+   void SetDecommissionState(HostDecommissionState state, HostDecommissionMode mode, Task task) override;
+   virtual void SetDecommissionStateInt(HostDecommissionState state, HostDecommissionMode mode, Task task,
+                                        Halvek::Ref<Brask::MethodFault>& fault);
+   // The caller holds the provider's lock.
+   virtual std::int32_t StartDecomEntry(HostDecommissionMode newMode, HostDecommissionState curState,
+                                        HostDecommissionMode curMode);
+   virtual std::int32_t ResetDecomEntry(HostDecommissionState curState);
+   // DecomHeartbeat.cpp
+   virtual void ScheduleDecomAbortTimer();
+   virtual void DecomAbortTimer();
+   // DecomCancel.cpp: the task may be null.
+   void CancelDecomOp(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task) override;
+   virtual void CancelDecomOpLocked(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task);
+   virtual void NodeDecomTimedOut();
+   // DecomTaskProgress.cpp: the running host-daemon task with this description key, if any.
+   virtual void UpdateDecomTaskProgress(Task task);
+   static void FindRecentMoskTask(Task& task, Halvek::Service::Logger* logger, const std::string& descriptionKey);
+   // DecomTransitionCheck.cpp: throws InvalidArgument with the badParam message.
+   virtual void CheckDecomStateTransition(HostDecommissionState expected);
+   // Recommission.cpp
+   void RecommissionNode(Task task) override;
+   // DecomPrecheckMessage.cpp: replaces the fault's messages with the precheck message.
+   static void SetDecomPrecheckMessage(int numOfNewNode, int capacityNeededByNewNodeInGB,
+                                       int capacityNeededByExistingNodeInGB, const std::string& detail,
+                                       Halvek::Ref<Brask::MethodFault>& fault);
    // === end decom/ ===
 
    // === directory/: subscriptions, callbacks, refresh and caches, entry records, capacity ===
@@ -110,6 +181,12 @@ public:
    // Completion of an entry write; the cookie is a NORVEXUpdateCookie.
    static int NORVEXDecomEntryUpdated(void* cookie, const NORVEX_EntryHeader* entry, std::uint32_t length,
                                       NORVEX_Status status);
+   // DecomEntryWrite.cpp: marshals a decommission record behind a header of this host and
+   // writes it; `writeFailureLog` is logged when the directory refuses it.
+   std::int32_t WriteDecomStateEntry(NorvexDecomStateEntry& record, const QUARNUUID& uuid, std::uint8_t type,
+                                     NORVEXContext* context, const char* writeFailureLog);
+   // Whether the object manager understands a cancel request (entry state 9) in this cluster.
+   static bool IsDecomCancelRequestUnderstood();
    virtual void PostNodeDecommEntryUpdate(std::uint32_t status);
    virtual void PostDatastoreUpdate();
    virtual void QueueDatastoreRefresh();
@@ -284,7 +361,46 @@ private:
    // === end disks/ members ===
 
    // === decom/ members ===
-   bool _decomInProgress = false;  // guarded by the provider's lock
+   // Runs `read` under the provider's lock, taking it unless the calling thread holds it.
+   template <typename T, typename F>
+   T RunUnderProviderLock(F&& read) {
+      if (IsLockHeld()) {
+         return read();
+      }
+      Halvek::System::AutoLock<QuarnSystemUlkProvider> lock(*this);
+      return read();
+   }
+   bool IsQuarnEnabledForDecom();
+   bool IsNodeDecomRunning();
+   std::int32_t RunDecommission(HostDecommissionState state, HostDecommissionMode mode, const Task& task,
+                                Halvek::Ref<Brask::MethodFault>& fault, bool& started);
+   // Waits in 30 s passes while another node's cancel or clean-up runs; throws the abort fault.
+   void WaitForClusterDecomCancel(HostDecommissionState& curState, HostDecommissionMode& curMode,
+                                  HostDecommissionState& clusterState);
+   void EndDecommissionLocked();
+   void ArmDecomAbortTimerLocked();
+   void UpdateMoskTasksProgressLocked();
+   void PostDecomHeartbeat();
+   void ArmCancelRetryLocked(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task);
+   void RetryCancelDecomOp(const Task& task, std::uint64_t generation);
+
+   // All guarded by the provider's lock; the contexts by their own mutexes.
+   bool _decomInProgress = false;
+   Halvek::Ref<NORVEXContext> _decomEntryContext{new NORVEXContext(_logger.GetPtr(), this)};
+   Halvek::Ref<NORVEXContext> _decomWaitContext{new NORVEXContext(_logger.GetPtr(), this)};
+   Task _decomCallerTask;
+   Task _decomTask;
+   Task _emmMoskTask;
+   Task _evacuateMoskTask;
+   Halvek::Ref<Halvek::System::ScheduledItem> _decomAbortTimer;
+   Halvek::Ref<Halvek::System::ScheduledItem> _nodeDecomTimeoutTimer;
+   Halvek::Ref<Halvek::System::ScheduledItem> _decomCancelRetryTimer;
+   bool _nodeDecomTimedOut = false;
+   std::uint32_t _decomHeartbeatMisses = 0;
+   Halvek::Ref<Brask::MethodFault> _decomAbortFault;
+   // Advanced each time a node decommission starts; a cancel retry armed under an earlier value
+   // does nothing.
+   std::uint64_t _decomGeneration = 0;
    // === end decom/ members ===
 
    // === directory/ members ===

@@ -20,8 +20,6 @@ namespace {
 
 constexpr std::uint8_t kDiskDecomStateEntryType = 34;
 constexpr int kEntryReadAttempts = 3;
-// The first disk format version whose object manager understands a cancel request.
-constexpr std::uint32_t kCancelRequestMinDiskVersion = 7;
 
 void InitDiskDecomEntryQuery(NORVEX_Query& query) {
    std::memset(&query, 0, sizeof query);
@@ -91,10 +89,7 @@ std::int32_t QuarnSystemUlkProvider::UpdateDiskDecomEntry(const QUARNUUID& disk)
    NORVEX_EntryHeader* found = nullptr;
    if (QuarnUtil::FindDiskDecommEntryWithoutCleanup(disk, &found, &record)) {
       if (record.decomState != 0) {
-         const bool cancelUnderstood =
-            QuarnUtil::GetMaxDiskVersionInCluster() >= kCancelRequestMinDiskVersion &&
-            QuarnUtil::IsQuarnFeatureEnabled(UlkCtl::Quarn::QUARN_FEATURE_DECOM_CANCEL_REQUEST);
-         record.decomState = cancelUnderstood ? kDecomStateCancelRequested : 0;
+         record.decomState = IsDecomCancelRequestUnderstood() ? kDecomStateCancelRequested : 0;
       }
       _logger->Log(5, "Disk decom state changed to %1", record.decomState);
       _logger->Log(5, "Abort disk decommissioning for UUID: %1", uuidText);
@@ -103,30 +98,8 @@ std::int32_t QuarnSystemUlkProvider::UpdateDiskDecomEntry(const QUARNUUID& disk)
       std::memset(&record, 0, sizeof record);
    }
 
-   std::uint32_t length = NorvexDecomStateEntryBufferSize(record.affObjList.count);
-   NorvexEntryBuffer entry(NORVEX_HEADER_SIZE + length);
-   std::int32_t status = ExprMsh_MshSingleStructure(kNorvexDecomStateEntryTable, kNorvexDecomStateEntryName, &record,
-                                                    &length, entry.Payload());
-   if (status == EXPRMSH_BUFFER_TOO_SMALL) {
-      // Long affected-object names outgrow the usual bound; the marshaller said what it needs,
-      // and a cancel request must not be lost to that.
-      entry = NorvexEntryBuffer(NORVEX_HEADER_SIZE + length);
-      status = ExprMsh_MshSingleStructure(kNorvexDecomStateEntryTable, kNorvexDecomStateEntryName, &record, &length,
-                                          entry.Payload());
-   }
-   if (status != EXPRMSH_OK) {
-      _logger->Log(3, "Failed to marshal NORVEX decommission state entry: %1", ULK_ReturnStatusToString(status));
-   } else {
-      NORVEX_EntryHeader* header = entry.Header();
-      header->uuid = disk;
-      header->owner = QUARN_UUID_SELF;
-      header->type = kDiskDecomStateEntryType & NORVEX_ENTRY_TYPE_MASK;
-      header->length = length;
-      status = NORVEXUpdateEntry(header, &QuarnSystemUlkProvider::NORVEXDecomEntryUpdated, context.GetPtr());
-      if (status != 0) {
-         _logger->Log(3, "Failed to update decommission state entry in NORVEX: %1", ULK_ReturnStatusToString(status));
-      }
-   }
+   const std::int32_t status = WriteDecomStateEntry(record, disk, kDiskDecomStateEntryType, context.GetPtr(),
+                                                    "Failed to update decommission state entry in NORVEX: %1");
    if (found != nullptr) {
       ExprMsh_DeallocStructure(&exprDefaultAlloc, kNorvexDecomStateEntryTable, &record);
       exprDefaultAlloc.free(&exprDefaultAlloc, found);

@@ -2,8 +2,7 @@
 // task handle, return None.
 #include "ApiWrappers.h"
 
-#include "PyAsyncCalls.h"
-#include "WrapperFrame.h"
+#include "TaskWorkPosting.h"
 
 #include <cstdint>
 #include <string>
@@ -23,38 +22,6 @@ template <typename ArrayT>
 using MaintenanceTaskOperation = void (Nerra::QuarnSystemProvider::*)(ArrayT*, Ostra::Host::MaintenanceSpec*,
                                                                      std::int32_t, Nerra::QuarnSystemProvider::Task,
                                                                      Halvek::Ref<Brask::Any>&);
-
-// One row of the method table as its wrapper sees it.
-struct TaskRow {
-   const char* format;       // the parse format, ":<Python name>" included
-   const char* wrapperName;
-   int slot;
-   const char* logFormat;    // the level-6 argument line
-};
-
-// The frame of every row once its arguments are parsed: convert, account and log, post the
-// work item for the task, return None. `makeOperation` runs without the interpreter lock.
-template <typename Conversion, typename LogLine, typename MakeOperation>
-PyObject* PostTaskWork(const TaskRow& row, const char* taskId, Conversion&& convert, LogLine&& logLine,
-                       MakeOperation&& makeOperation) {
-   FrameOptions options;
-   options.slot = row.slot;
-   options.countedWhileQuarnDisabled = true;
-   WrapperFrame frame(row.wrapperName, options);
-   if (!frame.Convert(convert)) {
-      return nullptr;
-   }
-   const std::string taskMoId(taskId);
-   const bool posted = frame.Call([&] { logLine(taskMoId); },
-                                  [&] {
-                                     Task task = new QuarnAsyncTask(taskMoId);
-                                     PostStandardWorkItem(task, makeOperation());
-                                  });
-   if (!posted) {
-      return nullptr;
-   }
-   Py_RETURN_NONE;
-}
 
 // The rows with format "Os": a list and the task's managed-object id.
 template <typename ArrayT>

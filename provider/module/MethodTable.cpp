@@ -21,6 +21,7 @@ constexpr char kInitializeDisks[] = "InitializeDisks";
 constexpr char kRemoveDiskMapping[] = "RemoveDiskMapping";
 constexpr char kUnmountDiskMapping[] = "UnmountDiskMapping";
 constexpr char kUnmountDiskMappingEx[] = "UnmountDiskMappingEx";
+constexpr char kRecommissionNode[] = "RecommissionNode";
 constexpr char kRefreshQuarnSystem[] = "RefreshQuarnSystem";
 constexpr char kQueryHostStatus[] = "QueryHostStatus";
 constexpr char kGetQuarnNicConfigs[] = "GetQuarnNicConfigs";
@@ -74,7 +75,8 @@ PyMethodDef gProviderMethods[] = {
     "Unmount disk mappings with data protection from host"},
    // 23 Update
    // 24 EvacuateNode
-   // 25 RecommissionNode
+   {kRecommissionNode, PyApiEntry<kRecommissionNode, PyRecommissionNode>, METH_VARARGS,
+    "Recommission host to QUARN cluster"},
    // 26 FetchQuarnSharedSecret
    {kRefreshQuarnUlknics, PyApiEntry<kRefreshQuarnUlknics, PyRefreshQuarnUlknics>, METH_VARARGS,
     "Refresh and update the network interface info in QUARN"},

@@ -2,8 +2,7 @@
 // them, and the entries the provider wrote, decoded.
 #pragma once
 
-#include "NorvexDecomStateEntry.h"
-#include "NorvexRecordEncoder.h"
+#include "DecomRecordCodec.h"
 #include "ProviderFixture.h"
 #include "norvex/NorvexTest.h"
 
@@ -11,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace QuarnTest {
 
@@ -40,13 +40,6 @@ inline QUARNUUID DiskUuid(std::uint8_t last) {
    return uuid;
 }
 
-inline NorvexDecomStateEntry DecomRecord(std::uint32_t state) {
-   NorvexDecomStateEntry record;
-   std::memset(&record, 0, sizeof record);
-   record.decomState = state;
-   return record;
-}
-
 inline std::string EncodeDecomRecord(const NorvexDecomStateEntry& record) { return EncodeNorvexRecord(record); }
 
 // The host's own entry for the disk.
@@ -60,15 +53,29 @@ inline void PutDiskDecomEntry(const QUARNUUID& disk, const NorvexDecomStateEntry
 // plain fields are kept.
 inline NorvexDecomStateEntry DecodeDecomRecord(const std::string& payload) {
    NorvexDecomStateEntry record;
-   std::memset(&record, 0, sizeof record);
-   EXPECT_EQ(ExprMsh_UmshSingleStructure(&exprDefaultAlloc, kNorvexDecomStateEntryTable, payload.data(),
-                                         static_cast<std::uint32_t>(payload.size()), kNorvexDecomStateEntryName,
-                                         &record),
-             EXPRMSH_OK);
-   const std::uint32_t objects = record.affObjList.count;
-   ExprMsh_DeallocStructure(&exprDefaultAlloc, kNorvexDecomStateEntryTable, &record);
-   record.affObjList.count = objects;
+   EXPECT_TRUE(UnmarshalDecomRecord(payload, record, nullptr));
    return record;
 }
+
+// An entry of the object manager in state `state` listing `count` affected objects with long names.
+class AffectedObjects {
+public:
+   AffectedObjects(std::uint32_t state, int count) : record(DecomRecord(state)) {
+      for (int i = 0; i < count; ++i) {
+         names.push_back("5200" + std::to_string(1000 + i) + "-0000-0000-0000-000000000000-object-with-a-long-name");
+      }
+      for (std::string& name : names) {
+         items.push_back(&name[0]);
+      }
+      record.affObjList.items = items.data();
+      record.affObjList.count = static_cast<std::uint32_t>(items.size());
+   }
+   AffectedObjects(const AffectedObjects&) = delete;
+   AffectedObjects& operator=(const AffectedObjects&) = delete;
+
+   std::vector<std::string> names;
+   std::vector<char*> items;
+   NorvexDecomStateEntry record;
+};
 
 } // namespace QuarnTest

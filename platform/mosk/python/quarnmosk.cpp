@@ -16,10 +16,11 @@ PyObject* Reset(PyObject*, PyObject*) {
 PyObject* AddTask(PyObject*, PyObject* args) {
    const char* id = nullptr;
    int state = Mosk::kTaskRunning;
-   if (!PyArg_ParseTuple(args, "s|i:add_task", &id, &state)) {
+   const char* descriptionKey = "";
+   if (!PyArg_ParseTuple(args, "s|is:add_task", &id, &state, &descriptionKey)) {
       return nullptr;
    }
-   HostDaemon::Get().AddTask(id, state);
+   HostDaemon::Get().AddTask(id, state, descriptionKey);
    Py_RETURN_NONE;
 }
 
@@ -51,7 +52,8 @@ PyObject* GetTask(PyObject*, PyObject* args) {
          Py_XDECREF(fault);
          return nullptr;
       }
-      return Py_BuildValue("{s:i,s:O,s:O,s:N,s:N,s:N,s:N}", "state", r.state, "cancelled",
+      return Py_BuildValue("{s:s,s:i,s:O,s:O,s:N,s:N,s:N,s:N}", "descriptionKey", r.descriptionKey.c_str(), "state",
+                           r.state, "cancelled",
                            r.cancelled ? Py_True : Py_False, "canBeCancelled", r.canBeCancelled ? Py_True : Py_False,
                            "progress", progress, "description", description, "result", result, "fault", fault);
    });
@@ -171,7 +173,7 @@ PyObject* Calls(PyObject*, PyObject* args) {
 
 PyMethodDef kMethods[] = {
    {"reset", Reset, METH_NOARGS, "reset()\n--\n\nForget calls, tasks, failures and answers."},
-   {"add_task", AddTask, METH_VARARGS, "add_task(id, state=1, /)\n--\n\nKeep a task."},
+   {"add_task", AddTask, METH_VARARGS, "add_task(id, state=1, description_key='', /)\n--\n\nKeep a task; \"ha-taskmgr\" names it among its recent tasks."},
    {"get_task", GetTask, METH_VARARGS, "get_task(id, /)\n--\n\nWhat the daemon holds for the task."},
    {"set_task_state", SetTaskState, METH_VARARGS, "set_task_state(id, state, /)\n--\n\n"},
    {"set_task_cancelled", SetTaskCancelled, METH_VARARGS, "set_task_cancelled(id, cancelled=True, /)\n--\n\n"},

@@ -12,6 +12,16 @@ void ThrowNotFound(Brask::MoRef* ref) {
 
 namespace {
 
+// The references of the tasks the daemon was given, in the order they were added.
+Halvek::Ref<Brask::Any> RecentTasks(HostDaemon::Impl* state) {
+   Halvek::Ref<Brask::DataArray<Brask::MoRef>> refs = new Brask::DataArray<Brask::MoRef>();
+   std::lock_guard<std::mutex> guard(state->lock);
+   for (const std::string& id : state->taskOrder) {
+      refs->Append(new Brask::MoRef("ostra.Task", id));
+   }
+   return refs.GetPtr();
+}
+
 // Records the call, raises an armed failure, then serves the call.
 class DaemonEndpoint : public Brask::StubAdapter {
 public:
@@ -56,6 +66,8 @@ public:
          ServeTaskCall(_state, ref, method, args, result);
       } else if (ref->GetId() == HostDaemon::kNerraManagerId) {
          method->GetOwner()->Dispatch(_state->nerraManager.GetPtr(), method->GetIndex(), args, result);
+      } else if (hostObject && !answer && ref->GetId() == "ha-taskmgr" && name == "recentTask") {
+         result = RecentTasks(_state);
       } else if (hostObject) {
          result = answer ? Halvek::Ref<Brask::Any>(answer->_Clone()) : Halvek::Ref<Brask::Any>();
       } else {

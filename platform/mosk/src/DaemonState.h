@@ -26,6 +26,7 @@ public:
    mutable std::mutex lock;
    std::vector<RecordedCall> calls;
    std::map<std::string, KeptTask> tasks;
+   std::vector<std::string> taskOrder;  // ids in the order added
    std::map<std::string, ArmedFailure> failures;
    std::map<std::pair<std::string, std::string>, Halvek::Ref<Brask::Any>> answers;
    std::set<std::string> hostObjects;

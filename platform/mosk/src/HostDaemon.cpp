@@ -23,6 +23,7 @@ void HostDaemon::Reset() {
    std::lock_guard<std::mutex> guard(_impl->lock);
    _impl->calls.clear();
    _impl->tasks.clear();
+   _impl->taskOrder.clear();
    _impl->failures.clear();
    _impl->answers.clear();
 }
@@ -57,10 +58,14 @@ void HostDaemon::FailMethod(const std::string& method, Brask::MethodFault* fault
    _impl->failures[method] = ArmedFailure{fault, times};
 }
 
-void HostDaemon::AddTask(const std::string& id, int state) {
+void HostDaemon::AddTask(const std::string& id, int state, const std::string& descriptionKey) {
    std::lock_guard<std::mutex> guard(_impl->lock);
    KeptTask task;
    task.record.state = state;
+   task.record.descriptionKey = descriptionKey;
+   if (_impl->tasks.count(id) == 0) {
+      _impl->taskOrder.push_back(id);
+   }
    _impl->tasks[id] = task;
 }
 
@@ -103,6 +108,7 @@ void HostDaemon::ScriptTaskStates(const std::string& id, const std::vector<int>&
 void HostDaemon::RemoveTask(const std::string& id) {
    std::lock_guard<std::mutex> guard(_impl->lock);
    _impl->tasks.erase(id);
+   // The id stays in the order: the task manager still names it, and its calls then fail.
 }
 
 void HostDaemon::SetAnswer(const std::string& id, const std::string& method, Brask::Any* result) {

@@ -13,6 +13,7 @@ Halvek::Ref<Brask::Any> Arg(std::vector<Halvek::Ref<Brask::Any>>& args, std::siz
 Halvek::Ref<Brask::Any> MakeInfo(const std::string& id, const TaskRecord& r) {
    Halvek::Ref<Ostra::TaskInfo> info = new Ostra::TaskInfo();
    info->key = id;
+   info->descriptionKey = r.descriptionKey;
    info->task = new Brask::MoRef("ostra.Task", id);
    info->state = r.state;
    info->cancelled = r.cancelled;

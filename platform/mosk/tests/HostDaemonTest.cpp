@@ -142,3 +142,30 @@ TEST_F(HostDaemonTest, RefusesConnectionsWhileNotServing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HostDaemonTest, TheTaskManagerNamesItsTasksInOrderAndTasksCarryTheirDescriptionKeys) {
+   HostDaemon::Get().AddTask("task-b", Mosk::kTaskRunning, "HostSystem.enterMaintenanceMode");
+   HostDaemon::Get().AddTask("task-a");
+   Brask::ManagedObjectType* type = Brask::GetMoType<Ostra::TaskManager>();
+   Halvek::Ref<Brask::MoRef> ref = new Brask::MoRef(type->GetName(), "ha-taskmgr");
+   Halvek::Ref<Ostra::TaskManager> manager = Halvek::RefCast<Ostra::TaskManager>(
+      type->CreateStub(ref.GetPtr(), connection->GetStubAdapter(), context.GetPtr()));
+   Halvek::Ref<Brask::DataArray<Brask::MoRef>> recent;
+   manager->GetRecentTask(recent);
+   ASSERT_TRUE(recent);
+   ASSERT_EQ(recent->GetLength(), 2u);
+   EXPECT_EQ((*recent)[0]->GetId(), "task-b");
+   EXPECT_EQ((*recent)[1]->GetId(), "task-a");
+   EXPECT_EQ(Brask::Narrow<Ostra::TaskInfo>(CallTask("task-b", "info", {}).GetPtr())->descriptionKey,
+             "HostSystem.enterMaintenanceMode");
+   EXPECT_EQ(Brask::Narrow<Ostra::TaskInfo>(CallTask("task-a", "info", {}).GetPtr())->descriptionKey, "");
+
+   // A scripted answer wins.
+   HostDaemon::Get().SetAnswer("ha-taskmgr", "recentTask", new Brask::DataArray<Brask::MoRef>());
+   manager->GetRecentTask(recent);
+   EXPECT_TRUE(!recent || recent->GetLength() == 0u);
+}
+
+} // namespace

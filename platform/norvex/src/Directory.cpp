@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "CallbackDelivery.h"
+#include "DirectoryActivity.h"
 #include "EntryBlock.h"
 #include "halvek/Clock.h"
 
@@ -181,6 +182,7 @@ NORVEX_Status Directory::Subscribe(const NORVEX_Query& query, Scope scope, void*
     calls.push_back(Callback(subscriptions_.back(), nullptr, query.cluster, NORVEX_IS_ENABLED));
   }
   Deliver(calls);
+  NoteDirectoryActivity();
   return NORVEX_OK;
 }
 
@@ -199,6 +201,7 @@ NORVEX_Status Directory::Unsubscribe(const NORVEX_Query& query, Scope scope, voi
     if (calls.empty()) return NORVEX_NOT_FOUND;
   }
   Deliver(calls);
+  NoteDirectoryActivity();
   return NORVEX_OK;
 }
 
@@ -281,6 +284,7 @@ StoredEntry Directory::Write(const NORVEX_EntryHeader& header, const std::string
     NotifyLocked(stored, stored.cluster, NORVEX_OK, calls);
   }
   Deliver(calls);
+  NoteDirectoryActivity();
   return stored;
 }
 
@@ -340,6 +344,7 @@ NORVEX_EntryHeader Directory::Put(const QUARNUUID& cluster, uint8_t type, const 
     NotifyLocked(stored, cluster, NORVEX_OK, calls);
   }
   Deliver(calls);
+  NoteDirectoryActivity();
   return header;
 }
 
@@ -354,6 +359,7 @@ bool Directory::Remove(const QUARNUUID& cluster, uint8_t type, const QUARNUUID& 
     NotifyLocked(removed, cluster, NORVEX_NOT_FOUND, calls);
   }
   Deliver(calls);
+  NoteDirectoryActivity();
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include "Directory.h"
 #include "EntryBlock.h"
 #include "InjectedStatus.h"
+#include "ObjectManagerScript.h"
 #include "norvex/Norvex.h"
 
 using Norvex::Directory;
@@ -209,6 +210,7 @@ NORVEX_Status NORVEX_UpdateEntry(const NORVEX_EntryHeader* entry, NORVEX_EntryCa
   Norvex::DeliverCallback([callback, context, block, writeStatus] {
     callback(context, block.Entry(), block.Length(), writeStatus);
   });
+  if (writeStatus == NORVEX_OK) Norvex::RunObjectManagerScripts(stored);
   return NORVEX_OK;
 }
 

@@ -4,6 +4,7 @@
 
 #include "CallbackDelivery.h"
 #include "Directory.h"
+#include "ObjectManagerScript.h"
 #include "norvex/NorvexTest.h"
 #include "norvex/QuarnCompliance.h"
 #include "norvex/QuarnStorage.h"
@@ -15,6 +16,7 @@ namespace Test {
 void Reset() {
   SetCallHook(CallHook());
   Directory::Get().Reset();
+  ResetObjectManager();
   ResetCompliance();
   ResetContainers();
 }

@@ -4,6 +4,11 @@
 
 #include "sim/SimHost.h"
 #include "ulkctl/QuarnCtlException.h"
+#include "ulkctl/QuarnPlugin.h"
+#include "ulkctl/QuarnPluginSim.h"
+
+#include <cstdint>
+#include <string>
 
 namespace {
 
@@ -93,6 +98,91 @@ TEST(QuarnUtilTest, ElevatorThresholdFollowsTheSettingAndItsSwitchThrows) {
   Sim::SetSetting("ulkctl.GetZephElevatorStartThreshold", "1");
   EXPECT_THROW(QuarnUtil::GetZephElevatorStartThreshold(), Pellux::Lib::Quarn::QuarnCtlException);
   EXPECT_EQ(QuarnUtil::GetZephElevatorStartThreshold(), 70u);
+}
+
+}  // namespace
+
+namespace {
+
+using UlkCtl::Quarn::QuarnUtil;
+
+struct AuditRow {
+  const char* report;
+  bool read;
+  int newNodes;
+  int newNodeCapacity;
+  int existingNodeCapacity;
+  const char* detail;
+};
+
+TEST(QuarnUtilTest, AuditReportsReadInTheirTextForm) {
+  const AuditRow rows[] = {
+      {"numOfNewNode=2;capacityNeededByNewNodeInGB=500;capacityNeededByExistingNodeInGB=0", true, 2, 500, 0, ""},
+      {"numOfNewNode=0;capacityNeededByNewNodeInGB=0;capacityNeededByExistingNodeInGB=120;detail=", true, 0, 0, 120, ""},
+      {"numOfNewNode=1;capacityNeededByNewNodeInGB=2;capacityNeededByExistingNodeInGB=3;detail=a;b=c", true, 1, 2, 3,
+       "a;b=c"},
+      {"", false, 0, 0, 0, ""},
+      {"numOfNewNode=x;capacityNeededByNewNodeInGB=0;capacityNeededByExistingNodeInGB=0", false, 0, 0, 0, ""},
+      {"numOfNewNode=1;capacityNeededByExistingNodeInGB=3", false, 0, 0, 0, ""},
+      {"numOfNewNode=1;capacityNeededByNewNodeInGB=2;capacityNeededByExistingNodeInGB=3;other=1", false, 0, 0, 0, ""},
+      {"numOfNewNode=99999999999;capacityNeededByNewNodeInGB=2;capacityNeededByExistingNodeInGB=3", false, 0, 0, 0,
+       ""},
+  };
+  for (const AuditRow& row : rows) {
+    int newNodes = -1, newNodeCapacity = -1, existingNodeCapacity = -1;
+    std::string detail = "untouched";
+    EXPECT_EQ(QuarnUtil::ParseAuditReport(row.report, newNodes, newNodeCapacity, existingNodeCapacity, detail),
+              row.read)
+        << row.report;
+    if (row.read) {
+      EXPECT_EQ(newNodes, row.newNodes);
+      EXPECT_EQ(newNodeCapacity, row.newNodeCapacity);
+      EXPECT_EQ(existingNodeCapacity, row.existingNodeCapacity);
+      EXPECT_EQ(detail, row.detail);
+    } else {
+      EXPECT_EQ(newNodes, -1) << row.report;
+      EXPECT_EQ(detail, "untouched");
+    }
+  }
+}
+
+TEST(QuarnUtilTest, ThePersistedDecommissionStateLivesInKivoConf) {
+  Sim::ClearSettings();
+  Sim::ClearEvents();
+  namespace SimHost = UlkCtl::Quarn::SimHost;
+  SimHost::ClearPersistedDecomState();
+  Halvek::Ref<Pellux::Quarn::QuarnInfo> plugin = Pellux::QuarnPluginFactory::GetQuarnPlugin();
+  bool decommissioned = true;
+  std::int32_t mode = 9;
+  std::uint32_t version = 9;
+  plugin->GetPersistedDecomState(decommissioned, mode, version);
+  EXPECT_FALSE(decommissioned);
+  EXPECT_EQ(mode, 0);
+  EXPECT_EQ(version, 0u);
+
+  plugin->SetPersistedDecomState(true, 3, 7);
+  plugin->GetPersistedDecomState(decommissioned, mode, version);
+  EXPECT_TRUE(decommissioned);
+  EXPECT_EQ(mode, 3);
+  EXPECT_EQ(version, 7u);
+  EXPECT_EQ(SimHost::ReadPersistedDecomState().decommissioned, "true");
+  EXPECT_NE(SimHost::PersistedDecomStatePath().find("kivo.conf"), std::string::npos);
+
+  // Tests may plant what the plug-in itself never writes.
+  SimHost::PlantPersistedDecomState("true", "7", "1");
+  plugin->GetPersistedDecomState(decommissioned, mode, version);
+  EXPECT_EQ(mode, 7);
+  SimHost::PlantPersistedDecomState("maybe", "1", "1");
+  EXPECT_THROW(plugin->GetPersistedDecomState(decommissioned, mode, version), Pellux::Lib::Quarn::QuarnCtlException);
+  SimHost::PlantPersistedDecomState("false", "1", "-1");
+  EXPECT_THROW(plugin->GetPersistedDecomState(decommissioned, mode, version), Pellux::Lib::Quarn::QuarnCtlException);
+
+  SimHost::FailCall("SetPersistedDecomState", 1, "file is read-only");
+  EXPECT_THROW(plugin->SetPersistedDecomState(false, 0, 0), Pellux::Lib::Quarn::QuarnCtlException);
+  EXPECT_EQ(SimHost::ReadPersistedDecomState().decommissioned, "false");  // the planted text stays
+  plugin->SetPersistedDecomState(false, 0, 0);
+  EXPECT_EQ(SimHost::CountCalls("SetPersistedDecomState"), 3u);
+  SimHost::ClearPersistedDecomState();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ using QuarnTest::DecodeDecomRecord;
 using QuarnTest::DecomRecord;
 using QuarnTest::DiskUuid;
 using QuarnTest::PutDiskDecomEntry;
+using QuarnTest::AffectedObjects;
 
 constexpr std::int32_t kAlreadyExists = 0x0bad0005;
 constexpr std::int32_t kAlreadyInProgress = 0x0bad00da;
@@ -130,25 +131,6 @@ TEST_F(DiskDecommissionTest, CancelRequestNeedsANewEnoughClusterAndTheSwitch) {
       EXPECT_EQ(written.progress, 40u);
    }
 }
-
-// An entry of the object manager in state `state` listing `count` affected objects with long names.
-class AffectedObjects {
-public:
-   AffectedObjects(std::uint32_t state, int count) : record(DecomRecord(state)) {
-      for (int i = 0; i < count; ++i) {
-         names.push_back("5200" + std::to_string(1000 + i) + "-0000-0000-0000-000000000000-object-with-a-long-name");
-      }
-      for (std::string& name : names) {
-         items.push_back(&name[0]);
-      }
-      record.affObjList.items = items.data();
-      record.affObjList.count = static_cast<std::uint32_t>(items.size());
-   }
-
-   std::vector<std::string> names;
-   std::vector<char*> items;
-   NorvexDecomStateEntry record;
-};
 
 TEST_F(DiskDecommissionTest, ACancelRequestCarriesTheAffectedObjectsAlong) {
    Sim::SetSetting("ulkctl.maxDiskVersionInCluster", "7");

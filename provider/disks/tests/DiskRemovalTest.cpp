@@ -1,3 +1,4 @@
+#include "FaultChecks.h"
 #include "DecomEntries.h"
 
 #include "QuarnFaults.h"
@@ -75,22 +76,8 @@ protected:
       return array;
    }
 
-   // The fault the call ends with; null when it returns.
-   static Halvek::Ref<Brask::MethodFault> FaultOf(const std::function<void()>& call) {
-      try {
-         call();
-      } catch (const Brask::MethodFault::Exception& e) {
-         return e.GetFault();
-      }
-      return nullptr;
-   }
-
-   static std::string FirstKey(Brask::MethodFault* fault) {
-      if (fault == nullptr || !fault->faultMessage || fault->faultMessage->GetLength() == 0) {
-         return std::string();
-      }
-      return fault->faultMessage->GetValues()[0]->key;
-   }
+   static Halvek::Ref<Brask::MethodFault> FaultOf(const std::function<void()>& call) { return QuarnTest::FaultOf(call); }
+   static std::string FirstKey(Brask::MethodFault* fault) { return QuarnTest::FirstKey(fault); }
 
    static std::size_t RemovalCalls() {
       return UlkCtl::Quarn::SimHost::CountCalls("RemoveDiskWithProgress") +

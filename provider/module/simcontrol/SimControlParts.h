@@ -27,6 +27,8 @@ PyObject* ListOfItems(const Entries& entries, MakeItem makeItem) {
 
 // Disks, disk groups, plug-in failures and calls, the storage-object library, the pool's clock.
 const PyMethodDef* HostControlMethods();
+// The host's node decommission entry, the object manager's answers and the persisted state.
+const PyMethodDef* DecomControlMethods();
 
 // The cluster directory: this host's node and cluster, record entries, lost updates, subscriptions.
 const PyMethodDef* DirectoryControlMethods();

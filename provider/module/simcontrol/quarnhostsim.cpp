@@ -256,6 +256,7 @@ constexpr MethodTableSource kMethodTables[] = {
    QuarnHostSim::DirectoryControlMethods,
    QuarnHostSim::EntryControlMethods,
    QuarnHostSim::HostConfigControlMethods,
+   QuarnHostSim::DecomControlMethods,
    QuarnHostSim::ObjectLayerControlMethods,
 };
 

@@ -19,7 +19,7 @@ def test_the_built_functions_are_in_table_order():
     names = [name for name in vars(PyQuarnMOProvider) if not name.startswith("__")]
     assert names == ["QueryHostStatus", "RemoveDisk", "QueryDisksForQuarn", "AddDisks", "QuarnAsyncTaskCancelledCB",
                      "GetQuarnNicConfigs", "RefreshQuarnSystem", "GetQuarnRuntimeInfo", "GetConfig", "GetResyncIops",
-                     "InitializeDisks", "RemoveDiskMapping", "UnmountDiskMapping", "UnmountDiskMappingEx",
+                     "InitializeDisks", "RemoveDiskMapping", "UnmountDiskMapping", "UnmountDiskMappingEx", "RecommissionNode",
                      "RefreshQuarnUlknics", "SetObjStatusCallback", "QuerySyncingQuarnObjectsSummary",
                      "GetAssociatedObjects", "GetAssociatedBrimoProfile", "GetQuarnMetricsConfig",
                      "QueryClusterRuntimeInfo", "QueryHostStatusEx"]
@@ -28,6 +28,7 @@ def test_the_built_functions_are_in_table_order():
     assert PyQuarnMOProvider.RemoveDisk.__doc__ == "Remove disks from host"
     assert PyQuarnMOProvider.RemoveDiskMapping.__doc__ == "Remove disk mappings from host"
     assert PyQuarnMOProvider.UnmountDiskMappingEx.__doc__ == "Unmount disk mappings with data protection from host"
+    assert PyQuarnMOProvider.RecommissionNode.__doc__ == "Recommission host to QUARN cluster"
     assert PyQuarnMOProvider.SetObjStatusCallback.__doc__ == "Register object status changed callback."
     assert PyQuarnMOProvider.GetAssociatedObjects.__doc__ == "Get Quarn objects associated with a policy."
     assert PyQuarnMOProvider.GetAssociatedBrimoProfile.__doc__ == "Get Quarn objects' associated profile."

@@ -48,3 +48,42 @@ def test_the_virtual_clock_moves_only_when_told(host):
 
 def test_outside_daemon_mode_the_storage_object_library_stays_closed(host):
     assert quarnhostsim.kestan_init_count() == 0
+
+
+def test_the_node_decommission_entry_and_the_persisted_copy_can_be_planted_and_read(host):
+    quarnhostsim.clear_directory()
+    assert quarnhostsim.node_decom_entry() is None
+    quarnhostsim.put_node_decom_entry(5, error_code=0x0bad0017, audit_report="numOfNewNode=1")
+    quarnhostsim.put_node_decom_entry(6, job_type=1, node=3)
+    entry = quarnhostsim.node_decom_entry()
+    assert (entry["state"], entry["error_code"], entry["audit_report"]) == (5, 0x0bad0017, "numOfNewNode=1")
+    assert quarnhostsim.node_decom_writes() == []
+    quarnhostsim.set_persisted_decom_state("true", "7", "")
+    assert quarnhostsim.persisted_decom_state() == ("true", "7", "")
+    quarnhostsim.clear_directory()
+    assert quarnhostsim.node_decom_entry() is None
+    assert quarnhostsim.persisted_decom_state() == ("", "", "")
+
+
+@pytest.mark.parametrize("call", [
+    lambda: quarnhostsim.put_node_decom_entry("6"),
+    lambda: quarnhostsim.put_node_decom_entry(6, node="x"),
+    lambda: quarnhostsim.answer_node_decom_write(1, [6]),
+    lambda: quarnhostsim.answer_node_decom_write(1, [{"state": "6"}]),
+    lambda: quarnhostsim.answer_node_decom_write(1, 6),
+    lambda: quarnhostsim.set_persisted_decom_state(True, 3, 1),
+])
+def test_wrong_decommission_control_arguments_are_type_errors(host, call):
+    with pytest.raises(TypeError):
+        call()
+
+
+def test_a_node_number_outside_the_cluster_is_a_value_error(host):
+    with pytest.raises(ValueError, match="node must be"):
+        quarnhostsim.put_node_decom_entry(6, node=0)
+
+
+def test_the_task_manager_names_the_tasks_with_their_description_keys(host):
+    quarnmosk.add_task("t-1", 1, "HostSystem.enterMaintenanceMode")
+    assert quarnmosk.get_task("t-1")["descriptionKey"] == "HostSystem.enterMaintenanceMode"
+    assert quarnmosk.get_task("t-1")["state"] == 1

@@ -25,6 +25,7 @@ enum TaskState { kTaskQueued = 0, kTaskRunning = 1, kTaskSuccess = 2, kTaskError
 
 // What the daemon holds for one task; tests read it back.
 struct TaskRecord {
+   std::string descriptionKey;
    int state = kTaskRunning;
    bool cancelled = false;
    bool canBeCancelled = true;
@@ -66,7 +67,9 @@ public:
    // The next `times` calls of the method (wire or property name) raise a copy of the fault.
    void FailMethod(const std::string& method, Brask::MethodFault* fault, int times = 1);
 
-   void AddTask(const std::string& id, int state = kTaskRunning);
+   // "ha-taskmgr" answers its recent tasks in the order they were added, unless an answer of
+   // "recentTask" is scripted.
+   void AddTask(const std::string& id, int state = kTaskRunning, const std::string& descriptionKey = std::string());
    bool HasTask(const std::string& id) const;
    // Throws Halvek::InvalidArgumentException for an unknown id.
    TaskRecord GetTask(const std::string& id) const;

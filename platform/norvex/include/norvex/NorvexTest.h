@@ -55,6 +55,22 @@ bool RemoveEntry(const QUARNUUID& cluster, uint8_t type, const QUARNUUID& uuid, 
 // Tells the subscriptions that follow the cluster that changes were lost.
 void Overflow(const QUARNUUID& cluster);
 
+// The cluster's object manager, scripted. When the host writes an entry of `type` for itself
+// whose payload `trigger` accepts, the steps follow: each replaces the written entry's payload
+// (same entry and owner) `delaySeconds` after the step before, on the application pool's timers
+// (virtual seconds in manual mode); a delay of 0 puts it at once, right after the write's
+// completion. Every matching write starts the script again; Reset forgets the scripts.
+struct ObjectManagerStep {
+  std::int64_t delaySeconds;
+  std::string payload;
+};
+using WriteTrigger = std::function<bool(const std::string& payload)>;
+void ScriptObjectManager(uint8_t type, const WriteTrigger& trigger, const std::vector<ObjectManagerStep>& steps);
+
+// Blocks until `done` holds, asked again after every write, put, removal, subscription and
+// unsubscription; false once `boundMs` of real time have passed without it.
+bool WaitUntil(const std::function<bool()>& done, int boundMs = 10000);
+
 std::vector<StoredEntry> Entries();
 // Entries the system wrote through NORVEX_UpdateEntry, in order.
 std::vector<StoredEntry> Writes();

@@ -208,6 +208,10 @@ class QuarnInfo : public Halvek::ObjectImpl {
   virtual void FinishDiskGroupsAfterRekey();
   virtual std::string GetOldKeyText(const std::string& oldKmsId, const std::string& oldKekId);
   virtual void ApplyOldKeyText(const std::string& text);
+  // The host's decommission state as kept in the host configuration file "kivo.conf", so that
+  // it outlives the daemon; the mode is passed by its number. Nothing kept reads as false, 0, 0.
+  virtual void SetPersistedDecomState(bool decommissioned, std::int32_t mode, std::uint32_t version);
+  virtual void GetPersistedDecomState(bool& decommissioned, std::int32_t& mode, std::uint32_t& version);
   // The UUID texts of the objects of the host's distributed-object layer, appended to `out`.
   virtual void GetVexoObjectUuids(std::vector<std::string>& out);
   // Fills the counters of the object the text names; an unknown object throws.

@@ -94,6 +94,23 @@ void SetCallHook(const CallHook& hook);
 std::vector<std::string> GetCalls(const std::string& operation = std::string());
 std::size_t CountCalls(const std::string& operation = std::string());
 
+// The file that holds the persisted decommission state: the setting "ulkctl.kivoConf.path",
+// by default "kivo.conf" in the simulated host's scratch folder. Its lines are "key = value"
+// with the keys "decomState.decommissioned" ("true" or "false"), "decomState.mode" and
+// "decomState.version"; a value that does not read makes GetPersistedDecomState throw.
+std::string PersistedDecomStatePath();
+// Plants any values, bypassing the plug-in's checks; an empty text leaves the key out.
+void PlantPersistedDecomState(const std::string& decommissioned, const std::string& mode, const std::string& version);
+// The three values as stored ("" for a missing key).
+struct PersistedDecomStateText {
+  std::string decommissioned;
+  std::string mode;
+  std::string version;
+};
+PersistedDecomStateText ReadPersistedDecomState();
+// Removes the file.
+void ClearPersistedDecomState();
+
 // Calls the installed callbacks as the library would from its own threads.
 void FireTaskProgress(const std::string& progressName, std::uint64_t startTime, int percent);
 void FireSyncConfiguration();

@@ -74,6 +74,13 @@ class QuarnUtil {
   // Throws Pellux::Lib::Quarn::QuarnCtlException for a text that is not a UUID.
   static QUARNUUID ConvertFromQuarnUuidStr(const std::string& text);
 
+  // Reads the audit report of a failed decommission precheck. The text form is
+  //   "numOfNewNode=<int>;capacityNeededByNewNodeInGB=<int>;capacityNeededByExistingNodeInGB=<int>;detail=<text>"
+  // with the detail last (it may hold any character, ';' included, and may be empty or left
+  // out). False, outputs untouched, for any other text.
+  static bool ParseAuditReport(const std::string& report, int& numOfNewNode, int& capacityNeededByNewNodeInGB,
+                               int& capacityNeededByExistingNodeInGB, std::string& detail);
+
   // The highest on-disk format version in the cluster: the simulated host's setting
   // "ulkctl.maxDiskVersionInCluster" (0 when unset).
   static uint32_t GetMaxDiskVersionInCluster();

@@ -1,0 +1,27 @@
+// The task-driven decommission functions: post the provider operation with a task handle,
+// return None.
+#include "TaskWorkPosting.h"
+
+#include "ModuleState.h"
+
+namespace Quarn {
+namespace PyQuarnMOProviderUtil {
+
+PyObject* PyRecommissionNode(PyObject*, PyObject* args) {
+   static const TaskRow row{"s:RecommissionNode", "PyRecommissionNode", 20, "[%1] task: %2"};
+   const char* taskId = nullptr;
+   if (!PyArg_ParseTuple(args, row.format, &taskId)) {
+      return nullptr;
+   }
+   return PostTaskWork(
+      row, taskId, [] {},
+      [&](const std::string& taskMoId) { quarnSystemLogger->Log(6, row.logFormat, row.wrapperName, taskMoId); },
+      [] {
+         Halvek::Ref<Nerra::QuarnSystemProvider> provider = quarnSystemProvider;
+         return TaskOperation(
+            [provider](const Task& held, Halvek::Ref<Brask::Any>&) { provider->RecommissionNode(held); });
+      });
+}
+
+} // namespace PyQuarnMOProviderUtil
+} // namespace Quarn

@@ -1,0 +1,47 @@
+// The common frame of the task-driven module functions: convert the arguments, account and
+// log the call, post the provider operation as the standard work item for the task, return None.
+#pragma once
+
+#include "ApiWrappers.h"
+#include "PyAsyncCalls.h"
+#include "WrapperFrame.h"
+
+#include <string>
+
+namespace Quarn {
+namespace PyQuarnMOProviderUtil {
+
+// One row of the method table as its wrapper sees it.
+struct TaskRow {
+   const char* format;       // the parse format, ":<Python name>" included
+   const char* wrapperName;
+   int slot;
+   const char* logFormat;    // the level-6 argument line
+};
+
+// The frame of every row once its arguments are parsed. `makeOperation` runs without the
+// interpreter lock.
+template <typename Conversion, typename LogLine, typename MakeOperation>
+PyObject* PostTaskWork(const TaskRow& row, const char* taskId, Conversion&& convert, LogLine&& logLine,
+                       MakeOperation&& makeOperation) {
+   FrameOptions options;
+   options.slot = row.slot;
+   options.countedWhileQuarnDisabled = true;
+   WrapperFrame frame(row.wrapperName, options);
+   if (!frame.Convert(convert)) {
+      return nullptr;
+   }
+   const std::string taskMoId(taskId);
+   const bool posted = frame.Call([&] { logLine(taskMoId); },
+                                  [&] {
+                                     Task task = new QuarnAsyncTask(taskMoId);
+                                     PostStandardWorkItem(task, makeOperation());
+                                  });
+   if (!posted) {
+      return nullptr;
+   }
+   Py_RETURN_NONE;
+}
+
+} // namespace PyQuarnMOProviderUtil
+} // namespace Quarn
