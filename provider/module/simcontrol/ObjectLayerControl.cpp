@@ -71,11 +71,17 @@ bool ReadNode(PyObject* dict, Norvex::Test::VexoNode& node) {
           QuarnHostSim::ParseUuid(disk ? disk : Py_None, node.diskUuid, "disk");
 }
 
-PyObject* VexoConfiguration(PyObject*, PyObject* args) {
-   PyObject* nodesObject;
+PyObject* VexoConfiguration(PyObject*, PyObject* args, PyObject* kwargs) {
+   static const char* keywords[] = {"skip", "nodes", nullptr};
    unsigned int skip = 0;
-   if (!PyArg_ParseTuple(args, "O|I:vexo_configuration", &nodesObject, &skip)) {
+   PyObject* nodesObject = nullptr;
+   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|IO:vexo_configuration", const_cast<char**>(keywords), &skip,
+                                    &nodesObject)) {
       return nullptr;
+   }
+   if (nodesObject == nullptr || nodesObject == Py_None) {
+      const std::string payload = Norvex::Test::MakeVexoConfigurationPayload(skip, "Configuration");
+      return PyBytes_FromStringAndSize(payload.data(), static_cast<Py_ssize_t>(payload.size()));
    }
    PyObject* sequence = PySequence_Fast(nodesObject, "the nodes are a list of dictionaries");
    if (sequence == nullptr) {
@@ -152,10 +158,11 @@ PyObject* SetVexoClientRoleStats(PyObject*, PyObject* args) {
 }
 
 PyMethodDef kMethods[] = {
-   {"vexo_configuration", VexoConfiguration, METH_VARARGS,
-    "vexo_configuration(nodes, skip=0, /)\n--\n\n"
-    "A VEXO_OBJECT payload: nodes are dictionaries of kind, uuid, disk, state and the optional bytes_to_sync, "
-    "recovery_eta, flags and suspended."},
+   {"vexo_configuration", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(VexoConfiguration)),
+    METH_VARARGS | METH_KEYWORDS,
+    "vexo_configuration(skip=0, nodes=None)\n--\n\n"
+    "A VEXO_OBJECT payload: an object's configuration tree; nodes are dictionaries of kind, uuid, disk, state and "
+    "the optional bytes_to_sync, recovery_eta, flags and suspended."},
    {"set_vexo_objects", SetVexoObjects, METH_VARARGS,
     "set_vexo_objects(uuids, /)\n--\n\nThe objects the plug-in lists."},
    {"set_vexo_object_stats", SetVexoObjectStats, METH_VARARGS,

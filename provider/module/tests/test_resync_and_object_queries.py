@@ -58,7 +58,7 @@ objects = {1: [component(10, 1, 4000), component(11, 3, 6000, EVACUATE)],
            3: [component(30, 4, 2000, REPAIR | 0x00080000)]}
 for n, nodes in objects.items():
     quarnhostsim.put_cluster_entry(None, 13, uuid(0x0b, n), uuid(0xe0, 1),
-                           quarnhostsim.vexo_configuration([{"kind": 1}] + nodes))
+                           quarnhostsim.vexo_configuration(nodes=[{"kind": 1}] + nodes))
 quarnhostsim.put_cluster_entry(None, 55, uuid(0x55, 1), uuid(0xe0, 1), quarnhostsim.structure(
     [("numEntries", 1, 2), ("numEntries", 30, [(REPAIR, 2, 5000), (EVACUATE, 1, 1000)])],
     "NorvexSlackSpaceResyncBytes"))
