@@ -17,29 +17,6 @@ QuarnSystemExImpl::~QuarnSystemExImpl() = default;
 
 Brask::ManagedObjectType* QuarnSystemExImpl::_GetType() const { return Brask::GetMoType<Ostra::Host::QuarnSystemEx>(); }
 
-// The natives still to come with their own object services are refused like the others until
-// then; start-up registers no override for them.
-void QuarnSystemExImpl::QueryClusterRuntimeInfo(Brask::Array<std::string>*,
-                                                Halvek::Ref<Brask::DataArray<Ostra::Quarn::ClusterRuntimeInfo>>&) {
-   RefuseNotImplemented();
-}
-void QuarnSystemExImpl::QuerySyncingQuarnObjects(Brask::Array<std::string>*, const Halvek::Optional<int>&,
-                                                 const Halvek::Optional<int>&, const Halvek::Optional<bool>&,
-                                                 Halvek::Ref<Ostra::Quarn::Host::QuarnSyncingObjectQueryResult>&) {
-   RefuseNotImplemented();
-}
-void QuarnSystemExImpl::QueryVmsAccessibility(
-   Brask::Array<std::string>*, Halvek::Ref<Brask::DataArray<Ostra::Host::DatastoreSystem::VmFileAccessibilityResult>>&) {
-   RefuseNotImplemented();
-}
-void QuarnSystemExImpl::GetVexoObjects(Halvek::Ref<Brask::Array<std::string>>&) { RefuseNotImplemented(); }
-void QuarnSystemExImpl::GetVexoClientRoleStats(Halvek::Ref<Brask::DataArray<Ostra::KeyValue>>&) {
-   RefuseNotImplemented();
-}
-void QuarnSystemExImpl::GetVexoObjectStats(const std::string&, Halvek::Ref<Brask::DataArray<Ostra::KeyValue>>&) {
-   RefuseNotImplemented();
-}
-
 // The twenty methods the Python daemon serves.
 void QuarnSystemExImpl::UnmountDiskMappingEx(Brask::DataArray<Ostra::Quarn::Host::DiskMapping>*,
                                              Ostra::Host::MaintenanceSpec*, const Halvek::Optional<int>&,

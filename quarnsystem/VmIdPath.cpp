@@ -1,17 +1,14 @@
 // VM ids: "[datastore] directory/file.kcf" or "[]/dalk/volumes/<container>/directory/file.kcf".
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <boost/regex.hpp>
 #include <cstdio>
 
+#include "HostLinks.h"
 #include "NorvexUtil.h"
 #include "ObjectServiceFaults.h"
 #include "SubscrMgr.h"
 #include "brask/BraskTypes.h"
 #include "brask/Generated.h"
 #include "garvo/Panic.h"
-#include "halvek/HostPath.h"
 
 namespace QuarnNorvexUtil {
 namespace {
@@ -21,11 +18,6 @@ using Halvek::Service::kLogInfo;
 
 const std::string kVolumesFolder = "/dalk/volumes/";
 
-// One component under the volumes folder: it must not climb out of it or go deeper.
-bool IsPlainComponent(const std::string& name) {
-   return !name.empty() && name.find('/') == std::string::npos && name.find("..") == std::string::npos;
-}
-
 bool InList(const std::string& name, const std::vector<std::string>& datastores) {
    for (const std::string& datastore : datastores) {
       if (datastore == name) {
@@ -33,22 +25,6 @@ bool InList(const std::string& name, const std::vector<std::string>& datastores)
       }
    }
    return false;
-}
-
-// The link target, or false when the path is no link or cannot be read.
-bool ReadLink(const std::string& path, std::string& target) {
-   struct stat status;
-   if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-      return false;
-   }
-   char buffer[1024];
-   ssize_t length = readlink(path.c_str(), buffer, sizeof buffer - 1);
-   if (length < 0) {
-      return false;
-   }
-   buffer[length] = '\0';
-   target.assign(buffer, static_cast<size_t>(length));
-   return true;
 }
 
 } // namespace
@@ -77,7 +53,7 @@ void NorvexUtil::ParseVmIdPath(const std::string& vmId, std::string& homeDir,
       std::string target;
       bool accepted = false;
       if (IsPlainComponent(datastoreName) &&
-          ReadLink(Halvek::System::MapHostPath(kVolumesFolder + datastoreName), target)) {
+          ReadLinkTarget(kVolumesFolder + datastoreName, target, 1023)) {
          Log()->Log(kLogInfo, "quarnDatastore real path: %1", target);
          accepted = InList(target, datastores);
       }

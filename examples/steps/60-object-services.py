@@ -3,11 +3,10 @@ is quarnperfsvc.py), ask which policy profile some objects are bound to, read on
 objects page by page, watch two objects' status as a remote client would, remove one object's
 status entry, and show the change the host daemon was told and the Python callback's call."""
 import os
-import shutil
-import subprocess
 import sys
 
-import quarnsim
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from daemon_step import run_daemon_step  # noqa: E402
 
 DAEMON = r'''
 import sys
@@ -112,23 +111,8 @@ sys.stdout.flush()
 
 
 def main():
-    try:
-        import PyQuarnMOProvider  # noqa: F401  (built?)
-    except ImportError as missing:
-        print("== Object services: skipped (%s) ==" % missing)
-        return
-    print("== Object services: policy profiles and the object-state monitor ==")
-    scratch = os.path.join(quarnsim.scratch_dir(), "demo-object-services")
-    shutil.rmtree(scratch, ignore_errors=True)
-    for folder in ("log", "etc"):
-        os.makedirs(os.path.join(scratch, folder))
-    script = os.path.join(scratch, "quarnperfsvc.py")
-    with open(script, "w") as out:
-        out.write(DAEMON)
-    sys.stdout.flush()
-    done = subprocess.run([sys.executable, script, scratch], timeout=120)
-    if done.returncode != 0:
-        raise SystemExit("the daemon-mode run failed")
+    run_daemon_step("Object services: policy profiles and the object-state monitor", "demo-object-services",
+                    DAEMON)
 
 
 if __name__ == "__main__":

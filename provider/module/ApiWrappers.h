@@ -78,6 +78,8 @@ PyObject* PySetObjStatusCallback(PyObject* module, PyObject* args);
 // Object services of the object "quarnSystemEx".
 PyObject* PyGetAssociatedObjects(PyObject* module, PyObject* args);
 PyObject* PyGetAssociatedBrimoProfile(PyObject* module, PyObject* args);
+PyObject* PyQueryClusterRuntimeInfo(PyObject* module, PyObject* args);
+PyObject* PyQuerySyncingQuarnObjectsSummary(PyObject* module, PyObject* args);
 
 } // namespace PyQuarnMOProviderUtil
 } // namespace Quarn

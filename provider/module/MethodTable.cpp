@@ -43,7 +43,9 @@ constexpr char kRefreshQuarnUlknics[] = "RefreshQuarnUlknics";
 constexpr char kSetObjStatusCallback[] = "SetObjStatusCallback";
 constexpr char kGetAssociatedObjects[] = "GetAssociatedObjects";
 constexpr char kGetAssociatedBrimoProfile[] = "GetAssociatedBrimoProfile";
+constexpr char kQuerySyncingQuarnObjectsSummary[] = "QuerySyncingQuarnObjectsSummary";
 constexpr char kGetQuarnMetricsConfig[] = "GetQuarnMetricsConfig";
+constexpr char kQueryClusterRuntimeInfo[] = "QueryClusterRuntimeInfo";
 constexpr char kQueryHostStatusEx[] = "QueryHostStatusEx";
 constexpr char kUpdateConfigGeneration[] = "UpdateConfigGeneration";
 constexpr char kFetchQuarnSharedSecret[] = "FetchQuarnSharedSecret";
@@ -111,7 +113,8 @@ PyMethodDef gProviderMethods[] = {
     "Query Quarn What-If decommission result."},
    {kSetObjStatusCallback, PyApiEntry<kSetObjStatusCallback, PySetObjStatusCallback>, METH_VARARGS,
     "Register object status changed callback."},
-   // 30 QuerySyncingQuarnObjectsSummary
+   {kQuerySyncingQuarnObjectsSummary, PyApiEntry<kQuerySyncingQuarnObjectsSummary, PyQuerySyncingQuarnObjectsSummary>,
+    METH_VARARGS, "Query syncing Quarn objects summary."},
    {kQueryQuarnTovoStats, PyApiEntry<kQueryQuarnTovoStats, PyQueryQuarnTovoStats>, METH_VARARGS,
     "Query Quarn TOVO stats."},
    {kQueryQuarnAwsCredentials, PyApiEntry<kQueryQuarnAwsCredentials, PyQueryQuarnAwsCredentials>, METH_VARARGS,
@@ -140,7 +143,8 @@ PyMethodDef gProviderMethods[] = {
    {kSaveSKAFConfig, PyApiEntry<kSaveSKAFConfig, PySaveSKAFConfig>, METH_VARARGS, "Save SKAF enabling status."},
    {kGetQuarnMetricsConfig, PyApiEntry<kGetQuarnMetricsConfig, PyGetQuarnMetricsConfig>, METH_VARARGS,
     "Get in-use Quarn metrics configurations."},
-   // 47 QueryClusterRuntimeInfo
+   {kQueryClusterRuntimeInfo, PyApiEntry<kQueryClusterRuntimeInfo, PyQueryClusterRuntimeInfo>, METH_VARARGS,
+    "Query Quarn cluster information."},
    {kQueryHostStatusEx, PyApiEntry<kQueryHostStatusEx, PyQueryHostStatusEx>, METH_VARARGS,
     "Query host's current Quarn runtime status."},
    {kWipeDisk, PyApiEntry<kWipeDisk, PyWipeDisk>, METH_VARARGS, "Secure wipe disk."},

@@ -7,16 +7,16 @@ namespace PyQuarnMOProviderUtil {
 
 namespace {
 
-// Commented rows hold the places of the natives still to come.
+// The ten native methods, in the order start-up registers them.
 const char* const kNativeWireMethods[] = {
-   // "QuarnQuerySyncingQuarnObjects",
-   // "GetVexoObjects",
-   // "GetVexoObjectStats",
-   // "GetVexoClientRoleStats",
+   "QuarnQuerySyncingQuarnObjects",
+   "GetVexoObjects",
+   "GetVexoObjectStats",
+   "GetVexoClientRoleStats",
    "QuarnGetAssociatedObjects",
    "QuarnGetAssociatedBrimoProfile",
-   // "QueryClusterRuntimeInfo",
-   // "QueryVmsAccessibility",
+   "QueryClusterRuntimeInfo",
+   "QueryVmsAccessibility",
    "VmMonitorWatchObjects",
    "VmMonitorUnwatchObjects",
 };

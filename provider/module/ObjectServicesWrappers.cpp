@@ -1,10 +1,14 @@
 // Python's direct way to the object services that remote clients reach through the object
-// "quarnSystemEx": the profiles of objects and the objects of a profile.
+// "quarnSystemEx": the profiles of objects, the objects of a profile and the clusters' runtime
+// information; and the resynchronisation summary.
 #include "ApiWrappers.h"
 
 #include "WrapperFrame.h"
 #include "brask/BraskTypes.h"
+#include "SyncingObjectsSummary.h"
+#include "quarnmgmt-types/cluster/cluster.h"
 #include "quarnmgmt-types/quarn/host/host.h"
+#include "quarnmgmt-types/quarn/quarn.h"
 
 namespace Quarn {
 namespace PyQuarnMOProviderUtil {
@@ -77,6 +81,58 @@ PyObject* PyGetAssociatedObjects(PyObject*, PyObject* args) {
                                        quarnSystemExObject->GetAssociatedObjects(brimoProfileId, generation, start,
                                                                                  limit, result);
                                     });
+   if (!answered) {
+      return nullptr;
+   }
+   return ResultToPython(result.GetPtr());
+}
+
+} // namespace PyQuarnMOProviderUtil
+} // namespace Quarn
+
+namespace Quarn {
+namespace PyQuarnMOProviderUtil {
+
+PyObject* PyQueryClusterRuntimeInfo(PyObject*, PyObject* args) {
+   PyObject* uuidsObject = Py_None;
+   if (!PyArg_ParseTuple(args, "|O:QueryClusterRuntimeInfo", &uuidsObject)) {
+      return nullptr;
+   }
+   FrameOptions options;
+   options.mapsCtlExceptions = true;
+   WrapperFrame frame("PyQueryClusterRuntimeInfo", options);
+   Halvek::Ref<Brask::Array<std::string>> uuids;
+   if (!frame.Convert([&] { uuids = NarrowArgument<Brask::Array<std::string>>(uuidsObject); })) {
+      return nullptr;
+   }
+   Halvek::Ref<Brask::DataArray<Ostra::Quarn::ClusterRuntimeInfo>> result;
+   const bool answered = frame.Call([] {},
+                                    [&] {
+                                       if (!quarnSystemExObject) {
+                                          ThrowNotSupported();
+                                       }
+                                       quarnSystemExObject->QueryClusterRuntimeInfo(uuids.GetPtr(), result);
+                                    });
+   if (!answered) {
+      return nullptr;
+   }
+   return ResultToPython(result.GetPtr());
+}
+
+// The summary reads the directory itself; it needs no object services.
+PyObject* PyQuerySyncingQuarnObjectsSummary(PyObject*, PyObject* args) {
+   PyObject* filterObject = Py_None;
+   if (!PyArg_ParseTuple(args, "|O:QuerySyncingQuarnObjectsSummary", &filterObject)) {
+      return nullptr;
+   }
+   WrapperFrame frame("PyQuerySyncingQuarnObjectsSummary", FrameOptions());
+   Halvek::Ref<Ostra::Cluster::QuarnSyncingObjectFilter> filter;
+   if (!frame.Convert([&] { filter = NarrowArgument<Ostra::Cluster::QuarnSyncingObjectFilter>(filterObject); })) {
+      return nullptr;
+   }
+   Halvek::Ref<Ostra::Quarn::Host::QuarnSyncingObjectQueryResult> result;
+   const bool answered =
+      frame.Call([] {}, [&] { QuerySyncingQuarnObjectsSummary(filter.GetPtr(), result); });
    if (!answered) {
       return nullptr;
    }

@@ -100,6 +100,18 @@ bool MoRef::_IsEqual(const Any* other, bool) const {
    throw Fault::SystemError::Exception(fault.GetPtr());
 }
 
+[[noreturn]] void ThrowFaultWithMsg(MethodFault* fault, const std::string& message) {
+   Halvek::Ref<MethodFault> held = fault;
+   Halvek::Ref<LocalizableMessage> text = new LocalizableMessage();
+   text->key = message;
+   text->message = message;
+   held->GetFaultMessage()->Append(text.GetPtr());
+   if (auto* systemError = dynamic_cast<Fault::SystemError*>(fault)) {
+      systemError->reason = message;
+   }
+   held->_Throw();
+}
+
 namespace {
 
 constexpr int kMaxDepth = 64;

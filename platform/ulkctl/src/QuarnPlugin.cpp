@@ -22,6 +22,7 @@ namespace {
 using Pellux::Lib::Quarn::QuarnCtlException;
 using UlkCtl::Quarn::GetPluginState;
 using UlkCtl::Quarn::ClusterState;
+using UlkCtl::Quarn::PluginCall;
 using UlkCtl::Quarn::PluginState;
 using UlkCtl::Quarn::PluginCall;
 

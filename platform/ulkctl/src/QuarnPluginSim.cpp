@@ -224,6 +224,9 @@ void Reset() {
   state.loadedDescription.clear();
   state.uuidCounter = 0;
   state.keyLoadAnswers.clear();
+  state.vexoObjects.clear();
+  state.vexoStats.clear();
+  state.clientRoleStats = CtlVexoStats{};
 }
 
 void SetCallHook(const CallHook& hook) {
@@ -277,6 +280,24 @@ void SetNicConfigs2(const std::vector<Pellux::Quarn::QuarnUlkNicConfig2>& nics) 
   PluginState& state = GetPluginState();
   std::lock_guard<std::mutex> guard(state.lock);
   state.nics = nics;
+}
+
+void SetVexoObjects(const std::vector<std::string>& uuids) {
+  PluginState& state = GetPluginState();
+  std::lock_guard<std::mutex> guard(state.lock);
+  state.vexoObjects = uuids;
+}
+
+void SetVexoObjectStats(const std::string& uuid, const CtlVexoStats& stats) {
+  PluginState& state = GetPluginState();
+  std::lock_guard<std::mutex> guard(state.lock);
+  state.vexoStats[uuid] = stats;
+}
+
+void SetVexoClientRoleStats(const CtlVexoStats& stats) {
+  PluginState& state = GetPluginState();
+  std::lock_guard<std::mutex> guard(state.lock);
+  state.clientRoleStats = stats;
 }
 
 void SetHostFaultDomainName(const std::string& name) {

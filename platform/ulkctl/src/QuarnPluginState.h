@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -30,6 +31,9 @@ struct PluginState {
   unsigned uuidCounter = 0;
   // Answers of LoadKeysToKernel still to give; the last one stays.
   std::deque<bool> keyLoadAnswers;
+  std::vector<std::string> vexoObjects;
+  std::map<std::string, CtlVexoStats> vexoStats;
+  CtlVexoStats clientRoleStats{};
 };
 
 PluginState& GetPluginState();

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "InjectedFailure.h"
 #include "sim/SimHost.h"
 #include "ulkctl/QuarnCtlException.h"
 
@@ -69,6 +70,12 @@ void QuarnUtil::ResetMatchInUseDiskOption() {
         Sim::GetSetting("ulkctl.ResetMatchInUseDiskOption.message", "injected failure"));
   }
   Sim::EraseSetting("ulkctl.option.matchInUseDisk");
+}
+
+uint32_t QuarnUtil::GetZephElevatorStartThreshold() {
+  Sim::Record("ulkctl.util", "GetZephElevatorStartThreshold");
+  FailIfInjected("GetZephElevatorStartThreshold");
+  return static_cast<uint32_t>(std::stoul(Sim::GetSetting("ulkctl.zephElevatorStartThreshold", "50")));
 }
 
 std::string QuarnUtil::QuarnUuidToString(const QUARNUUID& uuid) {

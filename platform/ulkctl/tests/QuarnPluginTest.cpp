@@ -198,3 +198,36 @@ TEST_F(QuarnPluginTest, TheCallHookRunsBeforeEachOperationAndMayCallAnother) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QuarnPluginTest, ObjectListsAndCountersComeFromTheSimulatedHost) {
+  SimHost::SetVexoObjects({"o1", "o2"});
+  CtlVexoStats counters{};
+  counters.words[36] = 7;
+  SimHost::SetVexoObjectStats("o1", counters);
+  counters.words[0] = 3;
+  SimHost::SetVexoClientRoleStats(counters);
+
+  std::vector<std::string> objects;
+  plugin->GetVexoObjectUuids(objects);
+  EXPECT_EQ(objects, (std::vector<std::string>{"o1", "o2"}));
+  CtlVexoStats read{};
+  plugin->GetVexoObjectStats("o1", read);
+  EXPECT_EQ(read.words[36], 7u);
+  EXPECT_THROW(plugin->GetVexoObjectStats("o2", read), QuarnCtlException);
+  plugin->GetVexoClientRoleStats(read);
+  EXPECT_EQ(read.words[0], 3u);
+  EXPECT_EQ(SimHost::GetCalls("GetVexoObjectStats"),
+            (std::vector<std::string>{"GetVexoObjectStats o1", "GetVexoObjectStats o2"}));
+
+  SimHost::FailCall("GetVexoObjectUuids", 1, "no objects today");
+  try {
+    plugin->GetVexoObjectUuids(objects);
+    FAIL() << "no failure";
+  } catch (const QuarnCtlException& e) {
+    EXPECT_EQ(e.GetMessage(), "no objects today");
+  }
+}
+
+}  // namespace

@@ -90,6 +90,20 @@ TEST(QuarnUtilTest, NumberedSwitchesAndTheClustersDiskVersionFollowTheSettings) 
 
 namespace {
 
+TEST(QuarnUtilTest, ElevatorThresholdFollowsTheSettingAndItsSwitchThrows) {
+  Sim::ClearSettings();
+  EXPECT_EQ(QuarnUtil::GetZephElevatorStartThreshold(), 50u);
+  Sim::SetSetting("ulkctl.zephElevatorStartThreshold", "70");
+  EXPECT_EQ(QuarnUtil::GetZephElevatorStartThreshold(), 70u);
+  Sim::SetSetting("ulkctl.GetZephElevatorStartThreshold", "1");
+  EXPECT_THROW(QuarnUtil::GetZephElevatorStartThreshold(), Pellux::Lib::Quarn::QuarnCtlException);
+  EXPECT_EQ(QuarnUtil::GetZephElevatorStartThreshold(), 70u);
+}
+
+}  // namespace
+
+namespace {
+
 using UlkCtl::Quarn::QuarnUtil;
 
 struct AuditRow {

@@ -14,10 +14,8 @@
 #include <string>
 #include <vector>
 
-namespace {
-
 // None or "" is the all-zero UUID; anything else must be an 8-4-4-4-12 text.
-bool ParseUuid(PyObject* object, QUARNUUID& uuid, const char* what) {
+bool QuarnHostSim::ParseUuid(PyObject* object, QUARNUUID& uuid, const char* what) {
    uuid = QUARNUUID{};
    if (object == Py_None) {
       return true;
@@ -38,6 +36,10 @@ bool ParseUuid(PyObject* object, QUARNUUID& uuid, const char* what) {
    }
    return true;
 }
+
+namespace {
+
+using QuarnHostSim::ParseUuid;
 
 PyObject* UuidText(const QUARNUUID& uuid) { return PyUnicode_FromString(Norvex::Test::UuidToText(uuid).c_str()); }
 
@@ -217,6 +219,9 @@ private:
       if (code == EXPR_TYPE_LIST) {
          return StoreList(name, value, offset);
       }
+      if (code == EXPR_TYPE_CUSTOM_LIST && !PyBytes_Check(value)) {
+         return StoreCustomList(name, value, offset);
+      }
       if (code == EXPR_TYPE_UUID && PyUnicode_Check(value)) {
          QUARNUUID uuid;
          if (!ParseUuid(value, uuid, name)) {
@@ -265,6 +270,34 @@ private:
       ExprMshList list{items.empty() ? nullptr : items.data(), 0, static_cast<uint32_t>(items.size())};
       std::memcpy(&_record[offset], &list, sizeof list);
       return true;
+   }
+
+   // Up to ten (flags, count, bytes) items.
+   bool StoreCustomList(const char* name, PyObject* value, size_t offset) {
+      PyObject* sequence = PySequence_Fast(value, "a custom list is a list of (flags, count, bytes) tuples");
+      if (sequence == nullptr) {
+         return false;
+      }
+      const Py_ssize_t count = PySequence_Fast_GET_SIZE(sequence);
+      bool stored = count <= EXPR_CUSTOM_LIST_ITEMS || TypeError(name, "at most ten items");
+      for (Py_ssize_t i = 0; stored && i < count; ++i) {
+         unsigned int flags = 0, objects = 0;
+         unsigned long long bytes = 0;
+         PyObject* item = PySequence_Fast_GET_ITEM(sequence, i);
+         stored = PyTuple_Check(item) && PyArg_ParseTuple(item, "IIK:custom list item", &flags, &objects, &bytes);
+         if (!stored) {
+            if (!PyErr_Occurred()) {
+               TypeError(name, "(flags, count, bytes) tuples");
+            }
+            break;
+         }
+         uint8_t* slot = &_record[offset + static_cast<size_t>(i) * EXPR_CUSTOM_LIST_ITEM_SIZE];
+         std::memcpy(slot, &flags, 4);
+         std::memcpy(slot + 4, &objects, 4);
+         std::memcpy(slot + 8, &bytes, 8);
+      }
+      Py_DECREF(sequence);
+      return stored;
    }
 
    static bool TypeError(const char* name, const char* expected) {

@@ -161,15 +161,6 @@ PyObject* SetWhatIf(PyObject*, PyObject* args) {
 
 PyObject* LiveWhatIfResults(PyObject*, PyObject*) { return PyLong_FromLong(Norvex::Test::LiveWhatIfResults()); }
 
-PyObject* VexoConfiguration(PyObject*, PyObject* args) {
-   unsigned int skip = 0;
-   if (!PyArg_ParseTuple(args, "|I:vexo_configuration", &skip)) {
-      return nullptr;
-   }
-   const std::string payload = Norvex::Test::MakeVexoConfigurationPayload(skip, "Configuration");
-   return PyBytes_FromStringAndSize(payload.data(), static_cast<Py_ssize_t>(payload.size()));
-}
-
 // /dalk/volumes/<name> becomes a link to the container id, in a scratch folder the host's
 // path setting points at.
 PyObject* LinkDatastore(PyObject*, PyObject* args) {
@@ -213,8 +204,6 @@ const PyMethodDef kMethods[] = {
     "The what-if decommission answer, one dict per mode."},
    {"live_what_if_results", LiveWhatIfResults, METH_NOARGS,
     "live_what_if_results()\n--\n\nWhat-if results handed out and not destroyed."},
-   {"vexo_configuration", VexoConfiguration, METH_VARARGS,
-    "vexo_configuration(skip=0, /)\n--\n\nA VEXO_OBJECT payload: an object's configuration tree."},
    {"link_datastore", LinkDatastore, METH_VARARGS,
     "link_datastore(name, container_id, /)\n--\n\nMake /dalk/volumes/<name> a link to the container."},
    {nullptr, nullptr, 0, nullptr},

@@ -48,4 +48,11 @@ bool ParseUuid(PyObject* object, QUARNUUID& uuid, const char* what);
 // Sanitize answers of the devices, the stored wipe records, the plug-in's key loading.
 const PyMethodDef* DiskWipeControlMethods();
 
+// Object configuration trees and the plug-in's objects with their counters.
+const PyMethodDef* ObjectLayerControlMethods();
+
+// None or "" is the all-zero UUID; anything else must be an 8-4-4-4-12 text (else a Python
+// error is set and false returned).
+bool ParseUuid(PyObject* object, QUARNUUID& uuid, const char* what);
+
 } // namespace QuarnHostSim

@@ -260,6 +260,7 @@ constexpr MethodTableSource kMethodTables[] = {
    QuarnHostSim::DecomControlMethods,
    QuarnHostSim::ObjectScanControlMethods,
    QuarnHostSim::DiskWipeControlMethods,
+   QuarnHostSim::ObjectLayerControlMethods,
 };
 
 std::vector<PyMethodDef>& ModuleMethods() {

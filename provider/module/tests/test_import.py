@@ -45,7 +45,7 @@ def test_the_built_functions_are_in_table_order():
                   "SaveSKAFConfig", "GetQuarnMetricsConfig", "QueryHostStatusEx", "WipeDisk", "UpdateConfigGeneration",
                   "FetchQuarnSharedSecret", "QueryQuarnAwsCredentials", "SetPreferredFaultDomain",
                   "GetPreferredFaultDomain", "JoinCluster", "LeaveCluster",
-                  "QueryWipeDiskStatus"]:
+                  "QuerySyncingQuarnObjectsSummary", "QueryClusterRuntimeInfo", "QueryWipeDiskStatus"]:
         assert built in names
     assert PyQuarnMOProvider.AddDisks.__doc__ == "Add disks to host"
     assert PyQuarnMOProvider.QuarnAsyncTaskCancelledCB.__doc__ == "Callback entry for task cancelling"
@@ -56,6 +56,8 @@ def test_the_built_functions_are_in_table_order():
     assert PyQuarnMOProvider.SetObjStatusCallback.__doc__ == "Register object status changed callback."
     assert PyQuarnMOProvider.GetAssociatedObjects.__doc__ == "Get Quarn objects associated with a policy."
     assert PyQuarnMOProvider.GetAssociatedBrimoProfile.__doc__ == "Get Quarn objects' associated profile."
+    assert PyQuarnMOProvider.QuerySyncingQuarnObjectsSummary.__doc__ == "Query syncing Quarn objects summary."
+    assert PyQuarnMOProvider.QueryClusterRuntimeInfo.__doc__ == "Query Quarn cluster information."
 
 
 @pytest.mark.parametrize("script_name, daemon", [

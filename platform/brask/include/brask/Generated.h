@@ -23,6 +23,11 @@ namespace Brask {
 [[noreturn]] void ThrowInvalidArgument(const char* property);
 [[noreturn]] void ThrowSystemError(const char* reason);
 
+class MethodFault;
+// Raises the fault carrying the text as its message (a localizable message whose key and text
+// are the text; a system error's reason too).
+[[noreturn]] void ThrowFaultWithMsg(MethodFault* fault, const std::string& message);
+
 namespace Gen {
 
 // Equality of value members.

@@ -47,6 +47,12 @@ struct CtlDiskMapping {
   bool flag = false;  // such a group is never offered new capacity disks
 };
 
+// The I/O counters the plug-in keeps about one object, or summed for the host's client role.
+struct CtlVexoStats {
+  static constexpr int kWords = 38;
+  std::uint64_t words[kWords];
+};
+
 namespace Pellux {
 namespace Quarn {
 
@@ -317,6 +323,11 @@ class QuarnInfo : public Halvek::ObjectImpl {
   virtual void SetPreferredFaultDomain(const std::string& name, const std::string& clusterUuid);
   virtual void UpdateConfigGeneration(const std::string& mrdUuid, std::int64_t genNum, std::int64_t genTime,
                                       const std::string& clusterUuid, std::int32_t value);
+  // The UUID texts of the objects of the host's distributed-object layer, appended to `out`.
+  virtual void GetVexoObjectUuids(std::vector<std::string>& out);
+  // Fills the counters of the object the text names; an unknown object throws.
+  virtual void GetVexoObjectStats(const std::string& objectUuid, CtlVexoStats& stats);
+  virtual void GetVexoClientRoleStats(CtlVexoStats& stats);
 };
 
 }  // namespace Quarn

@@ -32,8 +32,8 @@ extern const char* const kCallChannel;  // "ulkctl.plugin"
 extern const char* const kDefaultMasterGroup;  // "224.1.2.3"
 extern const char* const kDefaultAgentGroup;   // "224.2.3.4"
 
-// Forgets disks, groups, cluster, interfaces, fault domain and the loaded description
-// (settings and journal stay).
+// Forgets disks, groups, cluster, interfaces, fault domain, the loaded description, objects and
+// their counters (settings and journal stay).
 void Reset();
 // Also writes "ulkctl.quarnEnabled".
 void SetCluster(bool enabled, const std::string& clusterUuid, const std::string& nodeUuid);
@@ -45,6 +45,11 @@ void SetDisks(const std::vector<CtlDiskInfo>& disks);
 void AddDisk(const CtlDiskInfo& disk);
 void SetDiskMappings(const std::vector<CtlDiskMapping>& mappings);
 std::vector<CtlDiskInfo> GetDisks();
+// The objects GetVexoObjectUuids lists, and the counters of each; an object without counters
+// is unknown to GetVexoObjectStats.
+void SetVexoObjects(const std::vector<std::string>& uuids);
+void SetVexoObjectStats(const std::string& uuid, const CtlVexoStats& stats);
+void SetVexoClientRoleStats(const CtlVexoStats& stats);
 std::vector<CtlDiskMapping> GetDiskMappings();
 
 // Lines of a description, blank lines and "#" comments aside:

@@ -129,6 +129,12 @@ class QuarnUtil {
   // "ulkctl.maxDiskVersionInCluster" (0 when unset).
   static uint32_t GetMaxDiskVersionInCluster();
 
+  // The write-buffer share (percent) below which resync writes are not throttled: the simulated
+  // host's setting "ulkctl.zephElevatorStartThreshold" (50 when unset), read on each call.
+  // Recorded on "ulkctl.util"; throws Pellux::Lib::Quarn::QuarnCtlException when the switch
+  // "ulkctl.GetZephElevatorStartThreshold" fires.
+  static uint32_t GetZephElevatorStartThreshold();
+
   // Disk decommission entries (DISK_DECOM_STATE) of the cluster directory owned by this host.
   // The record type names its descriptor table through DescriptorTableOf(const Record&) and
   // RecordNameOf(const Record&), found by argument-dependent lookup; a decoded record is the
