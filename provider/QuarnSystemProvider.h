@@ -58,6 +58,8 @@ public:
    virtual void RecommissionNode(Task task) = 0;
    // The task may be null.
    virtual void CancelDecomOp(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task) = 0;
+   // The caller holds the provider lock.
+   virtual void RefreshQuarnSystem() = 0;
 
 protected:
    Halvek::Ref<Halvek::Service::Logger> _logger;

@@ -2,6 +2,7 @@
 
 #include "PyQuarnCommonUtil.h"
 #include "QuarnLibManager.h"
+#include "SubscrMgr.h"
 #include "garvo/Panic.h"
 #include "halvek/Clock.h"
 #include "halvek/SystemFactory.h"
@@ -47,6 +48,7 @@ void CreateQuarnSystemUlkProvider(Halvek::Service::Logger* parentLogger, int acc
    if (parentLogger->GetLevel() >= 5) {
       parentLogger->Log(5, "CreateQuarnSystemUlkProvider instantiating ulkos provider");
    }
+   QuarnCapacity::SetLogger(parentLogger);
    Halvek::Ref<QuarnSystemUlkProvider> made = new QuarnSystemUlkProvider(logger.GetPtr(), accessUpdatePeriod, daemonMode);
    QuarnSystemUlkProvider::SetInstance(made.GetPtr());
    provider = made;
@@ -56,6 +58,7 @@ QuarnSystemUlkProvider::QuarnSystemUlkProvider(Halvek::Service::Logger* logger, 
                                                bool daemonMode)
    : QuarnSystemProvider(logger), _accessUpdatePeriod(accessUpdatePeriod), _daemonMode(daemonMode) {
    NotificationLock();
+   _accessGenLock = Halvek::System::GetSystemFactory()->CreateMutex();
    _plugin = UlkCtl::Quarn::QuarnPluginImpl::GetQuarnInfo();
    _plugin->diskOpProgFun = &QuarnSystemUlkProvider::DiskOpProgressCallback;
    _plugin->taskProgFun = &QuarnSystemUlkProvider::UpdateTaskProgressWithRef;
@@ -65,14 +68,26 @@ QuarnSystemUlkProvider::QuarnSystemUlkProvider(Halvek::Service::Logger* logger, 
    }
 }
 
-QuarnSystemUlkProvider::~QuarnSystemUlkProvider() { _logger->Log(4, "QuarnSystemUlkProvider destructed"); }
+QuarnSystemUlkProvider::~QuarnSystemUlkProvider() {
+   try {
+      NORVEXUnsubscribeEntries();
+   } catch (const Halvek::Throwable& e) {
+      // The process is ending; the directory drops the subscriptions with it.
+      _logger->Log(3, "Failed to unsubscribe: %1", e.GetMessage());
+   } catch (...) {
+      _logger->Log(3, "Failed to unsubscribe: %1", "unknown exception");
+   }
+   _logger->Log(4, "QuarnSystemUlkProvider destructed");
+}
 
 void QuarnSystemUlkProvider::Init() {
    PyNarwen::OpTracer trace(_logger.GetPtr(), "InitQuarnSystemUlkProvider", -1, false, false);
+   SubscrMgr::SetAccessUpdateCallback(&QuarnSystemUlkProvider::NORVEXAccessUpdate, this);
    {
       Halvek::System::AutoLock<QuarnSystemUlkProvider> lock(*this);
       try {
          UlkCtl::Quarn::QuarnUtil::ResetMatchInUseDiskOption();
+         RefreshInternalLocked();
       } catch (const Pellux::Lib::Quarn::QuarnCtlException& e) {
          _logger->Log(3, "Failed to initialize QuarnSystemUlkProvider: %1", e.GetMessage());
          Brask::ThrowSystemError(e.GetMessage().c_str());

@@ -8,12 +8,14 @@
 #include "halvek/Mutex.h"
 #include "halvek/ThreadPool.h"
 #include "ulkctl/QuarnPlugin.h"
+#include "HostCapacityTracker.h"
 #include "NorvexContext.h"
 #include "norvex/Norvex.h"
 
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -157,6 +159,8 @@ public:
    // invalid, so the next call reads again; the last good object answers meanwhile (none: not enabled).
    virtual void RefreshHostConfigInfoCache(bool force);
    virtual bool IsQuarnEnabled();
+   // What the cached configuration says, without reading it.
+   bool IsQuarnEnabledInCache() const;
    void InvalidateHostConfigInfoCache();
    // NorvexEntryUpdate.cpp: writes the entry and blocks until the directory confirms it.
    virtual std::int32_t NORVEXUpdateEntry(NORVEX_EntryHeader* entry, NORVEX_EntryCallback callback,
@@ -181,6 +185,62 @@ public:
    bool HasDiskRefreshPending();
    // The host daemon's list of the host's disks, read once and kept.
    Halvek::Ref<DiskArray> GetMoskDisksCached();
+   // StorageInfoCache.cpp: the caller holds the provider lock. Fills `_storageInfoCached` unless
+   // valid; a read that asks for a later disk refresh arms it and leaves the cache invalid.
+   virtual void GetStorageInfoCached(DiskArray* disks);
+   void InvalidateStorageInfoCache();
+   // Takes the provider lock itself; a running decommission keeps the cache.
+   void InvalidateStorageInfoCacheIfNoDecom();
+   // Refresh.cpp: the caller holds the provider lock.
+   void RefreshQuarnSystem() override;
+   void RefreshInternalLocked();
+   void PostRefreshNotifications();
+   // AccessGeneration.cpp: at most one access-generation post per period, the rest batched.
+   virtual void PostAccessGenerationUpdate();
+   virtual void AccessGenerationTimerFired();
+   // The period as the host option "QUARN.AccessUpdatePeriod"; the first arguments are unused.
+   void GetAccessUpdatePeriodOption(void* unused, Halvek::Ref<Ostra::Option::OptionValue>& option);
+   void SetAccessUpdatePeriodOption(void* unused, Ostra::Option::OptionValue* option);
+   // NorvexSubscriptions.cpp: under the provider lock (refresh) or from the destructor.
+   virtual void NORVEXSubscribeAll();
+   virtual void NORVEXSubscribeEntries();
+   virtual void NORVEXUnsubscribeAll();
+   virtual void NORVEXUnsubscribeEntries();
+   bool IsNorvexSubscribed();
+   // The node UUID the subscriptions read; whole, also while a refresh writes it.
+   QUARNUUID GetSelfNodeUuid() const;
+   // DirectoryUpdatePosts.cpp: the notifications of directory changes.
+   virtual void PostMembershipUpdate(std::uint32_t status);
+   virtual void PostNodeUpdate(std::uint32_t status);
+   virtual void PostHostnameUpdate(std::uint32_t status);
+   // DiskEntryUpdate.cpp: a disk's capacity change, once its status entry is there.
+   virtual void PostCapacityUpdate(std::uint32_t status, const QUARNUUID& disk);
+   virtual void NORVEXWaitForDiskStatusEntry(const QUARNUUID& disk, int retry);
+   void DiskEntryUpdateWork(std::uint32_t status, const QUARNUUID& disk, bool invalidate);
+   // NorvexCallbacks.cpp: called by the directory library on its threads; each returns 0 and
+   // lets no exception out.
+   static int NORVEXMembershipUpdate(void* context, const NORVEX_EntryHeader* entry, std::uint32_t length,
+                                     NORVEX_Status status);
+   static int NORVEXHostnameUpdate(void* context, const NORVEX_EntryHeader* entry, std::uint32_t length,
+                                   NORVEX_Status status);
+   static int NORVEXNodeUpdate(void* context, const NORVEX_EntryHeader* entry, std::uint32_t length,
+                               QUARNUUID cluster, NORVEX_Status status);
+   static int NORVEXDiskEntryUpdate(void* context, const NORVEX_EntryHeader* entry, std::uint32_t length,
+                                    QUARNUUID cluster, NORVEX_Status status);
+   static int NORVEXNodeDecommEntryUpdate(void* context, const NORVEX_EntryHeader* entry, std::uint32_t length,
+                                          QUARNUUID cluster, NORVEX_Status status);
+   static int NORVEXDiskStatusUpdate(void* context, const NORVEX_EntryHeader* entry, std::uint32_t length,
+                                     QUARNUUID cluster, NORVEX_Status status);
+   static int NORVEXDiskUsageUpdate(void* context, const NORVEX_EntryHeader* entry, std::uint32_t length,
+                                    QUARNUUID cluster, NORVEX_Status status);
+   static int NORVEXDiskHealthUpdate(void* context, const NORVEX_EntryHeader* entry, std::uint32_t length,
+                                     QUARNUUID cluster, NORVEX_Status status);
+   static int NORVEXAccessUpdate(void* context, const NORVEX_EntryHeader* entry, std::uint32_t length,
+                                 QUARNUUID cluster, NORVEX_Status status);
+   // The capacity tracker learns of a change of one of this host's entries; the directory
+   // delivers these one at a time.
+   void FeedCapacityTracker(const QUARNUUID& cluster, std::uint8_t type, const NORVEX_EntryHeader* entry,
+                            std::uint32_t length, NORVEX_Status status);
    // === end directory/ ===
 
    // === objects/: local object scan, node fitness, scheduler statistics, resync summary ===
@@ -306,7 +366,17 @@ private:
    Halvek::Ref<Ostra::Quarn::Host::ConfigInfo::StorageInfo> _storageInfoCached;
    Halvek::Ref<DiskArray> _moskDisksCache;  // guarded by an atomic guard on the member
    bool _storageInfoValid = false;
-   std::int32_t _accessUpdatePeriod;
+   std::int32_t _accessUpdatePeriod;                 // guarded by _accessGenLock
+   // Fed by the directory callbacks, one notification at a time.
+   QuarnCapacity::HostCapacityTracker _capacityTracker;
+   std::int32_t _accessGenNo = 0;                    // guarded by _accessGenLock
+   std::int32_t _accessGenBatched = 0;               // guarded by _accessGenLock
+   std::int64_t _accessGenLastPost = 0;              // monotonic microseconds, guarded by _accessGenLock
+   Halvek::Ref<Halvek::System::Mutex> _accessGenLock;
+   QUARNUUID _selfNodeUuid{};                        // guarded by an atomic guard on the member
+   bool _norvexSubscribed = false;
+   // Rows (by number) whose subscription is in place: undone exactly, whatever changed since.
+   std::set<int> _norvexSubscribedRows;
    // === end directory/ members ===
 
    // === objects/ members ===

@@ -30,6 +30,10 @@ void QuarnSystemUlkProvider::RefreshHostConfigInfoCache(bool force) {
 
 bool QuarnSystemUlkProvider::IsQuarnEnabled() {
    RefreshHostConfigInfoCache(false);
+   return IsQuarnEnabledInCache();
+}
+
+bool QuarnSystemUlkProvider::IsQuarnEnabledInCache() const {
    return _hostConfigInfoCache && _hostConfigInfoCache->enabled.IsSet() && _hostConfigInfoCache->enabled.GetValue();
 }
 

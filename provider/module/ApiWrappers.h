@@ -22,6 +22,9 @@ PyObject* PyUnmountDiskMappingEx(PyObject* module, PyObject* args);
 // Task-driven decommission operations: they post a work item and return None at once.
 PyObject* PyRecommissionNode(PyObject* module, PyObject* args);
 
+// RefreshQuarnSystem: posts the coalesced refresh unless one is pending; returns None at once.
+PyObject* PyRefreshQuarnSystem(PyObject* module, PyObject* args);
+
 // The management daemon's report that a task of an asynchronous call was cancelled.
 PyObject* PyQuarnAsyncTaskCancelledCB(PyObject* module, PyObject* args);
 

@@ -22,6 +22,7 @@ constexpr char kRemoveDiskMapping[] = "RemoveDiskMapping";
 constexpr char kUnmountDiskMapping[] = "UnmountDiskMapping";
 constexpr char kUnmountDiskMappingEx[] = "UnmountDiskMappingEx";
 constexpr char kRecommissionNode[] = "RecommissionNode";
+constexpr char kRefreshQuarnSystem[] = "RefreshQuarnSystem";
 
 } // namespace
 
@@ -40,7 +41,8 @@ PyMethodDef gProviderMethods[] = {
    // 9 ClearVmMetadata
    // 10 GetTopLevelDirectories
    // 11 GetQuarnNicConfigs
-   // 12 RefreshQuarnSystem
+   {kRefreshQuarnSystem, PyApiEntry<kRefreshQuarnSystem, PyRefreshQuarnSystem>, METH_NOARGS,
+    "Refresh cached QUARN config"},
    // 13 GetQuarnRuntimeInfo
    // 14 GetConfig
    // 15 GetResyncIops

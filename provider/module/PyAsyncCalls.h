@@ -4,6 +4,7 @@
 #pragma once
 
 #include "QuarnAsyncTask.h"
+#include "QuarnSystemProvider.h"
 #include "brask/Brask.h"
 #include "halvek/Functor.h"
 #include "halvek/Ref.h"
@@ -20,6 +21,10 @@ void PostStandardWorkItem(const Task& task, const TaskOperation& operation);
 
 // What the standard work item runs; exposed for the tests of its sequence.
 void RunStandardWorkItem(const Task& task, const TaskOperation& operation);
+
+// The coalesced refresh: passes of the provider's RefreshQuarnSystem under its lock until no
+// request is pending (RefreshWrappers.cpp).
+void RunRefreshWorkItem(const Halvek::Ref<Nerra::QuarnSystemProvider>& provider);
 
 // The completion after a management-API fault: refresh, then the task's error (or success
 // without result when the exception carried no fault).

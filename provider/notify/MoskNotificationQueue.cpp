@@ -93,7 +93,11 @@ void QuarnSystemUlkProvider::QueueMoskNotification(const std::string& tag, const
 
 void QuarnSystemUlkProvider::StartMoskNotification() {
    AutoLock<Mutex> guard(NotificationLock());
-   StartMoskNotificationLocked();
+   // A notification queued earlier (the refresh of Init queues some) has started one already;
+   // a second would run notifications side by side.
+   if (!_moskNotificationWorkerRunning) {
+      StartMoskNotificationLocked();
+   }
 }
 
 void QuarnSystemUlkProvider::StartMoskNotificationLocked() {
@@ -155,9 +159,10 @@ void QuarnSystemUlkProvider::PostCapacityChangeUpdateNotify() {
    QueueMoskNotification(kRefreshDatastoreTag, &RefreshQuarnDatastore);
 }
 
+// The caller holds the provider lock (the refresh does), which is not recursive.
 void QuarnSystemUlkProvider::PostDatastoreUpdate() {
    QueueMoskNotification(kRefreshDatastoreTag, &RefreshQuarnDatastore);
-   InvalidateStorageInfo();
+   InvalidateStorageInfoCache();
 }
 
 void QuarnSystemUlkProvider::PostNodeDecommEntryUpdate(std::uint32_t status) {

@@ -42,6 +42,13 @@ protected:
       return *made;
    }
 
+   // Runs `function` under the provider lock, as the provider's callers hold it.
+   template <typename Function>
+   auto Locked(Function function) {
+      Halvek::System::AutoLock<Nerra::QuarnSystemUlkProvider> lock(*provider);
+      return function();
+   }
+
    void RunAll() {
       while (pool->GetPendingCount() > 0 && pool->RunPending() > 0) {
       }

@@ -44,6 +44,18 @@ bool QuarnUtil::IsQuarnEnabled() {
 
 void QuarnUtil::StopQuarnMgmtDaemon() { Sim::Record("ulkctl.util", "StopQuarnMgmtDaemon"); }
 
+uint32_t QuarnUtil::GetNodeType() {
+  return static_cast<uint32_t>(Sim::GetIntSetting("ulkctl.nodeType", 0));
+}
+
+bool QuarnUtil::IsInStretchedClusterModeZeph() { return Sim::GetSetting("ulkctl.stretchedCluster") == "1"; }
+
+bool QuarnUtil::IsAutoRestoreDecomStateDisabled() {
+  return Sim::GetSetting("ulkctl.autoRestoreDecomStateDisabled") == "1";
+}
+
+void QuarnUtil::OnQuarnSystemRefresh() { Sim::Record("ulkctl.util", "OnQuarnSystemRefresh"); }
+
 void QuarnUtil::ResetMatchInUseDiskOption() {
   Sim::Record("ulkctl.util", "ResetMatchInUseDiskOption");
   if (Sim::ConsumeFailure("ulkctl.ResetMatchInUseDiskOption")) {

@@ -12,13 +12,6 @@ namespace SimHost = UlkCtl::Quarn::SimHost;
 
 class HostConfigInfoCacheTest : public ProviderFixture {
 protected:
-   // The cache is read and changed under the provider lock, as the provider's callers hold it.
-   template <typename Function>
-   auto Locked(Function function) {
-      Halvek::System::AutoLock<Nerra::QuarnSystemUlkProvider> lock(*provider);
-      return function();
-   }
-
    void SetUp() override {
       ProviderFixture::SetUp();
       SimHost::SetCluster(true, "52c1-cluster", "52c1-node");

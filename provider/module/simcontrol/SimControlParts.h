@@ -12,4 +12,7 @@ const PyMethodDef* HostControlMethods();
 // The host's node decommission entry, the object manager's answers and the persisted state.
 const PyMethodDef* DecomControlMethods();
 
+// The cluster directory: this host's node and cluster, entries, subscriptions.
+const PyMethodDef* DirectoryControlMethods();
+
 } // namespace QuarnHostSim

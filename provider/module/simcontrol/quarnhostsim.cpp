@@ -262,6 +262,7 @@ using MethodTableSource = const PyMethodDef* (*)();
 constexpr MethodTableSource kMethodTables[] = {
    QuarnHostSim::HostControlMethods,
    QuarnHostSim::DecomControlMethods,
+   QuarnHostSim::DirectoryControlMethods,
 };
 
 std::vector<PyMethodDef>& ModuleMethods() {

@@ -47,7 +47,9 @@ TEST_F(ModuleFixture, ExitReleasesTheObjectSetsGoingDownDisconnectsAndShutsItsAp
 TEST_F(ModuleFixture, AfterGoingDownEveryFunctionIsRefusedAndNothingIsCounted) {
    ProviderModuleCleanup();
    for (PyMethodDef* row = gProviderMethods; row->ml_name != nullptr; ++row) {
-      PyObject* result = Call(row->ml_name, Py_BuildValue("(Os)", Py_None, "task-1"));
+      // Functions without arguments are called without any.
+      PyObject* args = (row->ml_flags & METH_NOARGS) != 0 ? nullptr : Py_BuildValue("(Os)", Py_None, "task-1");
+      PyObject* result = Call(row->ml_name, args);
       EXPECT_EQ(result, nullptr) << row->ml_name;
       EXPECT_EQ(TakeErrorText(), "TOLV is going down") << row->ml_name;
       EXPECT_EQ(Lines(std::string("Return error for API ") + row->ml_name + ", TOLV is going down!"), 1u);

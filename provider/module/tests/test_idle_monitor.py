@@ -32,3 +32,24 @@ def test_a_quiet_period_stops_the_daemon_only_in_daemon_mode_while_quarn_is_disa
     assert ("stopped %s" % stops) in done.stdout
     assert ("refused %s" % stops) in done.stdout
     assert ("Shutting QUARN  managment daemon down" in read_log(str(tmp_path))) == stops
+
+
+REFRESH_REARMS = """
+import PyQuarnMOProvider
+quarnhostsim.run_pending()
+quarnsim.set_setting('ulkctl.quarnEnabled', '0')
+PyQuarnMOProvider.RefreshQuarnSystem()
+PyQuarnMOProvider.RefreshQuarnSystem()
+quarnhostsim.run_pending()
+quarnhostsim.advance_clock(%d)
+print("stopped", any(text == "StopQuarnMgmtDaemon" for _, text in quarnsim.events("ulkctl.util")))
+""" % PERIOD_US
+
+
+def test_a_refresh_arms_the_monitor_again_after_quarn_was_found_enabled(tmp_path):
+    body = "quarnsim.set_setting('ulkctl.quarnEnabled', '1')\n" + REFRESH_REARMS
+    done = run_script(str(tmp_path), "quarnperfsvc.py", body, "<config><log><level>7</level></log></config>")
+    assert done.returncode == 0, done.stderr
+    # The refreshes are not counted as use while Quarn is disabled: the quiet period still ends.
+    assert "stopped True" in done.stdout
+    assert read_log(str(tmp_path)).count("Scheduling TOLV monitor.") == 1

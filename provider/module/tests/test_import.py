@@ -17,7 +17,8 @@ print("pending", quarnhostsim.pending_count())
 
 def test_the_built_functions_are_in_table_order():
     names = [name for name in vars(PyQuarnMOProvider) if not name.startswith("__")]
-    assert names == ["RemoveDisk", "QueryDisksForQuarn", "AddDisks", "QuarnAsyncTaskCancelledCB", "InitializeDisks",
+    assert names == ["RemoveDisk", "QueryDisksForQuarn", "AddDisks", "QuarnAsyncTaskCancelledCB", "RefreshQuarnSystem",
+                     "InitializeDisks",
                      "RemoveDiskMapping", "UnmountDiskMapping", "UnmountDiskMappingEx", "RecommissionNode"]
     assert PyQuarnMOProvider.AddDisks.__doc__ == "Add disks to host"
     assert PyQuarnMOProvider.QuarnAsyncTaskCancelledCB.__doc__ == "Callback entry for task cancelling"

@@ -20,7 +20,10 @@ TEST_F(MoskNotificationQueueTest, ManyRefreshesInARowGiveOneDaemonCall) {
 
 TEST_F(MoskNotificationQueueTest, ThrowingNotificationIsLoggedAndTheNextRuns) {
    QuarnSystemUlkProvider::QueueMoskNotification("broken", [] { throw Halvek::Exception("daemon gone"); });
-   provider->PostDatastoreUpdate();
+   {
+      Halvek::System::AutoLock<QuarnSystemUlkProvider> lock(*provider);
+      provider->PostDatastoreUpdate();
+   }
    RunAll();
    EXPECT_EQ(Lines("Unexpected exception when send mosk notification! Tag: broken, E: daemon gone"), 1u);
    EXPECT_EQ(DaemonCalls("refreshQuarnDatastore"), 1u);

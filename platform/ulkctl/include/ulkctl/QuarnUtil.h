@@ -8,6 +8,7 @@
 
 #include "norvex/ExprMsh.h"
 #include "norvex/Norvex.h"
+#include "ulkctl/QuarnHostCapacity.h"
 
 namespace UlkCtl {
 namespace Quarn {
@@ -41,6 +42,17 @@ class QuarnUtil {
   static bool IsQuarnEnabled();
   // Asks the host to stop the management daemon; recorded on the journal "ulkctl.util".
   static void StopQuarnMgmtDaemon();
+
+  // The host's node type in its cluster (0 data node, 1 witness): the simulated host's setting
+  // "ulkctl.nodeType" (0 when unset).
+  static uint32_t GetNodeType();
+  // Stretched-cluster mode: the setting "ulkctl.stretchedCluster" ("1" = on).
+  static bool IsInStretchedClusterModeZeph();
+  // Whether the decommission state is left alone on a refresh: the setting
+  // "ulkctl.autoRestoreDecomStateDisabled" ("1" = disabled).
+  static bool IsAutoRestoreDecomStateDisabled();
+  // The library's hook after the provider refreshed; recorded on the journal "ulkctl.util".
+  static void OnQuarnSystemRefresh();
 
   // Clears the host option that makes in-use disks match by name.
   static void ResetMatchInUseDiskOption();
@@ -86,6 +98,13 @@ class QuarnUtil {
   // Untyped form of both: disk null finds any disk's entry. False leaves nothing to free.
   static bool FindDiskDecommEntry(const QUARNUUID* disk, bool ownOnly, NORVEX_EntryHeader** rawEntry,
                                   const ExprMshAttrDesc* table, const char* recordName, void* record);
+
+  // Stores the values as the node's QUARN_HOST_CAPACITY entry in that cluster (entry and owner
+  // the node) and records the call on "ulkctl.hostCapacity". When the switch
+  // "ulkctl.UpdateHostCapacity" fires it stores nothing and throws
+  // Pellux::Lib::Quarn::QuarnCtlException with the text of ".message" (".exception" may name
+  // another kind, as for the plug-in's calls).
+  static void UpdateHostCapacity(const QUARNUUID& node, const QUARNUUID& cluster, const NorvexHostCapacity& capacity);
 };
 
 }  // namespace Quarn

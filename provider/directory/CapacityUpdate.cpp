@@ -1,0 +1,71 @@
+// A disk's capacity change reaches the host daemon as a datastore refresh, once the disk's
+// status entry is in the directory (or three waits for it failed).
+#include "QuarnSystemUlkProvider.h"
+
+#include "NorvexEntryRecords.h"
+#include "PyQuarnCommonUtil.h"
+#include "ulkctl/QuarnUtil.h"
+#include "ulkstatus/UlkReturnStatus.h"
+
+namespace Nerra {
+
+namespace {
+
+constexpr int kMaxStatusEntryWaits = 3;
+constexpr int kStatusEntryWaitSeconds = 10;
+constexpr std::int64_t kStatusEntryRetryDelayUs = 5;
+
+bool IsZeroUuid(const QUARNUUID& uuid) {
+   for (std::uint8_t byte : uuid.bytes) {
+      if (byte != 0) {
+         return false;
+      }
+   }
+   return true;
+}
+
+} // namespace
+
+void QuarnSystemUlkProvider::DiskEntryUpdateWork(std::uint32_t status, const QUARNUUID& disk, bool invalidate) {
+   if (invalidate) {
+      InvalidateStorageInfoCacheIfNoDecom();
+   }
+   PostCapacityUpdate(status, disk);
+}
+
+void QuarnSystemUlkProvider::PostCapacityUpdate(std::uint32_t status, const QUARNUUID& disk) {
+   _logger->Log(5, "Capacity update triggered for %1 with code %2", UlkCtl::Quarn::QuarnUtil::QuarnUuidToString(disk),
+                ULK_ReturnStatusToString(static_cast<ULK_ReturnStatus>(status)));
+   if (status == static_cast<std::uint32_t>(ULK_OK) && !IsZeroUuid(disk)) {
+      NORVEXWaitForDiskStatusEntry(disk, 1);
+   } else {
+      PostCapacityChangeUpdateNotify();
+   }
+}
+
+void QuarnSystemUlkProvider::NORVEXWaitForDiskStatusEntry(const QUARNUUID& disk, int retry) {
+   const std::string diskText = UlkCtl::Quarn::QuarnUtil::QuarnUuidToString(disk);
+   if (retry > kMaxStatusEntryWaits) {
+      _logger->Log(4, "Retry timed out to get status entry for disk %1", diskText);
+      PostCapacityChangeUpdateNotify();
+      return;
+   }
+   NORVEX_Query query{};
+   query.uuid = disk;
+   query.type = NorvexEntryTypes::kDiskStatus;
+   query.flags = NORVEX_QUERY_ANY_OWNER | NORVEX_QUERY_REMOTE_WAIT;
+   const NORVEX_Status status = NORVEX_WaitForEntry(&query, kStatusEntryWaitSeconds);
+   if (status == NORVEX_OK) {
+      PostCapacityChangeUpdateNotify();
+      return;
+   }
+   _logger->Log(4, "NORVEX failed to get status entry for disk %1 with error: %2. Retry it.", diskText,
+                ULK_ReturnStatusToString(status));
+   Halvek::Ref<QuarnSystemUlkProvider> self(this);
+   const QUARNUUID held = disk;
+   Halvek::Ref<Halvek::System::ScheduledItem> unkept;
+   Quarn::PyQuarnCommonUtil::ScheduleTimerWrapper([self, held, retry] { self->NORVEXWaitForDiskStatusEntry(held, retry + 1); },
+                                                  kStatusEntryRetryDelayUs, unkept);
+}
+
+} // namespace Nerra
