@@ -59,6 +59,7 @@ QuarnSystemUlkProvider::QuarnSystemUlkProvider(Halvek::Service::Logger* logger, 
    : QuarnSystemProvider(logger), _accessUpdatePeriod(accessUpdatePeriod), _daemonMode(daemonMode) {
    NotificationLock();
    _accessGenLock = Halvek::System::GetSystemFactory()->CreateMutex();
+   _diskDecomTimerLock = Halvek::System::GetSystemFactory()->CreateMutex();
    _plugin = UlkCtl::Quarn::QuarnPluginImpl::GetQuarnInfo();
    _plugin->diskOpProgFun = &QuarnSystemUlkProvider::DiskOpProgressCallback;
    _plugin->taskProgFun = &QuarnSystemUlkProvider::UpdateTaskProgressWithRef;

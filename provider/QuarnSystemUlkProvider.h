@@ -75,6 +75,18 @@ public:
    virtual std::int32_t UpdateDiskDecomEntry(const QUARNUUID& disk);
    virtual void CancelDiskDecom();
    virtual void DiskDecomAbortHandler();
+   // DiskDecomWatch.cpp: the inactivity timer of a removal, re-armed by every callback that
+   // reports its entry written; the 10 s watch that deletes an entry left failed or cleaning up.
+   virtual void RescheduleDiskDecomAbortTimer(std::int32_t status);
+   virtual void WatchDiskDecomEntry();
+   // Arms the watch at once unless one runs; called by the subscription's callback.
+   void StartDiskDecomWatch();
+   // Cancels the watch and the inactivity timer; called once the subscription is undone.
+   void StopDiskDecomWatch();
+   // The watch's process-wide counters: seconds in CLEANUP, seconds in FAILED, CLEANUP seen.
+   static void GetDiskDecomWatchCounters(std::uint32_t& cleanupSeconds, std::uint32_t& failedSeconds,
+                                         bool& cleanupSeen);
+   static void ResetDiskDecomWatchCounters();
    // === end disks/ ===
 
    // === decom/: decommission state and entry, transitions, timers, maintenance, evacuation ===
@@ -235,6 +247,8 @@ public:
                                     QUARNUUID cluster, NORVEX_Status status);
    static int NORVEXDiskHealthUpdate(void* context, const NORVEX_EntryHeader* entry, std::uint32_t length,
                                      QUARNUUID cluster, NORVEX_Status status);
+   static int NORVEXDiskDecommEntryUpdate(void* context, const NORVEX_EntryHeader* entry, std::uint32_t length,
+                                          NORVEX_Status status);
    static int NORVEXAccessUpdate(void* context, const NORVEX_EntryHeader* entry, std::uint32_t length,
                                  QUARNUUID cluster, NORVEX_Status status);
    // The capacity tracker learns of a change of one of this host's entries; the directory
@@ -314,6 +328,11 @@ private:
    Halvek::Ref<Brask::MethodFault> _diskDecomFault;                   // guarded by an atomic guard on the member
    Halvek::Ref<Halvek::System::ScheduledItem> _diskRemovalTimeoutTimer;  // guarded by the provider's lock
    std::uint64_t _diskDecomGeneration = 0;                             // guarded by the provider's lock
+   // Set from the directory's thread and from pool threads, which never take the provider's
+   // lock for them: a guard of their own.
+   Halvek::Ref<Halvek::System::Mutex> _diskDecomTimerLock;
+   Halvek::Ref<Halvek::System::ScheduledItem> _diskDecomAbortTimer;   // guarded by _diskDecomTimerLock
+   Halvek::Ref<Halvek::System::ScheduledItem> _diskDecomWatchTimer;   // guarded by _diskDecomTimerLock
    // === end disks/ members ===
 
    // === decom/ members ===
