@@ -56,6 +56,7 @@ public:
    virtual void SetDecommissionState(HostDecommissionState state, HostDecommissionMode mode, Task task) = 0;
    virtual void GetDecommissionState(HostDecommissionState& state, HostDecommissionMode& mode) = 0;
    virtual void RecommissionNode(Task task) = 0;
+   virtual void EvacuateNode(HostDecommissionMode mode, std::int32_t timeout, Task task) = 0;
    // The task may be null.
    virtual void CancelDecomOp(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task) = 0;
    // The caller holds the provider lock.

@@ -160,6 +160,14 @@ public:
    virtual void CheckDecomStateTransition(HostDecommissionState expected);
    // Recommission.cpp
    void RecommissionNode(Task task) override;
+   // Evacuation.cpp: throws the decommission's fault, Timedout after its time-out.
+   void EvacuateNode(HostDecommissionMode mode, std::int32_t timeout, Task task) override;
+   // DecomModeChoice.cpp: throws InvalidArgument for a spec's mode this host cannot take.
+   static void GetDecommissionModeFromSpec(Ostra::Host::MaintenanceSpec* spec, std::uint32_t nodeCount,
+                                           HostDecommissionMode& mode, Halvek::Service::Logger* logger);
+   static void GetDefaultDecommissionMode(HostDecommissionMode& mode, Halvek::Service::Logger* logger);
+   // Empty when the option is unset, not a text or cannot be read.
+   static void ReadDefaultDecommissionModeOption(std::string& option, Halvek::Service::Logger* logger);
    // DecomPrecheckMessage.cpp: replaces the fault's messages with the precheck message.
    static void SetDecomPrecheckMessage(int numOfNewNode, int capacityNeededByNewNodeInGB,
                                        int capacityNeededByExistingNodeInGB, const std::string& detail,
@@ -358,6 +366,11 @@ private:
    void PostDecomHeartbeat();
    void ArmCancelRetryLocked(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task);
    void RetryCancelDecomOp(const Task& task, std::uint64_t generation);
+   void NodeDecomTimedOutLocked();
+   // The time-out and the task's cancel of an evacuation act only while that one runs.
+   bool IsRunningEvacuationLocked(std::uint64_t evacuation);
+   void EvacuationTimedOut(std::uint64_t evacuation);
+   void EvacuationTaskCancelled(std::uint64_t evacuation, Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task);
 
    // All guarded by the provider's lock; the contexts by their own mutexes.
    bool _decomInProgress = false;
@@ -376,6 +389,8 @@ private:
    // Advanced each time a node decommission starts; a cancel retry armed under an earlier value
    // does nothing.
    std::uint64_t _decomGeneration = 0;
+   // The decommission number the running evacuation started under; 0 while none runs.
+   std::uint64_t _runningEvacuation = 0;
    // === end decom/ members ===
 
    // === directory/ members ===
