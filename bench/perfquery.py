@@ -1,7 +1,9 @@
 """QuarnPerfQuery against Python's sqlite3 module doing the same work, and against a plain C loop.
 
 Statistics tables of 10^3, 10^5 and 10^6 rows with 10 metric columns. Each side returns the same
-Python values (checked). Then 8 Python threads query 8 databases at once.
+Python values (checked). Then ExecNormalQuery against a C loop that only steps every row and
+reads every column as text (10^5 rows x 11 integer or real columns), and 8 Python threads
+querying 8 databases at once. The module logs at level info, as in the daemon.
 
     PYTHONPATH=<build>/python /usr/bin/python3 bench/perfquery.py [--rows 1000,100000,1000000]
 """
@@ -15,7 +17,25 @@ import tempfile
 import threading
 import time
 
-import QuarnPerfQuery
+import quarnsim
+
+LOG_LEVEL_CONFIG = "<config><log><level>info</level></log></config>"
+
+
+def start_at_info_level(folder):
+    """The application the modules share, made from a daemon configuration with level info."""
+    etc = os.path.join(folder, "etc")
+    os.makedirs(etc, exist_ok=True)
+    with open(os.path.join(etc, "quarnmgmt-config.xml"), "w") as config:
+        config.write(LOG_LEVEL_CONFIG)
+    quarnsim.set_setting("halvek.path./etc/corvane/quarn", etc)
+    quarnsim.set_setting("halvek.path./var/log", folder)
+    import PyQuarnMOProvider  # noqa: F401  (makes the application from that configuration)
+
+
+start_at_info_level(quarnsim.scratch_dir())
+
+import QuarnPerfQuery  # noqa: E402
 
 METRICS = ["m%d" % i for i in range(10)]
 COLUMNS = "t, " + ", ".join(METRICS)
@@ -31,22 +51,24 @@ def build_dir():
     return None
 
 
-def make_stats(path, rows):
+def make_stats(path, rows, kind="INTEGER"):
+    value = (lambda r, c: r * 10 + c) if kind == "INTEGER" else (lambda r, c: r * 10 + c + 0.25)
     connection = sqlite3.connect(path)
-    connection.execute("CREATE TABLE stats(t INTEGER, %s)" % ", ".join(m + " INTEGER" for m in METRICS))
+    connection.execute("CREATE TABLE stats(t INTEGER, %s)" % ", ".join("%s %s" % (m, kind) for m in METRICS))
     connection.executemany("INSERT INTO stats VALUES (%s)" % ", ".join("?" * 11),
-                           ((r,) + tuple(r * 10 + c for c in range(10)) for r in range(rows)))
+                           ((r,) + tuple(value(r, c) for c in range(10)) for r in range(rows)))
     connection.commit()
     connection.close()
 
 
-def best_of(repeat, work):
+def best_of(repeat, work, clock=time.perf_counter):
     best = None
     result = None
     for _ in range(repeat):
-        start = time.perf_counter()
+        result = None  # the last result is freed before the clock starts, not inside the timing
+        start = clock()
         result = work()
-        elapsed = time.perf_counter() - start
+        elapsed = clock() - start
         best = elapsed if best is None or elapsed < best else best
     return best, result
 
@@ -101,10 +123,12 @@ def entity_spec(db):
     return {ENTITY: {"sqlList": [(db, PLAIN_SQL)], "interval": str(INTERVAL)}}
 
 
-def c_loop(binary, db, entity):
-    command = [binary, "--db", db, "--sql", PLAIN_SQL, "--repeat", "3"]
+def c_loop(binary, db, entity, read_only=False, repeat=3):
+    command = [binary, "--db", db, "--sql", PLAIN_SQL, "--repeat", str(repeat)]
     if entity:
         command += ["--entity", str(INTERVAL)]
+    if read_only:
+        command += ["--read-only", "--cpu"]
     out = subprocess.run(command, check=True, capture_output=True, text=True).stdout.split()
     return float(out[0])
 
@@ -164,6 +188,18 @@ def main():
             assert plain(list(got)) == plain(expected), "ExecEntityQuery differs from sqlite3"
             compare("ExecEntityQuery", ours, python, c_loop(binary, db, True) if binary else None)
             os.unlink(db)
+
+        if binary:
+            print("ExecNormalQuery against a C loop that steps every row and reads every column as text"
+                  " (best thread CPU time of 10)")
+            for kind in ("INTEGER", "REAL"):
+                db = os.path.join(scratch, "read-%s.db" % kind)
+                make_stats(db, 100000, kind)
+                ours, _ = best_of(10, lambda: QuarnPerfQuery.ExecNormalQuery(db, PLAIN_SQL), time.thread_time)
+                floor = c_loop(binary, db, False, read_only=True, repeat=10)
+                print("  100000 rows x 11 %-7s module %8.4f s   read loop %8.4f s   ratio %.2fx"
+                      % (kind.lower(), ours, floor, ours / floor))
+                os.unlink(db)
 
         dbs = []
         for i in range(8):

@@ -1,9 +1,11 @@
 /* The floor for the statistics queries: a plain loop of sqlite3_prepare_v2, sqlite3_step and
  * sqlite3_column_text that builds the results the query module builds, natively.
  *
- *   bench_perfquery_c_loop --db FILE --sql SQL [--entity INTERVAL] [--repeat N]
+ *   bench_perfquery_c_loop --db FILE --sql SQL [--entity INTERVAL | --read-only] [--cpu] [--repeat N]
  *
- * prints the best time of N runs in seconds and the number of pieces built. Without --db it
+ * prints the best time of N runs in seconds and the number of pieces built. --read-only only
+ * steps every row and reads every column as text, and builds nothing. --cpu times the thread's
+ * CPU time instead of the wall clock (steadier on a busy machine). Without --db it
  * makes a table of 100000 rows in a temporary file and times a query over it. */
 #include <sqlite3.h>
 
@@ -62,25 +64,50 @@ static void Split(const struct Text* text, struct Pieces* pieces) {
    }
 }
 
+static clockid_t gClock = CLOCK_MONOTONIC;
+
 static double Now(void) {
    struct timespec ts;
-   clock_gettime(CLOCK_MONOTONIC, &ts);
+   clock_gettime(gClock, &ts);
    return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+}
+
+/* The statement of the query on its own connection; exits on a failure. */
+static sqlite3_stmt* Prepare(const char* path, const char* sql, sqlite3** db) {
+   if (sqlite3_open_v2(path, db, SQLITE_OPEN_READWRITE, NULL) != SQLITE_OK) {
+      fprintf(stderr, "cannot open %s\n", path);
+      exit(1);
+   }
+   sqlite3_stmt* statement = NULL;
+   if (sqlite3_prepare_v2(*db, sql, -1, &statement, NULL) != SQLITE_OK) {
+      fprintf(stderr, "cannot prepare: %s\n", sqlite3_errmsg(*db));
+      exit(1);
+   }
+   return statement;
+}
+
+/* One query that only reads: every row stepped, every column read as text. Returns the
+ * number of values read. */
+static size_t ReadOnce(const char* path, const char* sql) {
+   sqlite3* db = NULL;
+   sqlite3_stmt* statement = Prepare(path, sql, &db);
+   const int columns = sqlite3_column_count(statement);
+   size_t read = 0;
+   while (sqlite3_step(statement) == SQLITE_ROW) {
+      for (int c = 0; c < columns; ++c) {
+         read += sqlite3_column_text(statement, c) != NULL;
+      }
+   }
+   sqlite3_finalize(statement);
+   sqlite3_close(db);
+   return read;
 }
 
 /* One query; entityInterval > 0 builds the entity form (sample times, always a comma between
  * rows), else the plain form (a comma only after a non-empty text). Returns the pieces built. */
 static size_t RunOnce(const char* path, const char* sql, int entityInterval) {
    sqlite3* db = NULL;
-   if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE, NULL) != SQLITE_OK) {
-      fprintf(stderr, "cannot open %s\n", path);
-      exit(1);
-   }
-   sqlite3_stmt* statement = NULL;
-   if (sqlite3_prepare_v2(db, sql, -1, &statement, NULL) != SQLITE_OK) {
-      fprintf(stderr, "cannot prepare: %s\n", sqlite3_errmsg(db));
-      exit(1);
-   }
+   sqlite3_stmt* statement = Prepare(path, sql, &db);
    const int columns = sqlite3_column_count(statement);
    struct Text* texts = calloc((size_t)columns, sizeof *texts);
    size_t rows = 0;
@@ -146,8 +173,20 @@ int main(int argc, char** argv) {
    const char* path = NULL;
    const char* sql = "SELECT t, m0, m1, m2, m3, m4, m5, m6, m7, m8, m9 FROM stats";
    int entityInterval = 0;
+   int readOnly = 0;
    int repeat = 3;
-   for (int i = 1; i + 1 < argc; ++i) {
+   for (int i = 1; i < argc; ++i) {
+      if (strcmp(argv[i], "--read-only") == 0) {
+         readOnly = 1;
+         continue;
+      }
+      if (strcmp(argv[i], "--cpu") == 0) {
+         gClock = CLOCK_THREAD_CPUTIME_ID;
+         continue;
+      }
+      if (i + 1 >= argc) {
+         break;
+      }
       if (strcmp(argv[i], "--db") == 0) {
          path = argv[++i];
       } else if (strcmp(argv[i], "--sql") == 0) {
@@ -173,7 +212,7 @@ int main(int argc, char** argv) {
    size_t built = 0;
    for (int i = 0; i < (repeat > 0 ? repeat : 1); ++i) {
       const double start = Now();
-      built = RunOnce(path, sql, entityInterval);
+      built = readOnly ? ReadOnce(path, sql) : RunOnce(path, sql, entityInterval);
       const double elapsed = Now() - start;
       best = elapsed < best ? elapsed : best;
    }

@@ -1,12 +1,15 @@
-# Plug-in and host-daemon calls of one AddDisks on a large simulated host.
+# The provider's benchmarks on large simulated hosts: the plug-in and host-daemon calls of one
+# AddDisks, and the extended configuration read beside a cached basic read.
 if(TARGET quarn-ulkprovider)
-  quarn_add_benchmark(bench_ulkprovider_adddisks
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ulkprovider_adddisks.cpp
-    LIBS quarn-ulkprovider mosk quarnsim)
-  if(TARGET bench_ulkprovider_adddisks)
-    target_include_directories(bench_ulkprovider_adddisks PRIVATE ${CMAKE_SOURCE_DIR}/mosk/tests)
-    target_link_options(bench_ulkprovider_adddisks PRIVATE "LINKER:--no-as-needed")
-  endif()
+  foreach(name IN ITEMS adddisks getconfig)
+    quarn_add_benchmark(bench_ulkprovider_${name}
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/ulkprovider_${name}.cpp
+      LIBS quarn-ulkprovider mosk quarnsim)
+    if(TARGET bench_ulkprovider_${name})
+      target_include_directories(bench_ulkprovider_${name} PRIVATE ${CMAKE_SOURCE_DIR}/mosk/tests)
+      target_link_options(bench_ulkprovider_${name} PRIVATE "LINKER:--no-as-needed")
+    endif()
+  endforeach()
 endif()
 
 # The node decommission's entry updates and cluster-wide search.

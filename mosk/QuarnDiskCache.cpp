@@ -92,7 +92,7 @@ void QuarnManagerImpl::GetStorageInfo(DiskArray* hostDisks, Halvek::Ref<StorageI
    try {
       Plugin().Refresh();
       info->autoClaim = Plugin().IsAutoClaimEnabled();
-      Plugin().GetDiskMappings(records, false);
+      ForwardPluginRequest(records);
    } catch (const QuarnCtlException& e) {
       _logger->Log(3, "Error retrieving storage info: %1", e.GetMessage());
       records.clear();

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "ClaimUnmountedDGReq.h"
+#include "QuarnEncryptionRecord.h"
+#include "QuarnNicConfig.h"
 #include "QuarnSynchronized.h"
 #include "brask/Brask.h"
 #include "halvek/LockableObject.h"
@@ -72,6 +74,13 @@ public:
    // Fills the cluster, network and fault-domain sections (made when empty); each section fails alone
    // and is logged, so no kernel-control exception leaves.
    virtual void GetConfigInfoEx(Halvek::Ref<Ostra::Quarn::Host::ConfigInfoEx>& result);
+   // Appends one record per configured interface; with refresh the plug-in re-reads first (a
+   // failed refresh is only logged).
+   virtual void GetQuarnNicConfigs(std::vector<QuarnNicConfig>& out, bool refresh);
+   // Every field ends up set, also an empty text.
+   virtual void GetEncryptionInfo(QuarnEncryptionRecord& record, bool refresh);
+   // The plug-in's disk-mapping list.
+   virtual void ForwardPluginRequest(std::vector<CtlDiskMapping>& out);
    // Called by the manager itself only.
    virtual void AddDiskMappings(DiskMappingArray* mappings, const std::string& progressName,
                                 Halvek::Ref<DiskMapResultArray>& results);

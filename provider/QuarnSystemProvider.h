@@ -2,13 +2,19 @@
 #pragma once
 
 #include "QuarnAsyncTask.h"
+#include "QuarnNicConfig.h"
 #include "brask/Brask.h"
 #include "halvek/LockableObject.h"
 #include "halvek/Logger.h"
 #include "halvek/Ref.h"
 #include "ostra/host-storage.h"
+#include "quarnmgmt-types/cluster/cluster.h"
+#include "quarnmgmt-types/quarn/host/host.h"
+#include "quarnmgmt-types/quarn/quarn.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace Nerra {
 
@@ -52,15 +58,33 @@ public:
    virtual void UnmountDiskMappingEx(Brask::DataArray<Ostra::Quarn::Host::DiskMapping>* mappings,
                                      Ostra::Host::MaintenanceSpec* spec, std::int32_t timeout, Task task,
                                      Halvek::Ref<Brask::Any>& result) = 0;
+   // Extended: every configuration area from its live source; basic: the cached base part.
+   virtual void GetConfig(Halvek::Ref<Ostra::Quarn::Host::ConfigInfo>& result, bool refresh, bool extended) = 0;
+   virtual void GetQuarnNicConfigs(std::vector<Quarnsvc::QuarnNicConfig>& nics) = 0;
+   // The caller holds the provider lock for these three.
+   virtual void GetResyncIops(Halvek::Ref<Ostra::Quarn::ResyncIopsInfo>& info) = 0;
+   // Empty cluster UUID: the host's own cluster.
+   virtual void QueryHostStatus(Halvek::Ref<Ostra::Quarn::Host::ClusterStatus>& status,
+                                const std::string& clusterUuid) = 0;
+   virtual void GetQuarnRuntimeInfo(Halvek::Ref<Ostra::Quarn::Host::QuarnRuntimeInfo>& info) = 0;
+   virtual void GetConfigGeneration(Halvek::Ref<Ostra::Cluster::QuarnConfigGeneration>& generation) = 0;
+   virtual bool IsLargeScaleClusterSupportEnabled() = 0;
+   virtual bool IsQuarnClusterEnabled() = 0;
    // Throws the management fault of a failed change; returns once the cluster has finished.
    virtual void SetDecommissionState(HostDecommissionState state, HostDecommissionMode mode, Task task) = 0;
    virtual void GetDecommissionState(HostDecommissionState& state, HostDecommissionMode& mode) = 0;
    virtual void RecommissionNode(Task task) = 0;
    virtual void EvacuateNode(HostDecommissionMode mode, std::int32_t timeout, Task task) = 0;
+   // Return at once; the provider completes the task.
+   virtual void EnterMaintenanceMode(Ostra::Host::MaintenanceSpec* spec, Task task) = 0;
+   virtual void ExitMaintenanceMode(Task task) = 0;
    // The task may be null.
    virtual void CancelDecomOp(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task) = 0;
+   virtual void GetQuarnMetricsConfig(Halvek::Ref<Ostra::Quarn::MetricsConfig>& config) = 0;
    // The caller holds the provider lock.
    virtual void RefreshQuarnSystem() = 0;
+   // Never throws a kernel-control exception.
+   virtual void RefreshQuarnUlknics() = 0;
 
 protected:
    Halvek::Ref<Halvek::Service::Logger> _logger;

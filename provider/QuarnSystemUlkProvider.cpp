@@ -63,6 +63,7 @@ QuarnSystemUlkProvider::QuarnSystemUlkProvider(Halvek::Service::Logger* logger, 
    _plugin = UlkCtl::Quarn::QuarnPluginImpl::GetQuarnInfo();
    _plugin->diskOpProgFun = &QuarnSystemUlkProvider::DiskOpProgressCallback;
    _plugin->taskProgFun = &QuarnSystemUlkProvider::UpdateTaskProgressWithRef;
+   _plugin->syncConfigurationCallback = &QuarnSystemUlkProvider::SyncConfigurationCallback;
    if (!Quarnsvc::CreateQuarnPluginMgr(&_plugin)) {
       _logger->Log(3, "Failed to initialize QUARN plugin");
       NOT_REACHED();
@@ -87,6 +88,7 @@ void QuarnSystemUlkProvider::Init() {
    {
       Halvek::System::AutoLock<QuarnSystemUlkProvider> lock(*this);
       try {
+         RefreshQuarnUlknics();
          UlkCtl::Quarn::QuarnUtil::ResetMatchInUseDiskOption();
          RefreshInternalLocked();
       } catch (const Pellux::Lib::Quarn::QuarnCtlException& e) {

@@ -45,6 +45,16 @@ public:
    void UnmountDiskMapping(DiskMappingArray* mappings, Task task, Halvek::Ref<Brask::Any>& result) override;
    void UnmountDiskMappingEx(DiskMappingArray* mappings, Ostra::Host::MaintenanceSpec* spec, std::int32_t timeout,
                              Task task, Halvek::Ref<Brask::Any>& result) override;
+   void GetConfig(Halvek::Ref<Ostra::Quarn::Host::ConfigInfo>& result, bool refresh, bool extended) override;
+   void GetQuarnNicConfigs(std::vector<Quarnsvc::QuarnNicConfig>& nics) override;
+   void GetResyncIops(Halvek::Ref<Ostra::Quarn::ResyncIopsInfo>& info) override;
+   void QueryHostStatus(Halvek::Ref<Ostra::Quarn::Host::ClusterStatus>& status, const std::string& clusterUuid) override;
+   void GetQuarnRuntimeInfo(Halvek::Ref<Ostra::Quarn::Host::QuarnRuntimeInfo>& info) override;
+   void GetConfigGeneration(Halvek::Ref<Ostra::Cluster::QuarnConfigGeneration>& generation) override;
+   bool IsLargeScaleClusterSupportEnabled() override;
+   bool IsQuarnClusterEnabled() override;
+   void GetQuarnMetricsConfig(Halvek::Ref<Ostra::Quarn::MetricsConfig>& config) override;
+   void RefreshQuarnUlknics() override;
 
    // Each block holds one concern; its operations live in the folder it names.
 
@@ -70,6 +80,9 @@ public:
    static Halvek::Ref<Ostra::Quarn::Host::DiskResult> MakeLostDiskResult(Ostra::Host::ScsiDisk* disk,
                                                                         const std::string& name,
                                                                         Brask::MethodFault* fault);
+   // ConfigStorageInfo.cpp: the caller holds the provider lock. Brings the cached storage
+   // information up to date and stores a copy of it in the configuration.
+   void SetConfigStorageInfo(DiskArray* disks, Ostra::Quarn::Host::ConfigInfo* config);
    // DiskDecommission.cpp
    virtual bool NORVEXGetDiskDecomEntry(QUARNUUID& disk);
    virtual std::int32_t UpdateDiskDecomEntry(const QUARNUUID& disk);
@@ -160,6 +173,19 @@ public:
    virtual void CheckDecomStateTransition(HostDecommissionState expected);
    // Recommission.cpp
    void RecommissionNode(Task task) override;
+   // MaintenanceMode.cpp: both return at once; their work items complete the task.
+   void EnterMaintenanceMode(Ostra::Host::MaintenanceSpec* spec, Task task) override;
+   void ExitMaintenanceMode(Task task) override;
+   // `refused` is set by the decommission: true until this call's decommission started.
+   virtual void EnterMaintenanceModeWork(const std::function<void(HostDecommissionMode)>& decommission,
+                                         const Halvek::Ref<Ostra::Host::MaintenanceSpec>& spec, const Task& task,
+                                         const bool& refused);
+   virtual void ExitMaintenanceModeWork(const std::function<void()>& recommission, const Task& task);
+   void CancelEMMTaskCallback(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task);
+   // The caller holds the provider's lock.
+   void CancelMaintenanceTaskLocked(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task, bool enter, bool exit);
+   // "config" straight to the host daemon, not through the notification queue.
+   virtual void PublishMoskConfig();
    // Evacuation.cpp: throws the decommission's fault, Timedout after its time-out.
    void EvacuateNode(HostDecommissionMode mode, std::int32_t timeout, Task task) override;
    // DecomModeChoice.cpp: throws InvalidArgument for a spec's mode this host cannot take.
@@ -203,8 +229,8 @@ public:
    void InvalidateStorageInfo();
    bool IsStorageInfoValid();
    bool HasDiskRefreshPending();
-   // The host daemon's list of the host's disks, read once and kept.
-   Halvek::Ref<DiskArray> GetMoskDisksCached();
+   // The host daemon's list of the host's disks, kept; read again when empty or on refresh.
+   void GetMoskDisksCached(bool refresh, Halvek::Ref<DiskArray>& disks);
    // StorageInfoCache.cpp: the caller holds the provider lock. Fills `_storageInfoCached` unless
    // valid; a read that asks for a later disk refresh arms it and leaves the cache invalid.
    virtual void GetStorageInfoCached(DiskArray* disks);
@@ -269,9 +295,32 @@ public:
    // === end objects/ ===
 
    // === config/: configuration read, update, validation, join and leave, status, setters ===
+   using ConfigInfoExRef = Halvek::Ref<Ostra::Quarn::Host::ConfigInfoEx>;
+   // GetConfig.cpp: the caller holds the provider lock. Throws SystemError when no cached
+   // configuration exists to write into.
+   void RefreshHostConfigInfoLocked(DiskArray* disks, Halvek::Ref<Ostra::Quarn::Host::ConfigInfo>& config);
+   // The extended form's network part: one port per storage interface, with its traffic types.
+   void FillNetworkInfo(const ConfigInfoExRef& config);
+   // ConfigFill*.cpp: each sets its part of the extended result.
+   void FillEncryptionInfo(const ConfigInfoExRef& config);
+   void FillDataEfficiencyInfo(const ConfigInfoExRef& config);
+   void FillResyncIopsInfo(const ConfigInfoExRef& config);
+   void FillDataProtectionInfo(const ConfigInfoExRef& config);
+   void FillDatastoreInfo(const ConfigInfoExRef& config);
+   void FillUnicastConfig(const ConfigInfoExRef& config);
+   void FillExtendedConfig(const ConfigInfoExRef& config);
+   void FillUnmapConfig(const ConfigInfoExRef& config);
+   void FillWitnessHostConfig(const ConfigInfoExRef& config);
+   void FillDataInTransitEncryptionInfo(const ConfigInfoExRef& config);
+   // MetricsConfig.cpp: the caller holds the provider lock.
+   void BuildMetricsConfig(Halvek::Ref<Ostra::Quarn::MetricsConfig>& config);
    // === end config/ ===
 
    // === network/: storage network interfaces ===
+   virtual void PostNetworkUpdate();
+   // Run by the notification worker: the interface names by traffic type as "quarnsystem.nics".
+   static void PublishQuarnNics();
+   static void NotifyMoskNetworkSystem();
    // === end network/ ===
 
    // === notify/: host-daemon notification queue and the property publishers ===
@@ -283,6 +332,14 @@ public:
    void StartMoskNotificationLocked();
    static void UpdateMoskProperty(const std::string& propertyPath, Brask::Any* value);
    static void RefreshQuarnDatastore();
+   // ConfigPublishers.cpp: the configuration, the runtime information and the interfaces.
+   static void NotifyConfigUpdate(const std::string& propertyPath);
+   virtual void PostHostConfigUpdate();
+   static void NotifyNetworkUpdate();
+   // Installed in the kernel-control library; does nothing before the factory stored the provider.
+   static void SyncConfigurationCallback();
+   // Publishes the runtime information under the path, taking the provider lock for the read.
+   static void PublishRuntimeInfo(const std::string& propertyPath);
    // === end notify/ ===
 
    // Installed in the kernel-control library; called on its threads.
@@ -367,6 +424,10 @@ private:
    void ArmCancelRetryLocked(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task);
    void RetryCancelDecomOp(const Task& task, std::uint64_t generation);
    void NodeDecomTimedOutLocked();
+   // SetDecommissionState telling whether the change was refused before a decommission started.
+   void ChangeDecommissionState(HostDecommissionState state, HostDecommissionMode mode, const Task& task,
+                                bool& refused);
+   void QueueMaintenanceTaskLocked(const Task& task);
    // The time-out and the task's cancel of an evacuation act only while that one runs.
    bool IsRunningEvacuationLocked(std::uint64_t evacuation);
    void EvacuationTimedOut(std::uint64_t evacuation);

@@ -1,6 +1,7 @@
 #include <atomic>
 
 #include "NorvexUtil.h"
+#include "ProcessWideInstance.h"
 #include "brask/Generated.h"
 #include "ulkstatus/UlkReturnStatus.h"
 
@@ -15,17 +16,8 @@ std::atomic<NorvexHandles*> norvexHandlesInstance{nullptr};
 } // namespace
 
 Halvek::Ref<NorvexHandles> NorvexHandles::GetInstance() {
-   NorvexHandles* published = norvexHandlesInstance.load(std::memory_order_acquire);
-   if (published != nullptr) {
-      return published;
-   }
-   Halvek::Ref<NorvexHandles> fresh = new NorvexHandles();
-   NorvexHandles* expected = nullptr;
-   if (norvexHandlesInstance.compare_exchange_strong(expected, fresh.GetPtr(), std::memory_order_acq_rel)) {
-      fresh->IncRef();
-      return fresh;
-   }
-   return expected;  // the race was lost: ours is dropped and undoes its set-up
+   // A lost race drops its object, which undoes its set-up.
+   return GetProcessWideInstance(norvexHandlesInstance);
 }
 
 NorvexHandles::NorvexHandles() : _logger(Halvek::Service::Logger::CreateLogger(nullptr, "NORVEXUtil")) {

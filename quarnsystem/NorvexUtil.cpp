@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "NorvexEntryScopes.h"
 #include "NorvexNameRecords.h"
 #include "SubscrMgr.h"
 #include "brask/Generated.h"
@@ -31,45 +32,6 @@ NORVEX_Query ObjectQuery(uint8_t type, const QUARNUUID& uuid, const QUARNUUID& c
    query.flags = NORVEX_QUERY_ANY_OWNER | NORVEX_QUERY_REMOTE;
    return query;
 }
-
-// A full entry from the default allocator, freed when the scope ends.
-class FullEntry {
-public:
-   ~FullEntry() {
-      if (_entry != nullptr) {
-         exprDefaultAlloc.free(&exprDefaultAlloc, _entry);
-      }
-   }
-   NORVEX_EntryHeader** Out() { return &_entry; }
-   const void* Payload() const { return reinterpret_cast<const uint8_t*>(_entry) + NORVEX_HEADER_SIZE; }
-   uint32_t Length() const { return _entry->length; }
-
-private:
-   NORVEX_EntryHeader* _entry = nullptr;
-};
-
-// A decoded record, released with its table when the scope ends.
-template <typename Record>
-class Decoded {
-public:
-   explicit Decoded(const ExprMshAttrDesc* table) : _table(table) { std::memset(&record, 0, sizeof record); }
-   ~Decoded() {
-      if (_decoded) {
-         ExprMsh_DeallocStructure(&exprDefaultAlloc, _table, &record);
-      }
-   }
-   ExprMshStatus Decode(const FullEntry& entry, const char* name) {
-      ExprMshStatus status =
-         ExprMsh_UmshSingleStructure(&exprDefaultAlloc, _table, entry.Payload(), entry.Length(), name, &record);
-      _decoded = status == EXPRMSH_OK;
-      return status;
-   }
-   Record record;
-
-private:
-   const ExprMshAttrDesc* _table;
-   bool _decoded = false;
-};
 
 [[noreturn]] void LogAndThrow(Halvek::Service::Logger* logger, const std::string& text) {
    logger->Log(kLogError, "%1", text);

@@ -6,14 +6,12 @@
 #include <cstdio>
 
 #include "NorvexUtil.h"
+#include "ObjectServiceFaults.h"
 #include "SubscrMgr.h"
 #include "brask/BraskTypes.h"
 #include "brask/Generated.h"
 #include "garvo/Panic.h"
 #include "halvek/HostPath.h"
-#ifdef QUARN_INVALID_DATASTORE_HEADER
-#include QUARN_INVALID_DATASTORE_HEADER
-#endif
 
 namespace QuarnNorvexUtil {
 namespace {
@@ -22,23 +20,6 @@ using Halvek::Service::kLogError;
 using Halvek::Service::kLogInfo;
 
 const std::string kVolumesFolder = "/dalk/volumes/";
-
-[[noreturn]] void ThrowInvalidArgument(const std::string& text) {
-   Halvek::Ref<Brask::Fault::InvalidArgument> fault = new Brask::Fault::InvalidArgument();
-   fault->invalidProperty = text;
-   throw Brask::Fault::InvalidArgument::Exception(fault.GetPtr());
-}
-
-[[noreturn]] void ThrowInvalidDatastore(const std::string& name) {
-#ifdef QUARN_INVALID_DATASTORE_HEADER
-   Halvek::Ref<Ostra::Fault::InvalidDatastore> fault = new Ostra::Fault::InvalidDatastore();
-   fault->name = name;
-   throw Ostra::Fault::InvalidDatastore::Exception(fault.GetPtr());
-#else
-   // Without the datastore fault in the base types, the nearest fault names the datastore.
-   ThrowInvalidArgument(name);
-#endif
-}
 
 // One component under the volumes folder: it must not climb out of it or go deeper.
 bool IsPlainComponent(const std::string& name) {

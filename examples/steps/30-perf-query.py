@@ -84,7 +84,8 @@ def main():
     with open(os.path.join(results, os.path.basename(path))) as f:
         same = f.read() == text
     print("  %d characters of SOAP, starting %s..." % (len(text), text[:40]))
-    print("  result file %s holds the same text: %s" % (path, same))
+    print("  the result file it names, %s," % path)
+    print("  is %s here; it holds the same text: %s" % (os.path.join(results, os.path.basename(path)), same))
 
     print("== The performance manager's query, through the bridge ==")
     import pynarwen

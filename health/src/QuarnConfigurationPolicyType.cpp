@@ -9,6 +9,8 @@ namespace QuarnHealth {
 
 namespace {
 
+using namespace QuarnRecords;
+
 struct QuarnConfigurationPolicyObject {
   PyObject_HEAD
   QuarnConfigurationPolicyRecord actualPolicy;

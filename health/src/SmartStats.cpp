@@ -1,5 +1,6 @@
 // SMART health parameters of disk devices, read through the Smeld library.
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -101,10 +102,20 @@ PyObject* ReadDevice(const Device& device) {
   return BundleList(bundle);
 }
 
+// The library is process-wide: one call's cleanup would free the handles of another call still
+// reading. The span from init to cleanup is held by one call at a time. The mutex is only ever
+// taken with the interpreter lock released, as the span takes that lock back for each device.
+std::mutex& LibrarySpanMutex() {
+  static std::mutex* mutex = new std::mutex;  // callers may still read during exit
+  return *mutex;
+}
+
 PyObject* ReadDevices(const std::vector<Device>& devices) {
   PyObject* result = PyDict_New();
   if (!result) return nullptr;
+  std::unique_lock<std::mutex> span(LibrarySpanMutex(), std::defer_lock);
   Py_BEGIN_ALLOW_THREADS
+  span.lock();
   smart_init();
   Py_END_ALLOW_THREADS
   for (const Device& device : devices) {
@@ -118,6 +129,7 @@ PyObject* ReadDevices(const std::vector<Device>& devices) {
   }
   Py_BEGIN_ALLOW_THREADS
   smart_cleanup();
+  span.unlock();
   Py_END_ALLOW_THREADS
   return result;
 }

@@ -104,3 +104,28 @@ def test_keys_are_the_caller_objects():
     add_smart_device("dev", [])
     result = pyQuarnHealth.GetSmartStats([name])
     assert next(iter(result)) is name
+
+
+def test_concurrent_calls_never_share_the_library():
+    # One call's cleanup must not free handles that another call is still reading.
+    import threading
+    for name in ("a", "b"):
+        add_smart_device(name, [(0, 7, 0, 0, VALUE)])
+    wrong = []
+
+    def reader():
+        for _ in range(300):
+            result = pyQuarnHealth.GetSmartStats(["a", "b"])
+            if any(not isinstance(result[name], list) or result[name][0].get("Value") != 7 for name in ("a", "b")):
+                wrong.append(result)
+
+    threads = [threading.Thread(target=reader) for _ in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(60)
+    assert not any(thread.is_alive() for thread in threads)
+    assert wrong == []
+    journal = smeld_journal()
+    assert [t for t in journal if t.startswith(("used after cleanup", "open before init"))] == []
+    assert journal.count("init") == journal.count("cleanup") == 1200

@@ -107,8 +107,10 @@ public:
 
    static std::size_t DaemonDiskReads() { return Mosk::HostDaemon::Get().GetCalls("storageDeviceInfo").size(); }
 
-private:
+   // The daemon lists the host's disks again.
    void Publish() { Mosk::HostDaemon::Get().SetAnswer("storageSystem", "storageDeviceInfo", _devices.GetPtr()); }
+
+private:
 
    Halvek::Ref<Ostra::Host::StorageDeviceInfo> _devices;
 };

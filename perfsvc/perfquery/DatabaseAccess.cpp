@@ -34,7 +34,11 @@ int PlainRowCallback(void* context, int columnCount, char** values, char** names
          text.append(values[i]);
       }
    }
-   ModuleLogger()->Log(6, "Got %1 columns", result.names.size());
+   // Per row: at a level where the line is off, nothing of it is built.
+   Halvek::Service::Logger* logger = ModuleLogger();
+   if (logger->IsEnabled(6)) {
+      logger->Log(6, "Got %1 columns", result.names.size());
+   }
    return 0;
 }
 

@@ -16,14 +16,6 @@ namespace {
 constexpr std::size_t kMinDbFileLength = 5;
 constexpr std::size_t kMinSqlLength = 12;
 
-bool IsAscii(const std::string& text) {
-   for (const unsigned char c : text) {
-      if (c >= 0x80) {
-         return false;
-      }
-   }
-   return true;
-}
 
 // Statistics are nearly always ASCII digits: such text is copied straight into a new string.
 PyObject* AsciiString(const char* data, Py_ssize_t length) {
@@ -36,13 +28,17 @@ PyObject* AsciiString(const char* data, Py_ssize_t length) {
 
 // A tuple of the pieces of a comma-joined text; an empty text gives one empty string.
 PyObject* SplitAtCommas(const std::string& text) {
-   const bool ascii = IsAscii(text);
+   // One pass finds both the number of pieces and whether the text is ASCII (the compiler
+   // vectorises it; a loop that stops early cannot be).
+   unsigned char high = 0;
+   Py_ssize_t pieces = 1;
+   for (const unsigned char c : text) {
+      high |= c;
+      pieces += c == ',';
+   }
+   const bool ascii = high < 0x80;
    const char* begin = text.data();
    const char* const end = begin + text.size();
-   Py_ssize_t pieces = 1;
-   for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, ',', end - p))) != nullptr; ++p) {
-      ++pieces;
-   }
    PyObject* tuple = PyTuple_New(pieces);
    if (tuple == nullptr) {
       return nullptr;

@@ -28,7 +28,11 @@ constexpr int kNameAttempts = 64;
 class ExclusiveFileWriter : public Halvek::Writer {
 public:
    explicit ExclusiveFileWriter(int fd) : _fd(fd) {}
-   ~ExclusiveFileWriter() override { ::close(_fd); }
+   ~ExclusiveFileWriter() override {
+      if (_fd >= 0) {
+         ::close(_fd);
+      }
+   }
 
    using Halvek::Writer::Write;
    void Write(const char* data, std::size_t length) override {
@@ -45,6 +49,14 @@ public:
       }
    }
    void Flush() override {}
+   // A write error the system reports late shows here: the file is then short.
+   void Close() {
+      const int fd = _fd;
+      _fd = -1;
+      if (::close(fd) != 0) {
+         throw Halvek::FileIOException(std::string("Close failed: ") + std::strerror(errno));
+      }
+   }
    // After a failure: what is still buffered above goes nowhere, and never throws.
    void Discard() noexcept { _discarding = true; }
 
@@ -141,6 +153,7 @@ std::string WriteResultFile(const EntityMetricArray* result, int form, const cha
          Brask::SerializeObjectToSoap(result, buffered.GetPtr(), version);
       }
       buffered->Flush();
+      file.writer->Close();
    } catch (...) {
       // Nobody gets the path of a half-written file, so it goes.
       file.writer->Discard();

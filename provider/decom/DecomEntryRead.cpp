@@ -16,7 +16,7 @@ constexpr std::uint8_t kClusterWalkFlags = 0x0B;
 
 void InitClusterDecomQuery(NORVEX_Query& query) {
    std::memset(&query, 0, sizeof query);
-   query.type = kNodeDecomStateEntryType;
+   query.type = NorvexEntryTypes::kNodeDecomState;
    query.flags = kClusterWalkFlags;
 }
 
@@ -40,7 +40,7 @@ void QuarnSystemUlkProvider::InitDecomEntryQuery(NORVEX_Query& query) {
    std::memset(&query, 0, sizeof query);
    query.uuid = QUARN_UUID_SELF;
    query.owner = QUARN_UUID_SELF;
-   query.type = kNodeDecomStateEntryType;
+   query.type = NorvexEntryTypes::kNodeDecomState;
    query.flags |= NORVEX_QUERY_REMOTE;
 }
 

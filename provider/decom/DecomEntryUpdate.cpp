@@ -31,7 +31,7 @@ bool JobTypeOfMode(QuarnSystemProvider::HostDecommissionMode mode, std::uint32_t
 
 std::int32_t QuarnSystemUlkProvider::MarshalDecomEntry(NorvexDecomStateEntry& record, NORVEXContext* context) {
    _logger->Log(6, "Decom entry length : %1", NorvexDecomStateEntryBufferSize(record.affObjList.count));
-   return WriteDecomStateEntry(record, QUARN_UUID_SELF, kNodeDecomStateEntryType, context,
+   return WriteDecomStateEntry(record, QUARN_UUID_SELF, NorvexEntryTypes::kNodeDecomState, context,
                                "Failed to update decommission state entry in NORVEX: %1.");
 }
 

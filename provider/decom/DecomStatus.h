@@ -1,6 +1,7 @@
 // Kernel status codes the node decommission passes around.
 #pragma once
 
+#include "NorvexEntryRecords.h"
 #include "ulkstatus/UlkReturnStatus.h"
 
 #include <cstdint>
@@ -13,7 +14,5 @@ constexpr std::int32_t kDecomOutOfResources = 0x0bad0017;
 // The own entry was written: the cluster now runs the decommission.
 constexpr std::int32_t kDecomStarted = 0x0bad0088;
 constexpr std::int32_t kDecomIoAborted = 0x0bad00e0;
-
-constexpr std::uint8_t kNodeDecomStateEntryType = 24;
 
 } // namespace Nerra

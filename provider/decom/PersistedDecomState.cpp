@@ -4,6 +4,7 @@
 
 #include "NorvexDecomStateEntry.h"
 #include "NorvexUtil.h"
+#include "ulkctl/QuarnCtlException.h"
 #include "ulkstatus/UlkReturnStatus.h"
 
 #include <cstring>
@@ -30,25 +31,25 @@ void QuarnSystemUlkProvider::RestoreDecommissionState() {
       _logger->Log(5, "QUARN not enabled. Nothing to restore");
       return;
    }
-   bool decommissioned = false;
-   std::int32_t persistedMode = 0;
-   std::uint32_t version = 0;
-   _plugin->GetPersistedDecomState(decommissioned, persistedMode, version);
-   QuarnNorvexUtil::NorvexUtil norvexUtil;
-   if (IsNodeDecomRunning()) {
-      _logger->Log(4, "Decommissioning in progress. Not restoring state");
-      return;
-   }
-   if (persistedMode < None || persistedMode > EvacuateAllData) {
-      // Nothing this host wrote: the entry is left as the cluster has it.
-      _logger->Log(3, "Persisted decommission mode %1 is unknown. Not restoring state", persistedMode);
-      return;
-   }
-   const std::uint32_t entryState = decommissioned ? kDecomStateDecommissioned : 0;
-   const HostDecommissionMode mode = decommissioned ? static_cast<HostDecommissionMode>(persistedMode) : None;
-   const HostDecommissionState state = decommissioned ? Decommissioned : NotDecommissioned;
    std::int32_t status = 0;
    try {
+      bool decommissioned = false;
+      std::int32_t persistedMode = 0;
+      std::uint32_t version = 0;
+      _plugin->GetPersistedDecomState(decommissioned, persistedMode, version);
+      QuarnNorvexUtil::NorvexUtil norvexUtil;
+      if (IsNodeDecomRunning()) {
+         _logger->Log(4, "Decommissioning in progress. Not restoring state");
+         return;
+      }
+      if (persistedMode < None || persistedMode > EvacuateAllData) {
+         // Nothing this host wrote: the entry is left as the cluster has it.
+         _logger->Log(3, "Persisted decommission mode %1 is unknown. Not restoring state", persistedMode);
+         return;
+      }
+      const std::uint32_t entryState = decommissioned ? kDecomStateDecommissioned : 0;
+      const HostDecommissionMode mode = decommissioned ? static_cast<HostDecommissionMode>(persistedMode) : None;
+      const HostDecommissionState state = decommissioned ? Decommissioned : NotDecommissioned;
       NorvexDecomStateEntry record;
       std::memset(&record, 0, sizeof record);
       if (FindDecomEntry(record) == 0) {
@@ -72,6 +73,9 @@ void QuarnSystemUlkProvider::RestoreDecommissionState() {
                       DecommissionModeToString(mode), ULK_ReturnStatusToString(status));
       }
    } catch (const Brask::MethodFault::Exception& e) {
+      _logger->Log(3, "Failed to restore decommission state: %1", e.GetMessage());
+   } catch (const Pellux::Lib::Quarn::QuarnCtlException& e) {
+      // The copy cannot be read: the refresh goes on without it.
       _logger->Log(3, "Failed to restore decommission state: %1", e.GetMessage());
    }
    _logger->Log(5, "Complete. Status: %1", ULK_ReturnStatusToString(status));

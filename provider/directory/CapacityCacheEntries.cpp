@@ -1,5 +1,4 @@
-// How a disk's change moves its group's sums, and a group's change the host's.
-#include "HostCapacityTracker.h"
+#include "CapacityCacheEntries.h"
 
 #include <algorithm>
 #include <cstring>
@@ -101,25 +100,6 @@ void DiskGroupCapacityCacheEntry::RemoveDisk(const std::shared_ptr<DiskCapacityC
    // the last disk.
    if (disk->healthy) {
       SubtractHealthyDisk(*disk, disks.empty());
-   }
-}
-
-void HostCapacityCacheEntry::UpdateFromGroup(const DiskGroupCapacityCacheEntry& before,
-                                             const DiskGroupCapacityCacheEntry& after) {
-   if (!before.healthy) {
-      if (after.healthy) {
-         for (std::size_t i = 0; i < kCapacityMemberCount; ++i) {
-            values[i] += after.values[i];
-         }
-      }
-   } else if (after.healthy) {
-      for (std::size_t i = 0; i < kCapacityMemberCount; ++i) {
-         values[i] += after.values[i] - before.values[i];
-      }
-   } else {
-      for (std::size_t i = 0; i < kCapacityMemberCount; ++i) {
-         values[i] -= before.values[i];
-      }
    }
 }
 

@@ -1,9 +1,6 @@
-// Timing statistics of the tracker's updates, printed every 300 s while the timer exists.
-#include "HostCapacityTracker.h"
+#include "CapacityUpdateStats.h"
 
 #include "NorvexEntryRecords.h"
-#include "PyQuarnCommonUtil.h"
-#include "ulkctl/QuarnUtil.h"
 
 #include <cstdio>
 #include <string>
@@ -11,8 +8,6 @@
 namespace QuarnCapacity {
 
 namespace {
-
-constexpr std::int64_t kStatsPeriodUs = 300000000;
 
 const char* const kKindNames[CapacityUpdateStats::kKinds] = {"disk",   "diskStatus", "diskUsage", "healthStatus",
                                                             "node", "nodeDecomState"};
@@ -87,63 +82,14 @@ std::string CapacityUpdateStats::FormatHistogram() const {
    return text;
 }
 
-HostCapacityTracker::HostCapacityTracker()
-   : _hostEntry(std::make_shared<HostCapacityCacheEntry>()), _statsTimer(std::make_shared<StatsTimerState>()) {
-   _statsTimer->mutex = new Halvek::System::Mutex();
-   _statsTimer->tracker = this;
-   if (UlkCtl::Quarn::QuarnUtil::IsQuarnNewCapacityApproachEnabled()) {
-      Halvek::System::AutoLock<Halvek::System::Mutex> lock(*_statsTimer->mutex);
-      ArmStatsTimerLocked();
-   }
-}
-
-HostCapacityTracker::~HostCapacityTracker() {
-   Halvek::System::AutoLock<Halvek::System::Mutex> lock(*_statsTimer->mutex);
-   _statsTimer->tracker = nullptr;
-   if (_statsTimer->timer) {
-      _statsTimer->timer->Cancel();
-      _statsTimer->timer = nullptr;
-   }
-}
-
-bool HostCapacityTracker::HasStatsTimer() const {
-   Halvek::System::AutoLock<Halvek::System::Mutex> lock(*_statsTimer->mutex);
-   return static_cast<bool>(_statsTimer->timer);
-}
-
-void HostCapacityTracker::ArmStatsTimerLocked() {
-   std::weak_ptr<StatsTimerState> state = _statsTimer;
-   Quarn::PyQuarnCommonUtil::ScheduleTimerWrapper(
-      [state] {
-         std::shared_ptr<StatsTimerState> held = state.lock();
-         if (!held) {
-            return;
-         }
-         Halvek::System::AutoLock<Halvek::System::Mutex> lock(*held->mutex);
-         // The tracker is gone once its destructor has run under this mutex.
-         if (held->tracker != nullptr) {
-            held->tracker->PrintCapacityStatsLocked();
-         }
-      },
-      kStatsPeriodUs, _statsTimer->timer);
-}
-
-void HostCapacityTracker::PrintCapacityStats() {
-   Halvek::System::AutoLock<Halvek::System::Mutex> lock(*_statsTimer->mutex);
-   PrintCapacityStatsLocked();
-}
-
-void HostCapacityTracker::PrintCapacityStatsLocked() {
-   std::string text = _stats.FormatHistogram();
-   Append(text, "\nPublishHostCapacity: %-20u\n", _hostEntry->GetPublicationCount());
-   Append(text, "\nDiskEntryCount: %-20u DiskGroupEntryCount: %-20u\n", DiskCapacityCacheEntry::LiveCount(),
-          DiskGroupCapacityCacheEntry::LiveCount());
-   Append(text, "\nDiskCacheCount: %-20lu DiskGroupCacheCount: %-20lu\n", DiskCacheCount(), DiskGroupCacheCount());
-   GetLogger()->Log(5, "%1", text);
-   if (_statsTimer->timer) {
-      _statsTimer->timer->Cancel();
-      ArmStatsTimerLocked();
-   }
+std::string CapacityUpdateStats::FormatCounts(std::uint32_t publications, std::uint32_t diskEntries,
+                                              std::uint32_t groupEntries, std::size_t diskCache,
+                                              std::size_t groupCache) {
+   std::string text;
+   Append(text, "\nPublishHostCapacity: %-20u\n", publications);
+   Append(text, "\nDiskEntryCount: %-20u DiskGroupEntryCount: %-20u\n", diskEntries, groupEntries);
+   Append(text, "\nDiskCacheCount: %-20lu DiskGroupCacheCount: %-20lu\n", diskCache, groupCache);
+   return text;
 }
 
 } // namespace QuarnCapacity

@@ -10,9 +10,7 @@ const char kRuntimeInfoTag[] = "quarnRuntimeInfo";
 std::vector<QuarnSystemUlkProvider::NotificationPart> RuntimeInfoNotificationParts(const std::string& path,
                                                                                    bool refreshDatastore) {
    std::vector<QuarnSystemUlkProvider::NotificationPart> parts;
-   // The part that publishes the runtime information under `path` joins once the provider can
-   // read that information; until then the notification carries only the datastore refresh.
-   (void)path;
+   parts.emplace_back("publish " + path, [path] { QuarnSystemUlkProvider::PublishRuntimeInfo(path); });
    if (refreshDatastore) {
       parts.emplace_back("RefreshQuarnDatastore", &QuarnSystemUlkProvider::RefreshQuarnDatastore);
    }

@@ -11,8 +11,6 @@ namespace QuarnCapacity {
 
 namespace {
 
-std::atomic<Halvek::Service::Logger*> gLogger{nullptr};
-
 // Copies kept alive by the caller: a group found through a disk must still be the cached one.
 bool IsCached(const std::map<QUARNUUID, std::shared_ptr<DiskGroupCapacityCacheEntry>, QuarnUuidLess>& cache,
               const std::shared_ptr<DiskGroupCapacityCacheEntry>& group) {
@@ -21,13 +19,6 @@ bool IsCached(const std::map<QUARNUUID, std::shared_ptr<DiskGroupCapacityCacheEn
 }
 
 } // namespace
-
-void SetLogger(Halvek::Service::Logger* logger) { gLogger = logger; }
-
-Halvek::Service::Logger* GetLogger() {
-   Halvek::Service::Logger* logger = gLogger.load();
-   return logger != nullptr ? logger : Halvek::Service::Logger::sDefaultLogger;
-}
 
 void HostCapacityTracker::UponNorvexEntryUpdate(const QUARNUUID& cluster, const QUARNUUID& node, std::uint8_t type,
                                                 const NORVEX_EntryHeader* entry, std::uint32_t, NORVEX_Status status) {

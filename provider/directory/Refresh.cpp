@@ -28,14 +28,16 @@ void QuarnSystemUlkProvider::RefreshInternalLocked() {
    }
    if (UlkCtl::Quarn::QuarnUtil::IsAutoRestoreDecomStateDisabled()) {
       _logger->Log(4, "Skip decommission state restore");
+   } else {
+      RestoreDecommissionState();
    }
-   // The decommission state restore and, while Quarn is enabled, the storage-event handling
-   // join here with their own operations.
+   // While Quarn is enabled, the storage-event handling joins here with its own operation.
 }
 
 void QuarnSystemUlkProvider::PostRefreshNotifications() {
    PostDatastoreUpdate();
-   // The network and host-configuration publications join here with their own operations.
+   PostNetworkUpdate();
+   PostHostConfigUpdate();
    PostNodeUpdate(0);
 }
 

@@ -131,14 +131,16 @@ static bool IsStaleDiskDecomEntry(const NorvexDecomStateEntry& record, Halvek::S
    return stale;
 }
 
-// One look at the own entry; an entry that is missing or does not decode is looked at again.
+// One look at the own entry. The watch lasts while an own entry exists: without one it ends,
+// and the callback of the next entry written starts it again. An entry that does not decode is
+// looked at again.
 static WatchOutcome RunDiskDecomWatchTick(Halvek::Service::Logger* logger) {
    logger->Log(5, "Querying NORVEX disk decom entry");
    NORVEX_Query query;
    InitDiskDecomEntryQuery(query);
    NORVEX_EntryHeader* entry = nullptr;
    if (NORVEX_FindFullEntryByQuery(&query, 0, &exprDefaultAlloc, &entry) != NORVEX_OK || entry == nullptr) {
-      return WatchOutcome::Continue;
+      return WatchOutcome::End;
    }
    struct EntryRelease {
       NORVEX_EntryHeader* entry;

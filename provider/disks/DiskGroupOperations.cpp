@@ -53,25 +53,27 @@ bool QuarnSystemUlkProvider::IsStorageInfoValid() {
    return _storageInfoValid;
 }
 
-Halvek::Ref<QuarnSystemUlkProvider::DiskArray> QuarnSystemUlkProvider::GetMoskDisksCached() {
-   {
+void QuarnSystemUlkProvider::GetMoskDisksCached(bool refresh, Halvek::Ref<DiskArray>& disks) {
+   if (!refresh) {
       Halvek::AtomicGuard guard(&_moskDisksCache);
       if (_moskDisksCache) {
-         return _moskDisksCache;
+         disks = _moskDisksCache;
+         return;
       }
    }
    // Read without the guard: the call is remote.
-   Halvek::Ref<DiskArray> disks;
-   Quarnsvc::GetDisksFromMosk(disks);
+   Halvek::Ref<DiskArray> fresh;
+   Quarnsvc::GetDisksFromMosk(fresh);
    Halvek::AtomicGuard guard(&_moskDisksCache);
-   if (!_moskDisksCache) {
-      _moskDisksCache = disks;
+   if (refresh || !_moskDisksCache) {
+      _moskDisksCache = fresh;
    }
-   return _moskDisksCache;
+   disks = _moskDisksCache;
 }
 
 void QuarnSystemUlkProvider::QueryDisksForQuarn(Brask::Array<std::string>* names, Halvek::Ref<Brask::Any>& result) {
-   Halvek::Ref<DiskArray> hostDisks = GetMoskDisksCached();
+   Halvek::Ref<DiskArray> hostDisks;
+   GetMoskDisksCached(false, hostDisks);
    AutoLock<QuarnSystemUlkProvider> lock(*this);
    std::vector<std::string> wanted;
    if (names != nullptr) {

@@ -10,6 +10,16 @@ namespace PyQuarnMOProviderUtil {
 
 // Synchronous provider queries.
 PyObject* PyQueryDisksForQuarn(PyObject* module, PyObject* args);
+PyObject* PyQueryHostStatus(PyObject* module, PyObject* args);
+PyObject* PyQueryHostStatusEx(PyObject* module, PyObject* args);
+PyObject* PyGetQuarnRuntimeInfo(PyObject* module, PyObject* args);
+PyObject* PyGetConfig(PyObject* module, PyObject* args);
+PyObject* PyGetResyncIops(PyObject* module, PyObject* args);
+PyObject* PyGetQuarnMetricsConfig(PyObject* module, PyObject* args);
+
+// The storage interfaces.
+PyObject* PyGetQuarnNicConfigs(PyObject* module, PyObject* args);
+PyObject* PyRefreshQuarnUlknics(PyObject* module, PyObject* args);
 
 // Task-driven disk operations: they post a work item and return None at once.
 PyObject* PyRemoveDisk(PyObject* module, PyObject* args);
@@ -19,14 +29,25 @@ PyObject* PyRemoveDiskMapping(PyObject* module, PyObject* args);
 PyObject* PyUnmountDiskMapping(PyObject* module, PyObject* args);
 PyObject* PyUnmountDiskMappingEx(PyObject* module, PyObject* args);
 
-// Task-driven decommission operations: they post a work item and return None at once.
-PyObject* PyRecommissionNode(PyObject* module, PyObject* args);
-
 // RefreshQuarnSystem: posts the coalesced refresh unless one is pending; returns None at once.
 PyObject* PyRefreshQuarnSystem(PyObject* module, PyObject* args);
 
+// Task-driven decommission operations: they post a work item and return None at once.
+PyObject* PyRecommissionNode(PyObject* module, PyObject* args);
+PyObject* PyEvacuateNode(PyObject* module, PyObject* args);
+// Maintenance mode: the provider completes the task.
+PyObject* PyEnterMaintenanceMode(PyObject* module, PyObject* args);
+PyObject* PyExitMaintenanceMode(PyObject* module, PyObject* args);
+
 // The management daemon's report that a task of an asynchronous call was cancelled.
 PyObject* PyQuarnAsyncTaskCancelledCB(PyObject* module, PyObject* args);
+
+// The object-status callback; with the interpreter lock held throughout.
+PyObject* PySetObjStatusCallback(PyObject* module, PyObject* args);
+
+// Object services of the object "quarnSystemEx".
+PyObject* PyGetAssociatedObjects(PyObject* module, PyObject* args);
+PyObject* PyGetAssociatedBrimoProfile(PyObject* module, PyObject* args);
 
 } // namespace PyQuarnMOProviderUtil
 } // namespace Quarn

@@ -22,30 +22,49 @@ constexpr char kRemoveDiskMapping[] = "RemoveDiskMapping";
 constexpr char kUnmountDiskMapping[] = "UnmountDiskMapping";
 constexpr char kUnmountDiskMappingEx[] = "UnmountDiskMappingEx";
 constexpr char kRecommissionNode[] = "RecommissionNode";
+constexpr char kEnterMaintenanceMode[] = "EnterMaintenanceMode";
+constexpr char kExitMaintenanceMode[] = "ExitMaintenanceMode";
+constexpr char kEvacuateNode[] = "EvacuateNode";
 constexpr char kRefreshQuarnSystem[] = "RefreshQuarnSystem";
+constexpr char kQueryHostStatus[] = "QueryHostStatus";
+constexpr char kGetQuarnNicConfigs[] = "GetQuarnNicConfigs";
+constexpr char kGetQuarnRuntimeInfo[] = "GetQuarnRuntimeInfo";
+constexpr char kGetConfig[] = "GetConfig";
+constexpr char kGetResyncIops[] = "GetResyncIops";
+constexpr char kRefreshQuarnUlknics[] = "RefreshQuarnUlknics";
+constexpr char kSetObjStatusCallback[] = "SetObjStatusCallback";
+constexpr char kGetAssociatedObjects[] = "GetAssociatedObjects";
+constexpr char kGetAssociatedBrimoProfile[] = "GetAssociatedBrimoProfile";
+constexpr char kGetQuarnMetricsConfig[] = "GetQuarnMetricsConfig";
+constexpr char kQueryHostStatusEx[] = "QueryHostStatusEx";
 
 } // namespace
 
 // Rows keep the order of the full table; a comment holds the place of a function not built yet.
 PyMethodDef gProviderMethods[] = {
-   // 0 QueryHostStatus
+   {kQueryHostStatus, PyApiEntry<kQueryHostStatus, PyQueryHostStatus>, METH_NOARGS, "Query host's status"},
    {kRemoveDisk, PyApiEntry<kRemoveDisk, PyRemoveDisk>, METH_VARARGS, "Remove disks from host"},
    {kQueryDisksForQuarn, PyApiEntry<kQueryDisksForQuarn, PyQueryDisksForQuarn>, METH_VARARGS, "Query QUARN disks"},
    {kAddDisks, PyApiEntry<kAddDisks, PyAddDisks>, METH_VARARGS, "Add disks to host"},
    {kQuarnAsyncTaskCancelledCB, PyApiEntry<kQuarnAsyncTaskCancelledCB, PyQuarnAsyncTaskCancelledCB>, METH_VARARGS,
     "Callback entry for task cancelling"},
-   // 5 EnterMaintenanceMode
-   // 6 ExitMaintenanceMode
+   {kEnterMaintenanceMode, PyApiEntry<kEnterMaintenanceMode, PyEnterMaintenanceMode>, METH_VARARGS,
+    "QUARN EnterMaintenanceMode work"},
+   {kExitMaintenanceMode, PyApiEntry<kExitMaintenanceMode, PyExitMaintenanceMode>, METH_VARARGS,
+    "QUARN ExitMaintenanceMode work"},
    // 7 QueryVmMetadata
    // 8 UpdateVmMetadata
    // 9 ClearVmMetadata
    // 10 GetTopLevelDirectories
-   // 11 GetQuarnNicConfigs
+   {kGetQuarnNicConfigs, PyApiEntry<kGetQuarnNicConfigs, PyGetQuarnNicConfigs>, METH_VARARGS,
+    "Get all QUARN ulknic configurations"},
    {kRefreshQuarnSystem, PyApiEntry<kRefreshQuarnSystem, PyRefreshQuarnSystem>, METH_NOARGS,
     "Refresh cached QUARN config"},
-   // 13 GetQuarnRuntimeInfo
-   // 14 GetConfig
-   // 15 GetResyncIops
+   {kGetQuarnRuntimeInfo, PyApiEntry<kGetQuarnRuntimeInfo, PyGetQuarnRuntimeInfo>, METH_NOARGS,
+    "Get QUARN system runtime info"},
+   {kGetConfig, PyApiEntry<kGetConfig, PyGetConfig>, METH_NOARGS, "Get QUARN system config property"},
+   {kGetResyncIops, PyApiEntry<kGetResyncIops, PyGetResyncIops>, METH_NOARGS,
+    "Get QUARN system current resync IOPS value"},
    // 16 GetConfigGeneration
    // 17 UpdateConfigGeneration
    // 18 GetQuarnMaxClusterSize
@@ -58,18 +77,22 @@ PyMethodDef gProviderMethods[] = {
    {kUnmountDiskMappingEx, PyApiEntry<kUnmountDiskMappingEx, PyUnmountDiskMappingEx>, METH_VARARGS,
     "Unmount disk mappings with data protection from host"},
    // 23 Update
-   // 24 EvacuateNode
+   {kEvacuateNode, PyApiEntry<kEvacuateNode, PyEvacuateNode>, METH_VARARGS, "Evacuate host from QUARN cluster"},
    {kRecommissionNode, PyApiEntry<kRecommissionNode, PyRecommissionNode>, METH_VARARGS,
     "Recommission host to QUARN cluster"},
    // 26 FetchQuarnSharedSecret
-   // 27 RefreshQuarnUlknics
+   {kRefreshQuarnUlknics, PyApiEntry<kRefreshQuarnUlknics, PyRefreshQuarnUlknics>, METH_VARARGS,
+    "Refresh and update the network interface info in QUARN"},
    // 28 QueryWhatIfDecommission
-   // 29 SetObjStatusCallback
+   {kSetObjStatusCallback, PyApiEntry<kSetObjStatusCallback, PySetObjStatusCallback>, METH_VARARGS,
+    "Register object status changed callback."},
    // 30 QuerySyncingQuarnObjectsSummary
    // 31 QueryQuarnTovoStats
    // 32 QueryQuarnAwsCredentials
-   // 33 GetAssociatedObjects
-   // 34 GetAssociatedBrimoProfile
+   {kGetAssociatedObjects, PyApiEntry<kGetAssociatedObjects, PyGetAssociatedObjects>, METH_VARARGS,
+    "Get Quarn objects associated with a policy."},
+   {kGetAssociatedBrimoProfile, PyApiEntry<kGetAssociatedBrimoProfile, PyGetAssociatedBrimoProfile>, METH_VARARGS,
+    "Get Quarn objects' associated profile."},
    // 35 UpdateCapacityFlashInfo
    // 36 AddCapacityFlashTagForDisk
    // 37 RemoveCapacityFlashTagForDisk
@@ -81,9 +104,11 @@ PyMethodDef gProviderMethods[] = {
    // 43 GetQuarnDatastoreCapacity
    // 44 LoadSKAFConfig
    // 45 SaveSKAFConfig
-   // 46 GetQuarnMetricsConfig
+   {kGetQuarnMetricsConfig, PyApiEntry<kGetQuarnMetricsConfig, PyGetQuarnMetricsConfig>, METH_VARARGS,
+    "Get in-use Quarn metrics configurations."},
    // 47 QueryClusterRuntimeInfo
-   // 48 QueryHostStatusEx
+   {kQueryHostStatusEx, PyApiEntry<kQueryHostStatusEx, PyQueryHostStatusEx>, METH_VARARGS,
+    "Query host's current Quarn runtime status."},
    // 49 WipeDisk
    // 50 QueryWipeDiskStatus
    {nullptr, nullptr, 0, nullptr},

@@ -6,9 +6,11 @@
 #include "MethodTable.h"
 #include "ModuleLifecycle.h"
 #include "ModuleState.h"
-#include "PyNorvexUtilLogger.h"
+#include "ObjectServiceOverrides.h"
+#include "PyNorvexUtil.h"
 
 #include "LogContextScope.h"
+#include "QuarnObjectStateMonitor.h"
 #include "QuarnSystemUlkProvider.h"
 #include "TaskMonitor.h"
 #include "halvek/Application.h"
@@ -17,6 +19,7 @@
 #include "halvek/SystemFactory.h"
 #include "kestan/Kestan.h"
 #include "pynarwen/PyNarwen.h"
+#include "halvek/Exception.h"
 #include "ulkctl/QuarnCtlException.h"
 #include "ulkctl/QuarnUtil.h"
 
@@ -110,9 +113,23 @@ void CreateProvider() {
    }
 }
 
-void CreateQuarnSystemExObject() {
-   if (!quarnSystemExObject) {
-      quarnSystemExObject = new QuarnSystemExImpl("quarnSystemEx");
+// True when the object was made now: its overrides and the monitor's start go with it.
+bool CreateQuarnSystemExObject() {
+   if (quarnSystemExObject) {
+      return false;
+   }
+   quarnSystemExObject = new QuarnSystemExImpl("quarnSystemEx");
+   if (isMgmtDaemon) {
+      RegisterObjectServiceOverrides(quarnSystemExObject.GetPtr());
+   }
+   return true;
+}
+
+void StartObjectStateMonitor() {
+   try {
+      QuarnObjectStateMonitor::GetInstance()->Init();
+   } catch (const Halvek::Exception& e) {
+      quarnSystemLogger->Log(3, "Failed to start the object-state monitor: %1", e.GetMessage());
    }
 }
 
@@ -144,7 +161,9 @@ bool InitializeModuleState() {
    try {
       CreateProvider();
       Quarn::PyNorvexUtil::SetLogger(quarnSystemLogger.GetPtr());
-      CreateQuarnSystemExObject();
+      if (CreateQuarnSystemExObject() && isMgmtDaemon) {
+         StartObjectStateMonitor();
+      }
       if (isMgmtDaemon) {
          RegisterCancelTaskInterceptor();
       }

@@ -18,6 +18,7 @@ std::atomic<std::int32_t> calledApisWithoutQuarn{0};
 std::atomic<std::int32_t> apiCallCounters[kApiCallCounterCount] = {};
 Halvek::Ref<Halvek::System::ScheduledItem> idleMonitorItem;
 std::atomic<std::int32_t> pendingRefreshCount{0};
+PyObject* objStatusCallback = nullptr;
 
 } // namespace PyQuarnMOProviderUtil
 } // namespace Quarn

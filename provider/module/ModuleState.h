@@ -1,6 +1,9 @@
 // The module-level state of PyQuarnMOProvider: one instance per process, made at load.
 #pragma once
 
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
 #include "QuarnSystemExImpl.h"
 #include "QuarnSystemProvider.h"
 #include "halvek/Logger.h"
@@ -31,6 +34,8 @@ extern std::atomic<std::int32_t> calledApisWithoutQuarn;
 extern std::atomic<std::int32_t> apiCallCounters[kApiCallCounterCount];
 extern Halvek::Ref<Halvek::System::ScheduledItem> idleMonitorItem;
 extern std::atomic<std::int32_t> pendingRefreshCount;
+// The object-status callback (a callable or None); read and written under the interpreter lock.
+extern PyObject* objStatusCallback;
 
 } // namespace PyQuarnMOProviderUtil
 } // namespace Quarn

@@ -100,6 +100,9 @@ private:
    private:
       Halvek::Ref<Halvek::System::ThreadPool> _pool;
    };
+
+public:
+   // Holds the provider's lock for its scope; wrappers that lock per call use it directly.
    class ProviderLock {
    public:
       explicit ProviderLock(bool active);
@@ -111,6 +114,7 @@ private:
       Halvek::Ref<Nerra::QuarnSystemProvider> _provider;
    };
 
+private:
    const char* _name;
    FrameOptions _options;
 };

@@ -146,8 +146,12 @@ void QuarnSystemUlkProvider::UpdateMoskProperty(const std::string& propertyPath,
 
 void QuarnSystemUlkProvider::RefreshQuarnDatastore() {
    try {
-      // The host configuration joins the request once the provider reads it.
-      QuarnMgmt::MoskConnection::GetInstance()->GetNerraManager()->RefreshQuarnDatastore(nullptr);
+      Halvek::Ref<Ostra::Quarn::Host::ConfigInfo> config;
+      Halvek::Ref<QuarnSystemUlkProvider> provider = GetInstance();
+      if (provider) {
+         provider->GetConfig(config, true, false);
+      }
+      QuarnMgmt::MoskConnection::GetInstance()->GetNerraManager()->RefreshQuarnDatastore(config.GetPtr());
    } catch (const Halvek::Exception& e) {
       QueueLogger()->Log(4, "Got exception in RefreshQuarnDatastore(): %1", e.GetMessage());
    }

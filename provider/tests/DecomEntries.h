@@ -40,11 +40,7 @@ inline QUARNUUID DiskUuid(std::uint8_t last) {
    return uuid;
 }
 
-inline std::string EncodeDecomRecord(const NorvexDecomStateEntry& record) {
-   const std::string payload = MarshalDecomRecord(record);
-   EXPECT_FALSE(payload.empty());
-   return payload;
-}
+inline std::string EncodeDecomRecord(const NorvexDecomStateEntry& record) { return EncodeNorvexRecord(record); }
 
 // The host's own entry for the disk.
 inline void PutDiskDecomEntry(const QUARNUUID& disk, const NorvexDecomStateEntry& record) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "NorvexDecomStateEntry.h"
+#include "NorvexRecordEncoder.h"
 #include "norvex/NorvexTest.h"
 
 #include <cstring>
@@ -12,22 +13,18 @@
 namespace QuarnTest {
 
 inline NorvexDecomStateEntry DecomRecord(std::uint32_t state) {
-   NorvexDecomStateEntry record;
-   std::memset(&record, 0, sizeof record);
+   NorvexDecomStateEntry record = ZeroNorvexRecord<NorvexDecomStateEntry>();
    record.decomState = state;
    return record;
 }
 
 // Empty when the record does not marshal.
 inline std::string MarshalDecomRecord(const NorvexDecomStateEntry& record) {
-   std::string buffer(1 << 20, '\0');
-   std::uint32_t length = static_cast<std::uint32_t>(buffer.size());
-   if (ExprMsh_MshSingleStructure(kNorvexDecomStateEntryTable, kNorvexDecomStateEntryName, &record, &length,
-                                  &buffer[0]) != EXPRMSH_OK) {
+   try {
+      return EncodeNorvexRecord(record);
+   } catch (const std::runtime_error&) {
       return std::string();
    }
-   buffer.resize(length);
-   return buffer;
 }
 
 // The plain fields, the affected-object count and the audit report; false when the payload

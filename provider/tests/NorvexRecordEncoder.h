@@ -5,6 +5,7 @@
 #include "NorvexEntryRecords.h"
 
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -14,8 +15,15 @@ template <typename Record>
 std::string EncodeNorvexRecord(const Record& record) {
    std::string buffer(1 << 16, '\0');
    std::uint32_t length = static_cast<std::uint32_t>(buffer.size());
-   if (ExprMsh_MshSingleStructure(DescriptorTableOf(record), RecordNameOf(record), &record, &length, &buffer[0]) !=
-       EXPRMSH_OK) {
+   std::int32_t status =
+      ExprMsh_MshSingleStructure(DescriptorTableOf(record), RecordNameOf(record), &record, &length, &buffer[0]);
+   if (status == EXPRMSH_BUFFER_TOO_SMALL) {
+      // A long list: the marshaller said what it needs.
+      buffer.assign(length, '\0');
+      status = ExprMsh_MshSingleStructure(DescriptorTableOf(record), RecordNameOf(record), &record, &length,
+                                          &buffer[0]);
+   }
+   if (status != EXPRMSH_OK) {
       throw std::runtime_error(std::string("cannot encode ") + RecordNameOf(record));
    }
    buffer.resize(length);

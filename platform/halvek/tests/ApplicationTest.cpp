@@ -85,7 +85,9 @@ TEST_F(HalvekApplicationTest, SessionAndConnectionAreKept) {
    EXPECT_EQ(Halvek::Service::GetApp()->GetSessions().size(), 1u);
 }
 
-using HalvekErrorHandlerDeathTest = HalvekApplicationTest;
+// Without the application fixture: the dying child is a new process, and a scratch folder it
+// made would outlive it.
+class HalvekErrorHandlerDeathTest : public ::testing::Test {};
 
 TEST_F(HalvekErrorHandlerDeathTest, UncaughtExceptionIsReportedBeforeTheEnd) {
    ::testing::FLAGS_gtest_death_test_style = "threadsafe";

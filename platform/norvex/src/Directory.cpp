@@ -275,7 +275,10 @@ StoredEntry Directory::Write(const NORVEX_EntryHeader& header, const std::string
   {
     AutoLock<Mutex> lock(mutex_);
     stored.cluster = localCluster_;
-    stored.header = StoreLocked(localCluster_, header, payload);
+    // The host writes its own entries: their owner is healthy.
+    NORVEX_EntryHeader written = header;
+    written.flags |= NORVEX_ENTRY_OWNER_HEALTHY;
+    stored.header = StoreLocked(localCluster_, written, payload);
     stored.payload = payload;
     writes_.push_back(stored);
     NotifyLocked(stored, stored.cluster, NORVEX_OK, calls);
@@ -332,10 +335,11 @@ void Directory::SetClusterStatus(const QUARNUUID& cluster, uint32_t status) {
 }
 
 NORVEX_EntryHeader Directory::Put(const QUARNUUID& cluster, uint8_t type, const QUARNUUID& uuid,
-                                  const QUARNUUID& owner, const std::string& payload) {
+                                  const QUARNUUID& owner, const std::string& payload, bool ownerHealthy) {
   std::vector<std::function<void()>> calls;
   NORVEX_EntryHeader header{};
   header.type = type;
+  header.flags = ownerHealthy ? NORVEX_ENTRY_OWNER_HEALTHY : 0;
   header.uuid = uuid;
   header.owner = owner;
   {

@@ -51,7 +51,7 @@ class Directory {
   void SetNodeType(const QUARNUUID& cluster, uint32_t nodeType);
   void SetClusterStatus(const QUARNUUID& cluster, uint32_t status);
   NORVEX_EntryHeader Put(const QUARNUUID& cluster, uint8_t type, const QUARNUUID& uuid, const QUARNUUID& owner,
-                         const std::string& payload);
+                         const std::string& payload, bool ownerHealthy);
   bool Remove(const QUARNUUID& cluster, uint8_t type, const QUARNUUID& uuid, const QUARNUUID& owner);
   QUARNUUID GetLocalCluster();
   void Overflow(const QUARNUUID& cluster);

@@ -67,8 +67,8 @@ void SetSynchronousDelivery(bool synchronous) {
 void WaitForDeliveries() { Norvex::WaitForDeliveries(); }
 
 NORVEX_EntryHeader PutEntry(const QUARNUUID& cluster, uint8_t type, const QUARNUUID& uuid, const QUARNUUID& owner,
-                            const std::string& payload) {
-  return Directory::Get().Put(cluster, type, uuid, owner, payload);
+                            const std::string& payload, bool ownerHealthy) {
+  return Directory::Get().Put(cluster, type, uuid, owner, payload, ownerHealthy);
 }
 
 bool RemoveEntry(const QUARNUUID& cluster, uint8_t type, const QUARNUUID& uuid, const QUARNUUID& owner) {

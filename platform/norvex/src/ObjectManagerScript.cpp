@@ -62,7 +62,7 @@ void RunStep(const std::shared_ptr<RunningScript>& running, std::size_t index) {
   if (!IsCurrent(running->generation)) return;
   const Test::StoredEntry& written = running->written;
   Directory::Get().Put(written.cluster, written.header.type, written.header.uuid, written.header.owner,
-                       running->steps[index].payload);
+                       running->steps[index].payload, true);
   ArmStep(running, index + 1);
 }
 

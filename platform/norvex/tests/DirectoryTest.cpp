@@ -89,6 +89,18 @@ TEST_F(DirectoryTest, FindEntryCopiesAsMuchOfThePayloadAsTheBufferHolds) {
   }
 }
 
+TEST_F(DirectoryTest, HeadersCarryTheOwnerHealthyFlagUnlessTheOwnerIsUnhealthy) {
+  PutEntry(QUARNUUID{}, 23, Uuid(1), Uuid(9), "a");
+  PutEntry(QUARNUUID{}, 23, Uuid(2), Uuid(9), "b", false);
+  for (uint8_t n : {1, 2}) {
+    const NORVEX_Query query = Query(23, 0x09, {}, Uuid(n));
+    NORVEX_EntryHeader* entry = nullptr;
+    ASSERT_EQ(NORVEX_FindFullEntryByQuery(&query, 0, &exprDefaultAlloc, &entry), NORVEX_OK);
+    EXPECT_EQ(entry->flags & NORVEX_ENTRY_OWNER_HEALTHY, n == 1 ? NORVEX_ENTRY_OWNER_HEALTHY : 0) << int(n);
+    exprDefaultAlloc.free(&exprDefaultAlloc, entry);
+  }
+}
+
 TEST_F(DirectoryTest, HostWalksFollowTheLocalCluster) {
   Norvex::Test::SetLocalCluster(kClusterA);
   PutEntry(kClusterA, 4, Uuid(1), Uuid(9), "");
@@ -255,6 +267,7 @@ TEST_F(DirectoryTest, UpdateBumpsTheRevisionAndCallsBackOnceWithTheWriteStatus) 
   ASSERT_EQ(Norvex::Test::Writes().size(), 2u);
   EXPECT_EQ(UuidToText(Norvex::Test::Writes()[0].header.owner), UuidToText(Norvex::Test::GetSelfUuid()));
   EXPECT_EQ(Norvex::Test::Writes()[1].payload, "ABCD");
+  EXPECT_EQ(Norvex::Test::Writes()[1].header.flags & NORVEX_ENTRY_OWNER_HEALTHY, NORVEX_ENTRY_OWNER_HEALTHY);
 
   Sim::SetSetting("norvex.write", "1");
   Sim::SetSetting("norvex.write.status", "0xbad0005");

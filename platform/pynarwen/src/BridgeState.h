@@ -31,6 +31,10 @@ std::string ExceptionText(PyObject* type, PyObject* value);
 // Raises `exceptionType` with the text and throws ConversionException.
 [[noreturn]] void ThrowPyError(PyObject* exceptionType, const std::string& text);
 
+// The whole UTF-8 text of a str. A text that cannot be encoded (a lone surrogate) throws
+// ConversionException with its UnicodeEncodeError pending.
+std::string Utf8Text(PyObject* str);
+
 // Python functions of the module, defined beside what they use.
 extern PyMethodDef gMoManagerMethods[];
 extern PyMethodDef gRequestContextMethods[];

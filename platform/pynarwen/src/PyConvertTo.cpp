@@ -62,16 +62,27 @@ Brask::Binary AsBinary(PyObject* object) {
    return Brask::Binary(data, data + size);
 }
 
-std::string WireNameOf(PyObject* object) {
-   PyObject* name = PyObject_GetAttrString(object, "_wireName");
+// The text of a str attribute; TypeError with `missing` when it is absent or not a str.
+std::string TextAttribute(PyObject* object, const char* attribute, const char* missing) {
+   PyObject* name = PyObject_GetAttrString(object, attribute);
    if (name == nullptr || !PyUnicode_Check(name)) {
       Py_XDECREF(name);
       PyErr_Clear();
-      ThrowPyError(PyExc_TypeError, "a data object without a wire name (_wireName)");
+      ThrowPyError(PyExc_TypeError, missing);
    }
-   std::string text = PyUnicode_AsUTF8(name);
+   std::string text;
+   try {
+      text = Utf8Text(name);
+   } catch (...) {
+      Py_DECREF(name);
+      throw;
+   }
    Py_DECREF(name);
    return text;
+}
+
+std::string WireNameOf(PyObject* object) {
+   return TextAttribute(object, "_wireName", "a data object without a wire name (_wireName)");
 }
 
 Brask::DataObjectType* FindDataType(const std::string& wireName) {
@@ -260,8 +271,11 @@ Halvek::Ref<Brask::Any> ToDataObject(PyObject* object, bool isException) {
    Py_ssize_t pos = 0;
    try {
       while (PyDict_Next(dict, &pos, &key, &value)) {
-         const char* name = PyUnicode_Check(key) ? PyUnicode_AsUTF8(key) : nullptr;
-         if (name == nullptr || std::strcmp(name, "_wireName") == 0) {
+         if (!PyUnicode_Check(key)) {
+            continue;
+         }
+         const std::string name = Utf8Text(key);
+         if (name == "_wireName") {
             continue;
          }
          const Brask::Field* field = type->FindField(name);
@@ -404,14 +418,7 @@ Halvek::Ref<Brask::Any> ToArray(PyObject* object, const Brask::TypeInfo* element
 }
 
 const Brask::TypeInfo* TypedArrayElement(PyObject* object) {
-   PyObject* name = PyObject_GetAttrString(object, "elementType");
-   if (name == nullptr || !PyUnicode_Check(name)) {
-      Py_XDECREF(name);
-      PyErr_Clear();
-      ThrowPyError(PyExc_TypeError, "a TypedArray needs an element type name");
-   }
-   std::string text = PyUnicode_AsUTF8(name);
-   Py_DECREF(name);
+   const std::string text = TextAttribute(object, "elementType", "a TypedArray needs an element type name");
    if (const Brask::TypeInfo* info = PrimitiveInfo(text)) {
       return info;
    }
@@ -432,12 +439,7 @@ void PyObject_AsBraskPrimitive(PyObject* object, std::string& out) {
    if (!PyUnicode_Check(object)) {
       ThrowPyError(PyExc_TypeError, "expected str, got " + PyNarwen::TypeName(object));
    }
-   Py_ssize_t size = 0;
-   const char* text = PyUnicode_AsUTF8AndSize(object, &size);
-   if (text == nullptr) {
-      throw PyNarwen::ConversionException("text is not UTF-8");
-   }
-   out.assign(text, static_cast<std::size_t>(size));
+   out = PyNarwen::Utf8Text(object);
 }
 
 void PyObject_AsBraskPrimitive(PyObject* object, bool& out) {

@@ -129,7 +129,11 @@ PyObject* MakeFaultClassPy(PyObject*, PyObject* arg) {
       PyErr_SetString(PyExc_TypeError, "fault_class() argument must be a wire name (str)");
       return nullptr;
    }
-   Brask::Type* type = Brask::FindType(PyUnicode_AsUTF8(arg));
+   const char* wireName = PyUnicode_AsUTF8(arg);
+   if (wireName == nullptr) {
+      return nullptr;
+   }
+   Brask::Type* type = Brask::FindType(wireName);
    if (type == nullptr || type->GetKind() != Brask::KIND_FAULT) {
       PyErr_Format(PyExc_ValueError, "no fault type \"%U\" is registered", arg);
       return nullptr;
@@ -216,6 +220,15 @@ BridgeState* GetBridge() {
 void ThrowPyError(PyObject* exceptionType, const std::string& text) {
    PyErr_SetString(exceptionType, text.c_str());
    throw ConversionException(text);
+}
+
+std::string Utf8Text(PyObject* str) {
+   Py_ssize_t size = 0;
+   const char* text = PyUnicode_AsUTF8AndSize(str, &size);
+   if (text == nullptr) {
+      throw ConversionException("text is not UTF-8");
+   }
+   return std::string(text, static_cast<std::size_t>(size));
 }
 
 } // namespace PyNarwen

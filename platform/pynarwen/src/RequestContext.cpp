@@ -33,7 +33,11 @@ PyObject* SetRequestContextPy(PyObject*, PyObject* values) {
          PyErr_SetString(PyExc_TypeError, "request context keys and values must be str");
          return nullptr;
       }
-      context->SetValue(PyUnicode_AsUTF8(key), PyUnicode_AsUTF8(value));
+      try {
+         context->SetValue(PyNarwen::Utf8Text(key), PyNarwen::Utf8Text(value));
+      } catch (const PyNarwen::ConversionException&) {
+         return nullptr;
+      }
    }
    PyNarwen_SetRequestContext(context.GetPtr());
    Py_RETURN_NONE;
@@ -45,12 +49,16 @@ PyObject* GetRequestContextPy(PyObject*, PyObject*) {
       return nullptr;
    }
    for (const auto& entry : PyNarwen_GetRequestContext()->GetValues()) {
-      PyObject* value = PyUnicode_FromString(entry.second.c_str());
-      if (value == nullptr || PyDict_SetItemString(dict, entry.first.c_str(), value) < 0) {
+      PyObject* key = PyUnicode_FromStringAndSize(entry.first.data(), static_cast<Py_ssize_t>(entry.first.size()));
+      PyObject* value =
+         PyUnicode_FromStringAndSize(entry.second.data(), static_cast<Py_ssize_t>(entry.second.size()));
+      if (key == nullptr || value == nullptr || PyDict_SetItem(dict, key, value) < 0) {
+         Py_XDECREF(key);
          Py_XDECREF(value);
          Py_DECREF(dict);
          return nullptr;
       }
+      Py_DECREF(key);
       Py_DECREF(value);
    }
    return dict;

@@ -1,6 +1,7 @@
 #include "sim/SimHost.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -14,11 +15,28 @@ struct State {
   std::map<std::string, std::string> settings;
   std::map<std::string, long long> callCounts;
   std::vector<Event> events;
+  // Scratch folders this process made; removed when it ends normally. A forked child that
+  // ends is not their maker and leaves them alone.
+  std::vector<std::string> madeScratchDirs;
+  pid_t scratchMaker = 0;
 };
 
 State& TheState() {
   static State* state = new State;  // never destroyed: stand-ins may log during exit
   return *state;
+}
+
+void RemoveMadeScratchDirs() {
+  State& s = TheState();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.scratchMaker != getpid()) return;
+  auto keep = s.settings.find(kKeepScratchDirs);
+  if (keep != s.settings.end() && !keep->second.empty() && keep->second != "0") return;
+  for (const std::string& dir : s.madeScratchDirs) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+  s.madeScratchDirs.clear();
 }
 
 }  // namespace
@@ -75,6 +93,12 @@ std::string ScratchDir() {
   if (!mkdtemp(pattern)) throw std::runtime_error("cannot create the simulated host's scratch folder");
   s.settings["scratchDir"] = pattern;
   s.callCounts.erase("scratchDir");
+  if (s.scratchMaker != getpid()) {
+    s.scratchMaker = getpid();
+    s.madeScratchDirs.clear();
+    std::atexit(RemoveMadeScratchDirs);
+  }
+  s.madeScratchDirs.push_back(pattern);
   return pattern;
 }
 

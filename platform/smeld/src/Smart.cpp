@@ -17,6 +17,9 @@ struct Library {
   std::mutex mutex;
   bool initialized = false;
   std::set<smart_device*> open;
+  // Handles that were still open at a cleanup: kept (never freed) so that a later use is seen
+  // and recorded instead of reaching freed memory.
+  std::set<smart_device*> revoked;
 };
 
 Library& TheLibrary() {
@@ -25,6 +28,15 @@ Library& TheLibrary() {
 }
 
 void Record(const std::string& text) { Sim::Record("smeld", text); }
+
+// A handle the caller may use: open, not cleaned up. The library's mutex is held.
+bool Usable(Library& lib, smart_handle_t handle) {
+  if (lib.revoked.count(handle)) {
+    Record("used after cleanup " + handle->name);
+    return false;
+  }
+  return lib.open.count(handle) != 0;
+}
 
 }  // namespace
 
@@ -44,7 +56,7 @@ void smart_cleanup(void) {
   std::lock_guard<std::mutex> lock(lib.mutex);
   for (smart_device* device : lib.open) {
     Record("left open " + device->name);
-    delete device;
+    lib.revoked.insert(device);
   }
   lib.open.clear();
   lib.initialized = false;
@@ -56,7 +68,10 @@ int smart_open(const char* device, smart_handle_t* handle) {
   *handle = nullptr;
   Library& lib = TheLibrary();
   std::lock_guard<std::mutex> lock(lib.mutex);
-  if (!lib.initialized) return SMART_NOT_INITIALIZED;
+  if (!lib.initialized) {
+    Record(std::string("open before init ") + device);
+    return SMART_NOT_INITIALIZED;
+  }
   Record(std::string("open ") + device);
   if (!Sim::HasSetting(Smeld::DeviceSettingKey(device))) return SMART_NO_DEVICE;
   if (Sim::ConsumeFailure("smeld.smart_open")) return SMART_IO_ERROR;
@@ -70,7 +85,7 @@ int smart_get_param_bundle(smart_handle_t handle, smart_param_bundle_t* bundle) 
   if (!handle || !bundle) return SMART_BAD_ARGUMENT;
   Library& lib = TheLibrary();
   std::lock_guard<std::mutex> lock(lib.mutex);
-  if (!lib.open.count(handle)) return SMART_BAD_ARGUMENT;
+  if (!Usable(lib, handle)) return SMART_BAD_ARGUMENT;
   Record("read " + handle->name);
   if (Sim::ConsumeFailure("smeld.smart_get_param_bundle")) return SMART_IO_ERROR;
   // A device removed since it was opened no longer answers.
@@ -83,7 +98,8 @@ int smart_close(smart_handle_t handle) {
   if (!handle) return SMART_BAD_ARGUMENT;
   Library& lib = TheLibrary();
   std::lock_guard<std::mutex> lock(lib.mutex);
-  if (!lib.open.erase(handle)) return SMART_BAD_ARGUMENT;
+  if (!Usable(lib, handle)) return SMART_BAD_ARGUMENT;
+  lib.open.erase(handle);
   Record("close " + handle->name);
   delete handle;
   return SMART_OK;

@@ -1,9 +1,11 @@
 #include "ulkctl/ConfigFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +18,21 @@
 namespace UlkCtl {
 namespace Config {
 namespace {
+
+// Temporaries are "<file>.XXXXXX" as mkstemp fills them in.
+const char kTemporarySuffix[] = ".XXXXXX";
+constexpr size_t kTemporarySuffixLength = sizeof kTemporarySuffix - 1;
+
+bool IsTemporaryOf(const std::string& name, const std::string& file) {
+  if (name.size() != file.size() + kTemporarySuffixLength || name.compare(0, file.size(), file) != 0 ||
+      name[file.size()] != '.') {
+    return false;
+  }
+  for (size_t i = file.size() + 1; i < name.size(); ++i) {
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  }
+  return true;
+}
 
 std::string SystemError(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
@@ -32,11 +49,19 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+std::string NameOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // Makes the rename itself durable; a failure here leaves a complete file either way.
 void SyncFolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
@@ -87,8 +112,7 @@ void ConfigFile::Load() {
 void ConfigFile::Write() {
   std::string text = ConfigText::Format(*_root);
   std::vector<char> temp(_path.begin(), _path.end());
-  const char suffix[] = ".XXXXXX";
-  temp.insert(temp.end(), suffix, suffix + sizeof suffix);
+  temp.insert(temp.end(), kTemporarySuffix, kTemporarySuffix + sizeof kTemporarySuffix);
   int fd = ::mkstemp(temp.data());
   if (fd < 0) throw ConfigFileException(SystemError("Unable to create a file beside", _path));
   bool written = ::fchmod(fd, 0644) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
@@ -101,6 +125,16 @@ void ConfigFile::Write() {
     throw ConfigFileException(SystemError("Unable to write", _path));
   }
   SyncFolderOf(_path);
+}
+
+void ConfigFile::RemoveStaleTemporaries() {
+  const std::string file = NameOf(_path);
+  DIR* dir = ::opendir(FolderOf(_path).c_str());
+  if (!dir) return;
+  while (struct dirent* entry = ::readdir(dir)) {
+    if (IsTemporaryOf(entry->d_name, file)) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+  }
+  ::closedir(dir);
 }
 
 void ConfigFile::Unlock() {}

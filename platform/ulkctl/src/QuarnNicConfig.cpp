@@ -99,5 +99,53 @@ std::string QuarnUlkNicConfig::GetIfaceUuid() const {
   return _ifaceUuid;
 }
 
+namespace {
+
+QuarnIpAddress UnsetV6Group() {
+  QuarnIpAddress address;
+  address.isIpv6 = true;
+  return address;
+}
+
+}  // namespace
+
+QuarnUlkNicConfig2::QuarnUlkNicConfig2(std::string ulknicName, QuarnIpAddress agentMulticastGroup,
+                                       QuarnIpAddress agentV6MulticastGroup, QuarnIpAddress masterMulticastGroup,
+                                       QuarnIpAddress masterV6MulticastGroup, std::int32_t agentMulticastPort,
+                                       std::int32_t masterMulticastPort, bool quarnTraffic, bool witnessTraffic)
+    : QuarnUlkNicConfig2(std::move(ulknicName), std::move(agentMulticastGroup), std::move(agentV6MulticastGroup),
+                         std::move(masterMulticastGroup), std::move(masterV6MulticastGroup), agentMulticastPort,
+                         masterMulticastPort, 12321, 5, quarnTraffic, witnessTraffic, std::string()) {}
+
+QuarnUlkNicConfig2::QuarnUlkNicConfig2(std::string ulknicName, QuarnIpAddress agentMulticastGroup,
+                                       QuarnIpAddress agentV6MulticastGroup, QuarnIpAddress masterMulticastGroup,
+                                       QuarnIpAddress masterV6MulticastGroup, std::int32_t agentMulticastPort,
+                                       std::int32_t masterMulticastPort, std::int32_t hostUnicastPort,
+                                       std::int32_t multicastTTL, bool quarnTraffic, bool witnessTraffic,
+                                       std::string ifaceUuid)
+    : QuarnUlkNicConfig(std::move(ulknicName), std::move(agentMulticastGroup), std::move(masterMulticastGroup),
+                        agentMulticastPort, masterMulticastPort, hostUnicastPort, multicastTTL, std::move(ifaceUuid)),
+      quarnTraffic(quarnTraffic),
+      witnessTraffic(witnessTraffic),
+      _agentV6MulticastGroup(std::move(agentV6MulticastGroup)),
+      _masterV6MulticastGroup(std::move(masterV6MulticastGroup)) {}
+
+QuarnUlkNicConfig2::QuarnUlkNicConfig2(const QuarnUlkNicConfig& first)
+    : QuarnUlkNicConfig(first),
+      quarnTraffic(true),
+      witnessTraffic(false),
+      _agentV6MulticastGroup(UnsetV6Group()),
+      _masterV6MulticastGroup(UnsetV6Group()) {}
+
+QuarnIpAddress QuarnUlkNicConfig2::GetAgentV6MulticastGroup() const {
+  FailIfInjected("GetAgentV6MulticastGroup");
+  return _agentV6MulticastGroup;
+}
+
+QuarnIpAddress QuarnUlkNicConfig2::GetMasterV6MulticastGroup() const {
+  FailIfInjected("GetMasterV6MulticastGroup");
+  return _masterV6MulticastGroup;
+}
+
 }  // namespace Quarn
 }  // namespace Pellux

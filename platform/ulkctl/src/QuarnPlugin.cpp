@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "InjectedFailure.h"
+#include "PluginCall.h"
 #include "QuarnPluginState.h"
 #include "halvek/Exception.h"
 #include "sim/SimHost.h"
@@ -23,6 +24,7 @@ using Pellux::Lib::Quarn::QuarnCtlException;
 using UlkCtl::Quarn::GetPluginState;
 using UlkCtl::Quarn::ClusterState;
 using UlkCtl::Quarn::PluginState;
+using UlkCtl::Quarn::PluginCall;
 
 std::string Join(const std::vector<std::string>& names) {
   std::string text;
@@ -37,43 +39,6 @@ std::string ContextText(const CtlProgressContext& context) {
   return "step=" + std::to_string(context.index) + "/" + std::to_string(context.progress.GetSteps()) +
          " progress=" + context.progress.GetName();
 }
-
-// One call of an operation: logs it, loads a newly named host description and holds the
-// state's lock; an armed failure fires before the change, or after it with ".afterChange".
-class PluginCall {
- public:
-  PluginCall(const char* operation, const std::string& arguments)
-      : _operation(Hooked(operation)), _state(GetPluginState()), _guard(_state.lock) {
-    Sim::Record(UlkCtl::Quarn::SimHost::kCallChannel, _operation + " " + arguments);
-    UlkCtl::Quarn::SyncHostDescriptionLocked(_state);
-    _failing = Sim::ConsumeFailure("ulkctl." + _operation);
-    if (_failing && Sim::GetSetting("ulkctl." + _operation + ".afterChange") != "1") Fail();
-  }
-
-  PluginState& State() { return _state; }
-
-  // Ends the call; the lock is released before progress is reported.
-  void Done() {
-    _guard.unlock();
-    if (_failing) Fail();
-  }
-
- private:
-  static std::string Hooked(const char* operation) {
-    UlkCtl::Quarn::RunCallHook(operation);
-    return operation;
-  }
-
-  [[noreturn]] void Fail() {
-    if (_guard.owns_lock()) _guard.unlock();
-    UlkCtl::Quarn::ThrowInjectedFailure(_operation);
-  }
-
-  std::string _operation;
-  PluginState& _state;
-  std::unique_lock<std::mutex> _guard;
-  bool _failing = false;
-};
 
 CtlDiskInfo* FindDisk(PluginState& state, const std::string& name) {
   for (CtlDiskInfo& disk : state.disks) {
@@ -323,10 +288,11 @@ void QuarnInfo::Refresh() {
 
 QuarnClusterInfo QuarnInfo::GetClusterInfo(const std::string& subClusterUuid) {
   PluginCall call("GetClusterInfo", "uuid=" + subClusterUuid);
-  const ClusterState& cluster = call.State().cluster;
-  const bool member = subClusterUuid.empty() || subClusterUuid == cluster.clusterUuid;
-  const bool enabled = member && Sim::GetSetting("ulkctl.quarnEnabled") == "1";
-  QuarnClusterInfo info(enabled, enabled ? cluster.nodeUuid : std::string());
+  const ClusterState* record = UlkCtl::Quarn::FindClusterLocked(call.State(), subClusterUuid);
+  const bool enabled = record != nullptr && UlkCtl::Quarn::IsClusterEnabledLocked(call.State(), *record);
+  QuarnClusterInfo info = enabled ? QuarnClusterInfo(true, record->nodeUuid, record->members, record->role,
+                                                     record->health)
+                                  : QuarnClusterInfo(false, std::string());
   call.Done();
   return info;
 }
@@ -341,7 +307,7 @@ std::string QuarnInfo::GetLocalClusterUuid() {
 std::vector<std::unique_ptr<QuarnUlkNicConfig>> QuarnInfo::GetUlkNicConfigs() {
   PluginCall call("GetUlkNicConfigs", "");
   std::vector<std::unique_ptr<QuarnUlkNicConfig>> configs;
-  for (const QuarnUlkNicConfig& nic : call.State().nics) configs.push_back(std::make_unique<QuarnUlkNicConfig>(nic));
+  for (const QuarnUlkNicConfig2& nic : call.State().nics) configs.push_back(std::make_unique<QuarnUlkNicConfig>(nic));
   call.Done();
   return configs;
 }

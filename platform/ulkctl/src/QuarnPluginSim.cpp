@@ -4,6 +4,7 @@
 #include <optional>
 #include <sstream>
 
+#include "DescriptionFields.h"
 #include "QuarnPluginState.h"
 #include "sim/SimHost.h"
 #include "ulkctl/QuarnCtlException.h"
@@ -43,32 +44,7 @@ void RunCallHook(const std::string& operation) {
 namespace {
 
 using Pellux::Lib::Quarn::QuarnCtlException;
-
-bool ParseBool(const std::string& value) { return value == "1" || value == "true"; }
-
-long ParseNumber(const std::string& value, const std::string& line) {
-  try {
-    std::size_t used = 0;
-    long number = std::stol(value, &used);
-    if (used == value.size()) return number;
-  } catch (const std::exception&) {
-  }
-  throw QuarnCtlException("bad number \"" + value + "\" in host description line: " + line);
-}
-
-// Hands each key=value field of the line to `apply`, which answers false for a key it does not know.
-template <typename Apply>
-void ForEachField(std::istringstream& fields, const std::string& line, Apply apply) {
-  std::string field;
-  while (fields >> field) {
-    std::size_t eq = field.find('=');
-    if (eq == std::string::npos) throw QuarnCtlException("bad field in host description line: " + line);
-    const std::string key = field.substr(0, eq);
-    if (!apply(key, field.substr(eq + 1))) {
-      throw QuarnCtlException("unknown key \"" + key + "\" in host description line: " + line);
-    }
-  }
-}
+using namespace Description;
 
 CtlDiskInfo ParseDisk(std::istringstream& fields, const std::string& line) {
   CtlDiskInfo disk;
@@ -123,9 +99,8 @@ ClusterLine ParseCluster(std::istringstream& fields, const std::string& line) {
   ClusterLine parsed;
   ForEachField(fields, line, [&](const std::string& key, const std::string& value) {
     if (key == "enabled") parsed.enabled = ParseBool(value);
-    else if (key == "uuid") parsed.cluster.clusterUuid = value;
-    else if (key == "node") parsed.cluster.nodeUuid = value;
-    else return false;
+    else if (key == "nodeType") Sim::SetSetting("ulkctl.nodeType", std::to_string(ParseNumber(value, line)));
+    else return ParseClusterRecordField(parsed.cluster, key, value, line);
     return true;
   });
   return parsed;
@@ -147,15 +122,22 @@ Pellux::Quarn::QuarnIpAddress ParseGroupAddress(const std::string& value, const 
   return address;
 }
 
-Pellux::Quarn::QuarnUlkNicConfig ParseNic(std::istringstream& fields, const std::string& line) {
+Pellux::Quarn::QuarnUlkNicConfig2 ParseNic(std::istringstream& fields, const std::string& line) {
   std::string name, uuid;
   Pellux::Quarn::QuarnIpAddress master = ParseGroupAddress(SimHost::kDefaultMasterGroup, line);
   Pellux::Quarn::QuarnIpAddress agent = ParseGroupAddress(SimHost::kDefaultAgentGroup, line);
+  Pellux::Quarn::QuarnIpAddress masterV6 = ParseGroupAddress("::", line);
+  Pellux::Quarn::QuarnIpAddress agentV6 = ParseGroupAddress("::", line);
   std::int32_t masterPort = 12345, agentPort = 23451, unicastPort = 12321, ttl = 5;
+  bool quarnTraffic = true, witnessTraffic = false;
   ForEachField(fields, line, [&](const std::string& key, const std::string& value) {
     if (key == "name") name = value;
     else if (key == "master") master = ParseGroupAddress(value, line);
     else if (key == "agent") agent = ParseGroupAddress(value, line);
+    else if (key == "masterV6") masterV6 = ParseGroupAddress(value, line);
+    else if (key == "agentV6") agentV6 = ParseGroupAddress(value, line);
+    else if (key == "quarn") quarnTraffic = ParseBool(value);
+    else if (key == "witness") witnessTraffic = ParseBool(value);
     else if (key == "masterPort") masterPort = static_cast<std::int32_t>(ParseNumber(value, line));
     else if (key == "agentPort") agentPort = static_cast<std::int32_t>(ParseNumber(value, line));
     else if (key == "unicastPort") unicastPort = static_cast<std::int32_t>(ParseNumber(value, line));
@@ -164,7 +146,8 @@ Pellux::Quarn::QuarnUlkNicConfig ParseNic(std::istringstream& fields, const std:
     else return false;
     return true;
   });
-  return Pellux::Quarn::QuarnUlkNicConfig(name, agent, master, agentPort, masterPort, unicastPort, ttl, uuid);
+  return Pellux::Quarn::QuarnUlkNicConfig2(name, agent, agentV6, master, masterV6, agentPort, masterPort, unicastPort,
+                                           ttl, quarnTraffic, witnessTraffic, uuid);
 }
 
 std::string ParseFaultDomain(std::istringstream& fields, const std::string& line) {
@@ -185,7 +168,8 @@ void ParseHostDescriptionLocked(PluginState& state, const std::string& text) {
   std::vector<CtlDiskInfo> disks;
   std::vector<CtlDiskMapping> groups;
   std::optional<ClusterLine> cluster;
-  std::vector<Pellux::Quarn::QuarnUlkNicConfig> nics;
+  std::vector<Pellux::Quarn::QuarnUlkNicConfig2> nics;
+  SimHost::HostConfig config;
   std::string faultDomainName;
   std::istringstream lines(text);
   std::string line;
@@ -198,12 +182,14 @@ void ParseHostDescriptionLocked(PluginState& state, const std::string& text) {
     else if (kind == "cluster") cluster = ParseCluster(fields, line);
     else if (kind == "nic") nics.push_back(ParseNic(fields, line));
     else if (kind == "faultDomain") faultDomainName = ParseFaultDomain(fields, line);
+    else if (ParseHostConfigLine(config, kind, fields, line)) continue;
     else throw QuarnCtlException("unknown record in host description line: " + line);
   }
   state.disks = disks;
   state.groups = groups;
   state.cluster = cluster ? cluster->cluster : ClusterState();
   state.nics = nics;
+  state.config = config;
   state.faultDomainName = faultDomainName;
   if (cluster) SetQuarnEnabledSetting(cluster->enabled);
 }
@@ -233,6 +219,7 @@ void Reset() {
   state.groups.clear();
   state.cluster = ClusterState();
   state.nics.clear();
+  state.config = HostConfig();
   state.faultDomainName.clear();
   state.loadedDescription.clear();
   state.uuidCounter = 0;
@@ -282,6 +269,10 @@ void SetCluster(bool enabled, const std::string& clusterUuid, const std::string&
 }
 
 void SetNicConfigs(const std::vector<Pellux::Quarn::QuarnUlkNicConfig>& nics) {
+  SetNicConfigs2(std::vector<Pellux::Quarn::QuarnUlkNicConfig2>(nics.begin(), nics.end()));
+}
+
+void SetNicConfigs2(const std::vector<Pellux::Quarn::QuarnUlkNicConfig2>& nics) {
   PluginState& state = GetPluginState();
   std::lock_guard<std::mutex> guard(state.lock);
   state.nics = nics;

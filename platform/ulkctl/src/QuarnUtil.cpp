@@ -33,6 +33,11 @@ QuarnUtil::LogFunction QuarnUtil::GetLibLogger() { return gLibLogger.load(); }
 bool QuarnUtil::IsQuarnTelmicFeatureEnabled() { return IsQuarnFeatureEnabled("Telmic"); }
 bool QuarnUtil::IsQuarnSecureDiskWipeEnabled() { return IsQuarnFeatureEnabled("SecureDiskWipe"); }
 bool QuarnUtil::IsQuarnNewCapacityApproachEnabled() { return IsQuarnFeatureEnabled("NewCapacityApproach"); }
+bool QuarnUtil::IsCompressionOnlyEnabled() { return IsQuarnFeatureEnabled("CompressionOnly"); }
+bool QuarnUtil::IsInTransitEncryptionFeatureEnabled() { return IsQuarnFeatureEnabled("InTransitEncryption"); }
+bool QuarnUtil::IsQuarnDpArchivalProtectionFeatureEnabled() { return IsQuarnFeatureEnabled("DpArchivalProtection"); }
+bool QuarnUtil::IsQuarnDpRemoteProtectionFeatureEnabled() { return IsQuarnFeatureEnabled("DpRemoteProtection"); }
+bool QuarnUtil::IsQuarnKvbFeatureEnabled() { return IsQuarnFeatureEnabled("Kvb"); }
 
 bool QuarnUtil::IsQuarnEnabled() {
   Sim::Record("ulkctl.util", "IsQuarnEnabled");

@@ -60,6 +60,7 @@ void SynchronizedConfigFile::Write() {
   if (Sim::ConsumeFailure("ulkctl.configFile.failWrite")) {
     throw InjectedFailure("ulkctl.configFile.failWrite", "Unable to write " + GetPath());
   }
+  RemoveStaleTemporaries();
   ConfigFile::Write();
   Sim::Record(kJournal, "write");
 }

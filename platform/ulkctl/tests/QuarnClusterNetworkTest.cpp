@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "PluginFixture.h"
+
 #include "halvek/Exception.h"
 #include "sim/SimHost.h"
 #include "ulkctl/PelluxStrings.h"
@@ -21,17 +23,7 @@ const char* const kMemberHost =
     "nic name=ulknic2 master=ff19::1:2:3\n"
     "faultDomain name=rack-a\n";
 
-class QuarnClusterNetworkTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Sim::ClearSettings();
-    Sim::ClearEvents();
-    SimHost::Reset();
-    plugin = UlkCtl::Quarn::QuarnPluginImpl::GetQuarnInfo();
-  }
-
-  Halvek::Ref<Pellux::Quarn::QuarnInfo> plugin;
-};
+using QuarnClusterNetworkTest = UlkCtlTest::PluginFixture;
 
 TEST_F(QuarnClusterNetworkTest, DescriptionGivesClusterInterfacesAndFaultDomain) {
   SimHost::ParseHostDescription(kMemberHost);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "sim/SimHost.h"
 #include "ulkctl/ConfigFileException.h"
@@ -261,3 +262,17 @@ TEST_F(SynchronizedConfigFileTest, RemoveAllChildrenEmptiesTheBranchOnly) {
 }
 
 }  // namespace
+
+TEST_F(SynchronizedConfigFileTest, WriterRemovesTemporariesThatKilledWritersLeft) {
+  const std::vector<std::string> stale = {"host-config.aB3xZ9", "host-config.000000"};
+  const std::vector<std::string> kept = {"host-config.lock", "host-config.1234567", "host-config.ab-cd1",
+                                         "other.aB3xZ9"};
+  for (const std::string& name : stale) std::ofstream(_dir + "/" + name) << "half";
+  for (const std::string& name : kept) std::ofstream(_dir + "/" + name) << "mine";
+  SynchronizedConfigFile file;
+  file.GetBranch("/A")->SetValue("x", std::string("v"));
+  file.Write();
+  for (const std::string& name : stale) EXPECT_FALSE(std::ifstream(_dir + "/" + name).good()) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(std::ifstream(_dir + "/" + name).good()) << name;
+  EXPECT_EQ(FileText(), "/A/x = \"v\"\n");
+}

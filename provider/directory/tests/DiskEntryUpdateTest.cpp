@@ -1,6 +1,7 @@
 #include "DirectoryFixture.h"
 
 #include "NorvexRecordEncoder.h"
+#include "ulkctl/QuarnPluginSim.h"
 #include "ulkstatus/UlkReturnStatus.h"
 
 #include <string>
@@ -99,9 +100,12 @@ TEST_F(DiskEntryUpdateTest, EachChangeLeadsToItsInvalidationCapacityUpdateAndRef
       const std::size_t updates = Lines("Capacity update triggered for ");
       const std::size_t refreshes = DaemonCalls("refreshQuarnDatastore");
       const std::size_t invalidations = Lines("Invalidate storage info cache");
+      const std::size_t storageReads = UlkCtl::Quarn::SimHost::CountCalls("GetDiskMappings");
       Callback(provider.GetPtr(), c.header ? &header : nullptr, c.status, cluster);
       RunAll();
-      EXPECT_EQ(!provider->IsStorageInfoValid(), c.invalidates) << c.name;
+      // The datastore refresh sends a fresh configuration, which fills an invalidated cache again.
+      const bool readAgain = UlkCtl::Quarn::SimHost::CountCalls("GetDiskMappings") > storageReads;
+      EXPECT_EQ(!provider->IsStorageInfoValid() || readAgain, c.invalidates) << c.name;
       EXPECT_EQ(Lines("Invalidate storage info cache") - invalidations, c.invalidates ? 1u : 0u) << c.name;
       EXPECT_EQ(Lines("Capacity update triggered for ") - updates, c.capacityUpdate ? 1u : 0u) << c.name;
       EXPECT_EQ(DaemonCalls("refreshQuarnDatastore") - refreshes, c.capacityUpdate ? 1u : 0u) << c.name;
@@ -152,11 +156,13 @@ TEST_F(DiskEntryUpdateTest, TheSubscribedDiskRowDeliversANewOwnDiskToTheDecision
    RunAll();
    ValidStorageInfo();
    const std::size_t refreshes = DaemonCalls("refreshQuarnDatastore");
+   const std::size_t storageReads = UlkCtl::Quarn::SimHost::CountCalls("GetDiskMappings");
    QUARNUUID disk = Norvex::Test::UuidFromText("d15c0000-0000-0000-0000-0000000000aa");
    PutStatusEntry(disk);
    PutDiskEntry(disk, false);
    RunAll();
-   EXPECT_FALSE(provider->IsStorageInfoValid());
+   // Invalidated, then read again for the configuration the datastore refresh sends.
+   EXPECT_GT(UlkCtl::Quarn::SimHost::CountCalls("GetDiskMappings"), storageReads);
    EXPECT_EQ(DaemonCalls("refreshQuarnDatastore") - refreshes, 1u);
 }
 

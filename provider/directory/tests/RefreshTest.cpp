@@ -1,5 +1,7 @@
 #include "DirectoryFixture.h"
 
+#include "DecomRecordCodec.h"
+
 namespace {
 
 using QuarnTest::DirectoryFixture;
@@ -8,6 +10,18 @@ class RefreshTest : public DirectoryFixture {
 protected:
    void Refresh() {
       Locked([this] { provider->RefreshQuarnSystem(); });
+   }
+   // The records the host wrote into its own node decommission entry.
+   static std::vector<NorvexDecomStateEntry> NodeDecomWrites() {
+      std::vector<NorvexDecomStateEntry> written;
+      for (const auto& write : Norvex::Test::Writes()) {
+         NorvexDecomStateEntry record;
+         if ((write.header.type & NORVEX_ENTRY_TYPE_MASK) == 24 &&
+             QuarnTest::UnmarshalDecomRecord(write.payload, record, nullptr)) {
+            written.push_back(record);
+         }
+      }
+      return written;
    }
 };
 
@@ -45,10 +59,39 @@ TEST_F(RefreshTest, TwoRefreshesInARowReplaceTheWaitingNotifications) {
 }
 
 TEST_F(RefreshTest, ARefreshCanSkipTheDecommissionStateRestore) {
+   UlkCtl::Quarn::SimHost::PlantPersistedDecomState("true", "3", "5");
    Sim::SetSetting("ulkctl.autoRestoreDecomStateDisabled", "1");
    Refresh();
    Sim::EraseSetting("ulkctl.autoRestoreDecomStateDisabled");
+   UlkCtl::Quarn::SimHost::ClearPersistedDecomState();
    EXPECT_EQ(Lines("Skip decommission state restore"), 1u);
+   EXPECT_TRUE(NodeDecomWrites().empty());
+}
+
+TEST_F(RefreshTest, ARefreshPutsThePersistedDecommissionStateBack) {
+   UlkCtl::Quarn::SimHost::PlantPersistedDecomState("true", "3", "5");
+   Refresh();
+   UlkCtl::Quarn::SimHost::ClearPersistedDecomState();
+   const std::vector<NorvexDecomStateEntry> writes = NodeDecomWrites();
+   ASSERT_EQ(writes.size(), 1u);
+   EXPECT_EQ(writes[0].decomState, 6u);
+   EXPECT_EQ(writes[0].decomJobType, 2u);
+   EXPECT_EQ(writes[0].majorVersion, 5u);
+   EXPECT_EQ(Lines("Restored host decommission state: Decommissioned, mode: Evacuate Quarn Data"), 1u);
+   // The entry now matches: the next refresh writes nothing.
+   UlkCtl::Quarn::SimHost::PlantPersistedDecomState("true", "3", "5");
+   Refresh();
+   UlkCtl::Quarn::SimHost::ClearPersistedDecomState();
+   EXPECT_EQ(NodeDecomWrites().size(), 1u);
+   EXPECT_EQ(Lines("Decom entry doesn't change, skip update"), 1u);
+}
+
+TEST_F(RefreshTest, ACopyThatCannotBeReadIsLoggedAndTheRefreshGoesOn) {
+   UlkCtl::Quarn::SimHost::FailCall("GetPersistedDecomState", 1, "kivo.conf locked");
+   Refresh();
+   EXPECT_EQ(Lines("Failed to restore decommission state: kivo.conf locked"), 1u);
+   EXPECT_TRUE(NodeDecomWrites().empty());
+   EXPECT_EQ(SubscribedTypes().size(), 6u);
 }
 
 TEST_F(RefreshTest, APluginRefreshFailureIsLoggedAndTheRefreshGoesOn) {

@@ -45,6 +45,8 @@ TEST_F(StorageInfoCacheTest, AnEmptyDaemonListArmsOneLaterRefreshThatReachesTheD
    pool->AdvanceClock(30 * 1000000LL - 1);
    RunAll();
    EXPECT_EQ(DaemonCalls("refreshQuarnDatastore"), 0u);
+   // The daemon lists the disks by now; the refresh reads them with the configuration it sends.
+   host.Publish();
    pool->AdvanceClock(1);
    RunAll();
    EXPECT_EQ(DaemonCalls("refreshQuarnDatastore"), 1u);

@@ -141,12 +141,22 @@ TEST_F(DiskDecomWatchTest, TheLongFailedAndCleanupLinesTellTheCountedSeconds) {
    EXPECT_EQ(Lines("Disk decom state is in FAILED for 130 seconds. Deleting long existing NORVEX disk decom entry"), 1u);
 }
 
-TEST_F(DiskDecomWatchTest, AMissingEntryKeepsTheWatchGoingAndOneWatchRunsAtATime) {
+TEST_F(DiskDecomWatchTest, OneWatchRunsAtATimeAndEndsWithTheEntry) {
+   PutState(3);
    Callback(0);
    Callback(0);
    EXPECT_EQ(pool->RunPending(), 1u);
    EXPECT_EQ(pool->GetNextTimerDelay(), kTickUs);
    EXPECT_EQ(Lines("Querying NORVEX disk decom entry"), 1u);
+   ASSERT_TRUE(Norvex::Test::RemoveLocalEntry(QuarnTest::kDiskDecomStateType, DiskUuid(7), QUARN_UUID_SELF));
+   pool->AdvanceClock(kTickUs);
+   RunAll();
+   EXPECT_LT(pool->GetNextTimerDelay(), 0);
+   // The next entry written starts it again.
+   PutState(kFailed, kRemovalMayGoOn);
+   Callback(0);
+   RunAll();
+   EXPECT_FALSE(HasDiskEntry());
 }
 
 TEST_F(DiskDecomWatchTest, AFailedDeleteEndsTheWatchAndALaterCallbackStartsItAgain) {

@@ -58,7 +58,12 @@ TEST_F(DiskGroupOperationsTest, AddDisksBuildsOneGroupAndCompletesTheTask) {
    ASSERT_EQ(results->GetLength(), 1u);
    EXPECT_FALSE(results->GetValues()[0]->error);
    EXPECT_EQ(results->GetValues()[0]->diskResult->GetLength(), 4u);
-   EXPECT_FALSE(provider->IsStorageInfoValid());
+   // The storage information was read again for the datastore refresh: it holds the new group.
+   const auto refresh = Mosk::HostDaemon::Get().GetCalls("refreshQuarnDatastore");
+   auto* config = dynamic_cast<Ostra::Quarn::Host::ConfigInfo*>(refresh.at(0).args.at(0).GetPtr());
+   ASSERT_NE(config, nullptr);
+   ASSERT_TRUE(config->storageInfo && config->storageInfo->diskMapping);
+   EXPECT_EQ(config->storageInfo->diskMapping->GetLength(), 1u);
    EXPECT_TRUE(pool->GetEscapedExceptions().empty());
 }
 

@@ -40,6 +40,9 @@ QUARNUUID LocalCluster() {
 }
 
 PyObject* ResetDirectory(PyObject*, PyObject*) {
+   Py_BEGIN_ALLOW_THREADS
+   Test::WaitForDeliveries();
+   Py_END_ALLOW_THREADS
    Test::Reset();
    Sim::EraseSetting("norvex.localCluster");
    Py_RETURN_NONE;

@@ -7,12 +7,36 @@
 
 namespace QuarnHostSim {
 
+// A Python list of what `makeItem` makes of each entry; null (Python error pending) when one fails.
+template <typename Entries, typename MakeItem>
+PyObject* ListOfItems(const Entries& entries, MakeItem makeItem) {
+   PyObject* list = PyList_New(0);
+   for (const auto& entry : entries) {
+      PyObject* item = makeItem(entry);
+      if (item == nullptr || PyList_Append(list, item) != 0) {
+         Py_XDECREF(item);
+         Py_DECREF(list);
+         return nullptr;
+      }
+      Py_DECREF(item);
+   }
+   return list;
+}
+
 // Disks, disk groups, plug-in failures and calls, the storage-object library, the pool's clock.
 const PyMethodDef* HostControlMethods();
 // The host's node decommission entry, the object manager's answers and the persisted state.
 const PyMethodDef* DecomControlMethods();
+// MaintenanceControl.cpp: the default decommission mode option, disk decommission entries.
+const PyMethodDef* MaintenanceControlMethods();
 
-// The cluster directory: this host's node and cluster, entries, subscriptions.
+// The cluster directory: this host's node and cluster, record entries, lost updates, subscriptions.
 const PyMethodDef* DirectoryControlMethods();
+
+// Directory entries of any cluster with raw payloads as a peer writes them, payloads from
+// (name, type code, value) triples, the entries written, containers, deliveries.
+const PyMethodDef* EntryControlMethods();
+// The host configuration's callbacks.
+const PyMethodDef* HostConfigControlMethods();
 
 } // namespace QuarnHostSim

@@ -21,6 +21,7 @@
 namespace {
 
 namespace PluginSim = UlkCtl::Quarn::SimHost;
+using QuarnHostSim::ListOfItems;
 
 // The daemon reports every disk the plug-in knows, under the same canonical name.
 void PublishDaemonDisks() {
@@ -54,6 +55,11 @@ PyObject* LoadHost(PyObject*, PyObject* args) {
       PyErr_SetString(PyExc_ValueError, e.GetMessage().c_str());
       return nullptr;
    }
+   PublishDaemonDisks();
+   Py_RETURN_NONE;
+}
+
+PyObject* PublishDisks(PyObject*, PyObject*) {
    PublishDaemonDisks();
    Py_RETURN_NONE;
 }
@@ -92,22 +98,6 @@ PyObject* HostDisks(PyObject*, PyObject* args) {
       }
    }
    return PyObject_FromBraskAny(disks.GetPtr());
-}
-
-// A Python list of what `makeItem` makes of each entry; null (Python error pending) when one fails.
-template <typename Entries, typename MakeItem>
-PyObject* ListOfItems(const Entries& entries, MakeItem makeItem) {
-   PyObject* list = PyList_New(0);
-   for (const auto& entry : entries) {
-      PyObject* item = makeItem(entry);
-      if (item == nullptr || PyList_Append(list, item) != 0) {
-         Py_XDECREF(item);
-         Py_DECREF(list);
-         return nullptr;
-      }
-      Py_DECREF(item);
-   }
-   return list;
 }
 
 PyObject* PluginDisks(PyObject*, PyObject*) {
@@ -228,6 +218,8 @@ PyObject* EscapedExceptions(PyObject*, PyObject*) {
 PyMethodDef kMethods[] = {
    {"load_host", LoadHost, METH_VARARGS,
     "load_host(description, /)\n--\n\nReplace the plug-in's disks and groups; the daemon reports the disks."},
+   {"publish_disks", PublishDisks, METH_NOARGS,
+    "publish_disks()\n--\n\nThe daemon reports the plug-in's disks again (after quarnmosk.reset())."},
    {"host_disks", HostDisks, METH_VARARGS,
     "host_disks(names=None, /)\n--\n\nThe daemon's host disks of these names, as AddDisks takes them."},
    {"plugin_disks", PluginDisks, METH_NOARGS, "plugin_disks()\n--\n\nThe plug-in's disks as dicts."},
@@ -261,8 +253,11 @@ using MethodTableSource = const PyMethodDef* (*)();
 // One line per area of control.
 constexpr MethodTableSource kMethodTables[] = {
    QuarnHostSim::HostControlMethods,
-   QuarnHostSim::DecomControlMethods,
    QuarnHostSim::DirectoryControlMethods,
+   QuarnHostSim::EntryControlMethods,
+   QuarnHostSim::HostConfigControlMethods,
+   QuarnHostSim::DecomControlMethods,
+   QuarnHostSim::MaintenanceControlMethods,
 };
 
 std::vector<PyMethodDef>& ModuleMethods() {

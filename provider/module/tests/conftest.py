@@ -59,11 +59,16 @@ def settle(limit_seconds=600):
 
 @pytest.fixture
 def host():
+    # Directory callbacks run on the directory's own thread: what an earlier test caused there
+    # must have reached the pool and run before this test starts counting.
+    quarnhostsim.wait_for_deliveries()
+    settle()
     quarnmosk.reset()
     quarnsim.clear_events()
     quarnhostsim.load_host(HOST)
     quarnhostsim.escaped_exceptions()
     yield
+    quarnhostsim.wait_for_deliveries()
     settle()
     assert quarnhostsim.escaped_exceptions() == []
     quarnmosk.reset()

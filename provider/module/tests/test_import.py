@@ -17,15 +17,21 @@ print("pending", quarnhostsim.pending_count())
 
 def test_the_built_functions_are_in_table_order():
     names = [name for name in vars(PyQuarnMOProvider) if not name.startswith("__")]
-    assert names == ["RemoveDisk", "QueryDisksForQuarn", "AddDisks", "QuarnAsyncTaskCancelledCB", "RefreshQuarnSystem",
-                     "InitializeDisks",
-                     "RemoveDiskMapping", "UnmountDiskMapping", "UnmountDiskMappingEx", "RecommissionNode"]
+    assert names == ["QueryHostStatus", "RemoveDisk", "QueryDisksForQuarn", "AddDisks", "QuarnAsyncTaskCancelledCB",
+                     "EnterMaintenanceMode", "ExitMaintenanceMode", "GetQuarnNicConfigs", "RefreshQuarnSystem", "GetQuarnRuntimeInfo", "GetConfig", "GetResyncIops",
+                     "InitializeDisks", "RemoveDiskMapping", "UnmountDiskMapping", "UnmountDiskMappingEx", "EvacuateNode",
+                     "RecommissionNode",
+                     "RefreshQuarnUlknics", "SetObjStatusCallback", "GetAssociatedObjects",
+                     "GetAssociatedBrimoProfile", "GetQuarnMetricsConfig", "QueryHostStatusEx"]
     assert PyQuarnMOProvider.AddDisks.__doc__ == "Add disks to host"
     assert PyQuarnMOProvider.QuarnAsyncTaskCancelledCB.__doc__ == "Callback entry for task cancelling"
     assert PyQuarnMOProvider.RemoveDisk.__doc__ == "Remove disks from host"
     assert PyQuarnMOProvider.RemoveDiskMapping.__doc__ == "Remove disk mappings from host"
     assert PyQuarnMOProvider.UnmountDiskMappingEx.__doc__ == "Unmount disk mappings with data protection from host"
     assert PyQuarnMOProvider.RecommissionNode.__doc__ == "Recommission host to QUARN cluster"
+    assert PyQuarnMOProvider.SetObjStatusCallback.__doc__ == "Register object status changed callback."
+    assert PyQuarnMOProvider.GetAssociatedObjects.__doc__ == "Get Quarn objects associated with a policy."
+    assert PyQuarnMOProvider.GetAssociatedBrimoProfile.__doc__ == "Get Quarn objects' associated profile."
 
 
 @pytest.mark.parametrize("script_name, daemon", [
@@ -39,11 +45,11 @@ def test_daemon_mode_follows_the_main_files_name(tmp_path, script_name, daemon):
     log = read_log(str(tmp_path))
     assert "__main__ is from " + str(tmp_path / script_name) in log
     assert "Loaded config, quarnAccessUpdateTime:90" in log
-    # In daemon mode the task monitor starts, the provider's Init waits on the pool and, with
-    # Quarn not enabled, the idle monitor's timer is armed.
+    # In daemon mode the task monitor starts, the provider's Init and the object-state monitor's
+    # init message wait on the pool and, with Quarn not enabled, the idle monitor's timer is armed.
     assert ("Task Monitor initialized." in log) == daemon
     assert ("Scheduling TOLV monitor." in log) == daemon
-    assert ("pending 2" if daemon else "pending 0") in done.stdout
+    assert ("pending 3" if daemon else "pending 0") in done.stdout
 
 
 def test_without_the_modules_section_the_access_update_time_is_not_logged(tmp_path):

@@ -32,6 +32,7 @@ def claim(disks, task="task-claim"):
     run_all()
     [result] = quarnmosk.get_task(task)["result"]
     quarnmosk.reset()
+    quarnhostsim.publish_disks()
     return result.mapping
 
 

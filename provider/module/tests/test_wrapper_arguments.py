@@ -57,6 +57,18 @@ CASES = [
     ("QueryDisksForQuarn", (5,), pynarwen.faults.RuntimeFault, "TypeMismatchException"),
     ("QueryDisksForQuarn", ([DISK],), pynarwen.faults.RuntimeFault, "TypeMismatchException"),
     ("QueryDisksForQuarn", ([1, "a"],), TypeError, ""),
+    ("QueryHostStatus", (1,), TypeError, "takes no arguments"),
+    ("GetConfig", (None,), TypeError, "takes no arguments"),
+    ("GetQuarnRuntimeInfo", ("x",), TypeError, "takes no arguments"),
+    ("GetResyncIops", (1, 2), TypeError, "takes no arguments"),
+    ("GetQuarnNicConfigs", (), TypeError, "takes exactly 1 argument"),
+    ("GetQuarnNicConfigs", (None,), TypeError, "must be str"),
+    ("GetQuarnNicConfigs", ("quarn", "witness"), TypeError, "takes exactly 1 argument"),
+    ("RefreshQuarnUlknics", (), TypeError, "takes exactly 1 argument"),
+    ("RefreshQuarnUlknics", (7,), TypeError, "must be str or None"),
+    ("QueryHostStatusEx", ([], []), TypeError, "at most 1 argument"),
+    ("QueryHostStatusEx", ("52c1",), pynarwen.faults.RuntimeFault, "TypeMismatchException"),
+    ("QueryHostStatusEx", ([DISK],), pynarwen.faults.RuntimeFault, "TypeMismatchException"),
 ]
 
 

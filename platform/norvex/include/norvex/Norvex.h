@@ -47,6 +47,8 @@ enum {
 };
 
 #define NORVEX_ENTRY_TYPE_MASK 0x7f
+// Header flag: the entry's owner is a healthy member of the cluster.
+#define NORVEX_ENTRY_OWNER_HEALTHY 0x01
 #define NORVEX_HEADER_SIZE 64
 
 typedef struct NORVEX_Query {
@@ -65,7 +67,8 @@ typedef struct NORVEX_EntryHeader {
   QUARNUUID owner;    // 16-31
   uint64_t revision;  // 32
   uint8_t type;       // 40, low 7 bits
-  uint8_t reserved[19];
+  uint8_t flags;      // 41
+  uint8_t reserved[18];
   uint32_t length;  // 60
 } NORVEX_EntryHeader;
 

@@ -46,9 +46,10 @@ struct StoredEntry {
 };
 
 // Puts or replaces an entry (the header gives type, entry and owner; revision is 0 for a new
-// entry and one more on each replacement) and tells the subscribers with status 0.
+// entry and one more on each replacement) and tells the subscribers with status 0. The header
+// carries the owner-healthy flag unless the test asks for an unhealthy owner.
 NORVEX_EntryHeader PutEntry(const QUARNUUID& cluster, uint8_t type, const QUARNUUID& uuid, const QUARNUUID& owner,
-                            const std::string& payload);
+                            const std::string& payload, bool ownerHealthy = true);
 // Removes an entry and tells the subscribers with NORVEX_NOT_FOUND; false when there was none.
 bool RemoveEntry(const QUARNUUID& cluster, uint8_t type, const QUARNUUID& uuid, const QUARNUUID& owner);
 // The same in the cluster that host-scope queries follow.

@@ -17,7 +17,10 @@ void SetSetting(const std::string& key, const std::string& value);
 void EraseSetting(const std::string& key);
 void ClearSettings();
 
-// A scratch folder for files the stand-ins keep ("scratchDir"); made on first use.
+// A scratch folder for files the stand-ins keep ("scratchDir"); made on first use. The folders
+// made here are removed when the process ends normally, unless the setting kKeepScratchDirs
+// is set (to anything but "0") at that time.
+constexpr const char kKeepScratchDirs[] = "keepScratchDirs";
 std::string ScratchDir();
 
 // A failure armed under a name fires on the calls the setting selects:

@@ -5,7 +5,8 @@
 // entries not listed stay zero). Failures, through Sim::ConsumeFailure:
 // "smeld.smart_open", "smeld.smart_get_param_bundle", "smeld.smart_init".
 // Channel "smeld" of the event journal records init, open, read, close and cleanup, and
-// "left open <name>" for each device still open at cleanup.
+// "left open <name>" for each device still open at cleanup, "used after cleanup <name>" when
+// such a handle is read or closed later, and "open before init <name>".
 #pragma once
 
 #include <string>

@@ -32,6 +32,10 @@ class ConfigFile {
   // file cannot be read or holds a malformed line.
   void Load();
 
+  // Removes what a writer killed between creating and renaming its temporary file left
+  // beside the file. Only a holder of the file's lock may call it: no other writer runs then.
+  void RemoveStaleTemporaries();
+
  private:
   std::string _path;
   std::shared_ptr<ConfigBranch> _root;

@@ -71,5 +71,32 @@ class QuarnUlkNicConfig {
   std::string _ifaceUuid;
 };
 
+// The second form: the plug-in's full configuration of one interface, with IPv6 groups and the
+// traffic flags, which callers read directly.
+class QuarnUlkNicConfig2 : public QuarnUlkNicConfig {
+ public:
+  // Short form: a new interface; unicast port 12321, TTL 5 and no interface UUID.
+  QuarnUlkNicConfig2(std::string ulknicName, QuarnIpAddress agentMulticastGroup, QuarnIpAddress agentV6MulticastGroup,
+                     QuarnIpAddress masterMulticastGroup, QuarnIpAddress masterV6MulticastGroup,
+                     std::int32_t agentMulticastPort, std::int32_t masterMulticastPort, bool quarnTraffic,
+                     bool witnessTraffic);
+  QuarnUlkNicConfig2(std::string ulknicName, QuarnIpAddress agentMulticastGroup, QuarnIpAddress agentV6MulticastGroup,
+                     QuarnIpAddress masterMulticastGroup, QuarnIpAddress masterV6MulticastGroup,
+                     std::int32_t agentMulticastPort, std::int32_t masterMulticastPort, std::int32_t hostUnicastPort,
+                     std::int32_t multicastTTL, bool quarnTraffic, bool witnessTraffic, std::string ifaceUuid);
+  // A first-form configuration carrying storage traffic, with unset IPv6 groups.
+  explicit QuarnUlkNicConfig2(const QuarnUlkNicConfig& first);
+
+  QuarnIpAddress GetAgentV6MulticastGroup() const;
+  QuarnIpAddress GetMasterV6MulticastGroup() const;
+
+  bool quarnTraffic;
+  bool witnessTraffic;
+
+ private:
+  QuarnIpAddress _agentV6MulticastGroup;
+  QuarnIpAddress _masterV6MulticastGroup;
+};
+
 }  // namespace Quarn
 }  // namespace Pellux

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "halvek/ObjectImpl.h"
 #include "halvek/Ref.h"
+#include "ulkctl/QuarnHostConfig.h"
 #include "ulkctl/QuarnNicConfig.h"
 
 // One disk as the plug-in knows it.
@@ -92,13 +94,27 @@ namespace Quarn {
 // What the plug-in knows of one (sub-)cluster of the host.
 class QuarnClusterInfo {
  public:
-  QuarnClusterInfo(bool enabled, std::string nodeUuid) : _enabled(enabled), _nodeUuid(std::move(nodeUuid)) {}
+  using Members = std::vector<std::pair<std::string, std::string>>;  // node UUID, host name
+
+  QuarnClusterInfo(bool enabled, std::string nodeUuid, Members members = Members(), std::string role = std::string(),
+                   std::string health = std::string())
+      : _enabled(enabled),
+        _nodeUuid(std::move(nodeUuid)),
+        _members(std::move(members)),
+        _role(std::move(role)),
+        _health(std::move(health)) {}
   bool IsEnabled() const { return _enabled; }
   const std::string& GetNodeUuid() const { return _nodeUuid; }
+  const Members& GetMembers() const { return _members; }
+  const std::string& GetRole() const { return _role; }
+  const std::string& GetHealth() const { return _health; }
 
  private:
   bool _enabled;
   std::string _nodeUuid;
+  Members _members;
+  std::string _role;
+  std::string _health;
 };
 
 // Every operation may throw Pellux::Lib::Quarn::QuarnCtlException or a subclass.
@@ -136,6 +152,51 @@ class QuarnInfo : public Halvek::ObjectImpl {
   // The first-form configurations of the storage-network interfaces; the caller owns them.
   virtual std::vector<std::unique_ptr<QuarnUlkNicConfig>> GetUlkNicConfigs();
   virtual std::string GetHostFaultDomainName();
+
+  // Host configuration reads.
+  virtual bool IsMemberOfSubCluster(const std::string& subClusterUuid);
+  // Appends the UUIDs of the clusters the host belongs to.
+  virtual void GetClusterUuids(std::vector<std::string>& out);
+  // 0 data node, 1 witness node, 2 witness node in metadata mode.
+  virtual std::int32_t GetNodeType();
+  virtual std::map<std::string, std::string> GetWitnessNodes();
+  // The own cluster on a data node, the witnessed ones on a witness node.
+  virtual std::vector<std::string> GetSubClusterList();
+  virtual std::string GetPreferredFaultDomain(const std::string& subClusterUuid);
+  virtual CtlConfigGeneration GetConfigGeneration(const std::string& clusterUuid);
+  virtual std::int32_t GetResyncIopsLimit();
+  virtual std::int32_t GetResyncThroughput();
+  virtual std::int32_t GetDataEfficiencyMode();
+  virtual std::uint32_t GetObjectRepairTimer();
+  virtual bool IsSiteReadLocalityEnabled();
+  virtual bool IsCustomizedSwapObjectEnabled();
+  virtual bool IsLargeScaleClusterSupportEnabled();
+  virtual bool IsProactiveRebalanceEnabled();
+  virtual std::int32_t GetProactiveRebalanceThreshold();
+  virtual std::uint8_t GetMaxDiskVersion();
+  virtual bool IsUnmapEnabled();
+  virtual bool IsDataInTransitEncryptionEnabled();
+  virtual std::string GetDataInTransitTransitionState();
+  virtual std::int32_t GetDataInTransitRekeyInterval();
+  virtual std::vector<std::shared_ptr<QuarnDatastore>> GetDatastores();
+  virtual void GetUnicastAgents(std::vector<UnicastAgentRecord>& out, bool flag);
+  virtual std::string GetArchivalDatastoreUrl();
+  virtual std::int32_t GetUsageThreshold();
+  virtual std::int32_t GetReplicationPort();
+  virtual std::map<std::string, CtlPairingInfo> GetPairings();
+  virtual bool IsEncryptionEnabled();
+  virtual bool IsEncryptionChanging();
+  virtual bool IsEraseDisksBeforeUse();
+  virtual std::string GetKekId();
+  virtual std::string GetHostKeyId();
+  virtual std::shared_ptr<std::vector<KmsInfo>> GetKmsServers(bool flag);
+  virtual std::vector<std::string> GetKmsServerCerts();
+  virtual void GetClientKeyAndCert(std::string& clientKey, std::string& clientCert);
+  virtual std::uint64_t GetDekGenerationId();
+  virtual std::vector<QuarnMetricsConfig> GetMetricsConfigs();
+  // The second-form configurations of every configured interface; the caller owns them.
+  virtual std::vector<std::unique_ptr<QuarnUlkNicConfig2>> GetUlkNicConfigs2();
+  virtual void RefreshUlknic(const std::string& ulknicName);
   virtual bool CheckDiskGroupsAfterRekey(std::vector<std::string>& out, bool keyUnchanged, const std::string& oldKekId,
                                          const std::string& oldKmsId);
   virtual void FinishDiskGroupsAfterRekey();

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "ulkctl/QuarnHostConfigSim.h"
 #include "ulkctl/QuarnPlugin.h"
 
 namespace UlkCtl {
@@ -36,7 +37,9 @@ extern const char* const kDefaultAgentGroup;   // "224.2.3.4"
 void Reset();
 // Also writes "ulkctl.quarnEnabled".
 void SetCluster(bool enabled, const std::string& clusterUuid, const std::string& nodeUuid);
+// First-form interfaces carry storage traffic only and no IPv6 groups.
 void SetNicConfigs(const std::vector<Pellux::Quarn::QuarnUlkNicConfig>& nics);
+void SetNicConfigs2(const std::vector<Pellux::Quarn::QuarnUlkNicConfig2>& nics);
 void SetHostFaultDomainName(const std::string& name);
 void SetDisks(const std::vector<CtlDiskInfo>& disks);
 void AddDisk(const CtlDiskInfo& disk);
@@ -47,12 +50,26 @@ std::vector<CtlDiskMapping> GetDiskMappings();
 // Lines of a description, blank lines and "#" comments aside:
 //   disk name=<n> uuid=<u> state=<i> reason=<i> ssd=<0|1> absent=<0|1> capacityFlash=<0|1> formatVersion=<i>
 //   group cache=<n> cacheUuid=<u> capacity=<n>:<u>,<n>:<u> formatVersion=<i> allFlash=<0|1> flag=<0|1>
-//   cluster enabled=<0|1> uuid=<u> node=<u>
-//   nic name=<n> master=<group> agent=<group> masterPort=<i> agentPort=<i> unicastPort=<i> ttl=<i> uuid=<u>
+//   cluster enabled=<0|1> uuid=<u> node=<u> role=<text> health=<text> members=<node>:<host>,... nodeType=<0|1|2>
+//   subcluster uuid=<u> enabled=<0|1> member=<0|1> node=<u> role=<text> health=<text> members=... faultDomain=<n>
+//   nic name=<n> master=<group> agent=<group> masterV6=<group> agentV6=<group> masterPort=<i> agentPort=<i>
+//       unicastPort=<i> ttl=<i> uuid=<u> quarn=<0|1> witness=<0|1>
 //   faultDomain name=<n>
+//   witness node=<u> host=<name>
+//   settings <key>=<value> ...   (the scalar fields of SimHost::HostConfig, by their member names;
+//                                 generation as genMrd, genNum, genTime)
+//   datastore uuid=<u> name=<n> cluster=<u> default=<0|1>
+//   unicast host=<u> address=<a> port=<i> cluster=<u>
+//   pairing id=<id> localUrl=<url> peerCluster=<u> peerUrl=<url> local=<u>,<u>
+//   balancer pairing=<id> host=<u> address=<host> port=<i> thumbprint=<t>
+//   encryption enabled= changing= erase= kek= hostKey= clientKey= clientCert= dekGeneration= certs=<c>,<c>
+//   kms cluster=<id> name=<n> address=<a> port=<i> proxyAddress=<a> proxyPort=<i> user=<n> password=<p>
+//   metrics instance=<id> token=<t> port=<i>
 // A group with a colon is IPv6. Omitted keys keep the record's defaults (nic: the default groups,
-// ports 12345 and 23451, unicast port 12321, TTL 5). The description replaces disks, groups,
-// cluster, interfaces and fault domain; "ulkctl.quarnEnabled" changes only with a "cluster" line.
+// unset IPv6 groups "::", ports 12345 and 23451, unicast port 12321, TTL 5, storage traffic only).
+// The description replaces disks, groups, cluster, interfaces, fault domain and the host
+// configuration (ulkctl/QuarnHostConfigSim.h); "ulkctl.quarnEnabled" and "ulkctl.nodeType"
+// change only with a "cluster" line.
 // Throws QuarnCtlException naming the line on bad input.
 void LoadHostDescription(const std::string& path);
 void ParseHostDescription(const std::string& text);

@@ -15,6 +15,10 @@ namespace Quarn {
 
 // Numbered kernel feature switches.
 enum QUARNFeature : int32_t {
+  // Remote and archival data protection settings.
+  QUARN_FEATURE_DATA_PROTECTION = 9,
+  // A resynchronisation IOPS limit.
+  QUARN_FEATURE_RESYNC_IOPS_LIMIT = 17,
   // The cluster's object manager understands a cancel request in a decommission entry.
   QUARN_FEATURE_DECOM_CANCEL_REQUEST = 18
 };
@@ -28,6 +32,12 @@ class QuarnUtil {
   static bool IsQuarnTelmicFeatureEnabled();
   static bool IsQuarnSecureDiskWipeEnabled();
   static bool IsQuarnNewCapacityApproachEnabled();
+  static bool IsCompressionOnlyEnabled();
+  static bool IsInTransitEncryptionFeatureEnabled();
+  static bool IsQuarnDpArchivalProtectionFeatureEnabled();
+  static bool IsQuarnDpRemoteProtectionFeatureEnabled();
+  // Datastores and unicast agents of other clusters.
+  static bool IsQuarnKvbFeatureEnabled();
 
   // The library's log function from now on, at most `level`; false (nothing changes) when the
   // simulated host's switch "ulkctl.InitLibLogger" fires.

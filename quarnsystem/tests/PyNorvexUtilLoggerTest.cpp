@@ -1,8 +1,7 @@
-#include "ModuleFixture.h"
+#include <gtest/gtest.h>
 
-#include "PyNorvexUtilLogger.h"
+#include "PyNorvexUtil.h"
 
-namespace QuarnTest {
 namespace {
 
 using Halvek::Service::Logger;
@@ -23,9 +22,4 @@ TEST(PyNorvexUtilLogger, TheFirstLoggerStaysAndALaterOneIsNotKept) {
    EXPECT_EQ(second->GetRefCount(), secondCount);
 }
 
-TEST_F(ModuleFixture, StartUpHandsTheModulesLoggerToTheObjectServices) {
-   EXPECT_EQ(Quarn::PyNorvexUtil::GetLogger(), Quarn::PyQuarnMOProviderUtil::quarnSystemLogger.GetPtr());
-}
-
 } // namespace
-} // namespace QuarnTest

@@ -7,18 +7,22 @@
 
 #include "norvex/ExprMsh.h"
 
-namespace QuarnHealth {
+namespace QuarnRecords {
 
 constexpr size_t kQuarnConfigurationPolicyRecordSize = 776;
 constexpr size_t kQuarnConfigurationPolicyAttributeCount = 58;
 
-// Attributes the health module reads, by their row in the table.
+extern const char* const kQuarnConfigurationPolicyName;  // "QuarnConfigurationPolicy"
+
+// Attributes the system reads, by their row in the table.
 enum QuarnConfigurationPolicyAttribute : size_t {
   kStripeWidth = 2,
   kCacheReservation = 3,
   kProportionalCapacity = 12,
   kHostFailuresToTolerate = 13,
-  kForceProvisioning = 17
+  kForceProvisioning = 17,
+  kBrimoProfileId = 22,
+  kBrimoProfileGenerationNumber = 23
 };
 
 // Flag bit of an attribute that reads as compliant.
@@ -34,8 +38,10 @@ extern const ExprMshAttrDesc kQuarnConfigurationPolicyAttributes[kQuarnConfigura
 // The first 32 bits of an attribute's value, and its flags word.
 uint32_t ReadAttributeUint32(const QuarnConfigurationPolicyRecord& record, QuarnConfigurationPolicyAttribute attribute);
 uint32_t ReadAttributeFlags(const QuarnConfigurationPolicyRecord& record, QuarnConfigurationPolicyAttribute attribute);
+// A text attribute's value; null when absent.
+const char* ReadAttributeText(const QuarnConfigurationPolicyRecord& record, QuarnConfigurationPolicyAttribute attribute);
 
 // Frees what decoding left in the record.
 void ReleaseQuarnConfigurationPolicy(QuarnConfigurationPolicyRecord& record);
 
-}  // namespace QuarnHealth
+}  // namespace QuarnRecords

@@ -1,6 +1,6 @@
-// When the host's capacity record is published, and the one work item that publishes it.
-#include "HostCapacityTracker.h"
+#include "HostCapacityCacheEntry.h"
 
+#include "CapacityLogger.h"
 #include "PyQuarnCommonUtil.h"
 #include "SubscrMgr.h"
 #include "halvek/Clock.h"
@@ -11,6 +11,7 @@
 #include "ulkctl/QuarnUtil.h"
 #include "ulkstatus/UlkReturnStatus.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -22,10 +23,11 @@ namespace {
 
 using UlkCtl::Quarn::NorvexHostCapacity;
 
-constexpr std::size_t kRecordMembers = sizeof(NorvexHostCapacity) / sizeof(std::uint64_t);
-static_assert(kRecordMembers == kCapacityMemberCount, "the record carries the eight totals");
-
-const std::uint64_t* Members(const NorvexHostCapacity& values) { return &values.capacity; }
+// The record's eight values in its own order, for comparing member by member.
+std::array<std::uint64_t, kCapacityMemberCount> Members(const NorvexHostCapacity& v) {
+   return {v.capacity,      v.capacityUsed,          v.logicalCapacity,     v.logicalCapacityUsed,
+           v.dedupMetadata, v.diskLogicalFSOverhead, v.diskBlkAttrOverhead, v.transientCapacityUsed};
+}
 
 std::int64_t NowSeconds() { return Halvek::System::GetWallTimeUs() / 1000000; }
 
@@ -49,6 +51,25 @@ bool IsZeroUuid(const QUARNUUID& uuid) {
 } // namespace
 
 HostCapacityCacheEntry::HostCapacityCacheEntry() : _mutex(new Halvek::System::Mutex()) {}
+
+void HostCapacityCacheEntry::UpdateFromGroup(const DiskGroupCapacityCacheEntry& before,
+                                             const DiskGroupCapacityCacheEntry& after) {
+   if (!before.healthy) {
+      if (after.healthy) {
+         for (std::size_t i = 0; i < kCapacityMemberCount; ++i) {
+            values[i] += after.values[i];
+         }
+      }
+   } else if (after.healthy) {
+      for (std::size_t i = 0; i < kCapacityMemberCount; ++i) {
+         values[i] += after.values[i] - before.values[i];
+      }
+   } else {
+      for (std::size_t i = 0; i < kCapacityMemberCount; ++i) {
+         values[i] -= before.values[i];
+      }
+   }
+}
 
 NorvexHostCapacity HostCapacityCacheEntry::GetHostCapacity() const {
    NorvexHostCapacity capacity{};
@@ -82,9 +103,9 @@ bool HostCapacityCacheEntry::ShouldPublish(const NorvexHostCapacity& values, std
    // In 64 bits: with many disks a 32-bit product wraps to a small limit.
    const std::uint64_t limit = static_cast<std::uint64_t>(diskCount) * 1024u *
                                static_cast<std::uint32_t>(QuarnOption("hostCapacityUpdateAbsoluteValue"));
-   const std::uint64_t* old = Members(last);
-   const std::uint64_t* now = Members(values);
-   for (std::size_t i = 0; i < kRecordMembers; ++i) {
+   const auto old = Members(last);
+   const auto now = Members(values);
+   for (std::size_t i = 0; i < kCapacityMemberCount; ++i) {
       const std::uint64_t difference = old[i] > now[i] ? old[i] - now[i] : now[i] - old[i];
       if (difference > old[i] * threshold / 100 || difference > limit) {
          return true;

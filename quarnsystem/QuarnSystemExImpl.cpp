@@ -17,8 +17,8 @@ QuarnSystemExImpl::~QuarnSystemExImpl() = default;
 
 Brask::ManagedObjectType* QuarnSystemExImpl::_GetType() const { return Brask::GetMoType<Ostra::Host::QuarnSystemEx>(); }
 
-// The ten methods served natively arrive with their own object services; until then they are
-// refused like the others, and module start-up registers none of them.
+// The natives still to come with their own object services are refused like the others until
+// then; start-up registers no override for them.
 void QuarnSystemExImpl::QueryClusterRuntimeInfo(Brask::Array<std::string>*,
                                                 Halvek::Ref<Brask::DataArray<Ostra::Quarn::ClusterRuntimeInfo>>&) {
    RefuseNotImplemented();
@@ -26,21 +26,6 @@ void QuarnSystemExImpl::QueryClusterRuntimeInfo(Brask::Array<std::string>*,
 void QuarnSystemExImpl::QuerySyncingQuarnObjects(Brask::Array<std::string>*, const Halvek::Optional<int>&,
                                                  const Halvek::Optional<int>&, const Halvek::Optional<bool>&,
                                                  Halvek::Ref<Ostra::Quarn::Host::QuarnSyncingObjectQueryResult>&) {
-   RefuseNotImplemented();
-}
-void QuarnSystemExImpl::VmMonitorUnwatchObjects(Brask::Array<std::string>*, const Halvek::Optional<std::string>&) {
-   RefuseNotImplemented();
-}
-void QuarnSystemExImpl::GetAssociatedBrimoProfile(
-   Brask::Array<std::string>*, Halvek::Ref<Brask::DataArray<Ostra::Quarn::Host::QuarnObjectProfileInfo>>&) {
-   RefuseNotImplemented();
-}
-void QuarnSystemExImpl::GetAssociatedObjects(const std::string&, const Halvek::Optional<int>&,
-                                             const Halvek::Optional<int>&, const Halvek::Optional<int>&,
-                                             Halvek::Ref<Ostra::Quarn::Host::QuarnAssociatedObjectsResult>&) {
-   RefuseNotImplemented();
-}
-void QuarnSystemExImpl::VmMonitorWatchObjects(Brask::Array<std::string>*, const Halvek::Optional<std::string>&) {
    RefuseNotImplemented();
 }
 void QuarnSystemExImpl::QueryVmsAccessibility(

@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace QuarnHealth;
+using namespace QuarnRecords;
 
 size_t AttributeRows() {
   size_t rows = 0;

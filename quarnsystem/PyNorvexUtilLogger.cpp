@@ -1,4 +1,4 @@
-#include "PyNorvexUtilLogger.h"
+#include "PyNorvexUtil.h"
 
 #include <atomic>
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace QuarnHealth {
+namespace QuarnRecords {
 
 namespace {
 
@@ -13,6 +13,8 @@ constexpr uint64_t Width(uint64_t type) {
 }
 
 }  // namespace
+
+const char* const kQuarnConfigurationPolicyName = "QuarnConfigurationPolicy";
 
 // Columns: type code, value offset, flags offset, name. The order is the payload's: another
 // order or count decodes other offsets.
@@ -96,6 +98,13 @@ uint32_t ReadAttributeUint32(const QuarnConfigurationPolicyRecord& record,
   return value;
 }
 
+const char* ReadAttributeText(const QuarnConfigurationPolicyRecord& record,
+                              QuarnConfigurationPolicyAttribute attribute) {
+  const char* text;
+  std::memcpy(&text, record.bytes + kQuarnConfigurationPolicyAttributes[attribute].valueOffset, sizeof text);
+  return text;
+}
+
 uint32_t ReadAttributeFlags(const QuarnConfigurationPolicyRecord& record, QuarnConfigurationPolicyAttribute attribute) {
   uint32_t flags;
   std::memcpy(&flags, record.bytes + kQuarnConfigurationPolicyAttributes[attribute].flagsOffset, sizeof flags);
@@ -106,4 +115,4 @@ void ReleaseQuarnConfigurationPolicy(QuarnConfigurationPolicyRecord& record) {
   ExprMsh_DeallocStructure(&exprDefaultAlloc, kQuarnConfigurationPolicyAttributes, record.bytes);
 }
 
-}  // namespace QuarnHealth
+}  // namespace QuarnRecords

@@ -1,0 +1,97 @@
+"""Every public function of every module, called with wrong types, None, texts that cannot be
+encoded, texts with a NUL, a 10 MB text, integers out of range and wrong numbers of arguments:
+each call returns or raises an ordinary Python exception; none raises SystemError, kills its
+process or hangs. Functions are found at run time, so new ones are covered without a table row."""
+import json
+import os
+import subprocess
+import sys
+
+import pytest
+
+import hostile_cases
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# Module -> number of workers its functions are spread over.
+MODULES = {
+    "PyQuarnMOProvider": 3,
+    "QuarnPerfQuery": 1,
+    "libpybrimo": 1,
+    "pyQuarnHealth": 1,
+    "pynarwen": 1,
+    "quarnhostsim": 2,
+    "quarnsim": 1,
+    "quarnmosk": 1,
+}
+
+ARGUMENT_ERRORS = ("builtins.TypeError", "builtins.ValueError", "builtins.OverflowError",
+                   "builtins.UnicodeEncodeError", "builtins.UnicodeDecodeError", "builtins.UnicodeError")
+
+
+@pytest.fixture(scope="module")
+def outcomes():
+    """module -> [(function, case, outcome)], from workers that all run at once."""
+    workers = []
+    for module, shards in MODULES.items():
+        for shard in range(shards):
+            command = [sys.executable, os.path.join(HERE, "hostile_worker.py"), module, str(shard), str(shards)]
+            workers.append((module, subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                                     text=True)))
+    found = {module: [] for module in MODULES}
+    failures = []
+    for module, worker in workers:
+        try:
+            out, err = worker.communicate(timeout=300)
+        except subprocess.TimeoutExpired:
+            worker.kill()
+            out, err = worker.communicate()
+            failures.append("%s worker did not finish in 300 s" % module)
+            continue
+        if worker.returncode != 0:
+            failures.append("%s worker exited %d: %s" % (module, worker.returncode, err[-2000:]))
+            continue
+        for line in out.splitlines():
+            row = json.loads(line)
+            found[module].append((row["function"], row["case"], row["outcome"]))
+    assert failures == []
+    return found
+
+
+def is_crash(outcome):
+    return outcome is None or outcome.startswith(("signal", "exit", "hung", "raised SystemError", "raised base"))
+
+
+def meets(outcome, expectation):
+    if expectation == hostile_cases.RETURNS_NONE:
+        return outcome == "returned NoneType"
+    if isinstance(expectation, tuple):
+        _, cls, text = expectation
+        return outcome.startswith("raised %s: " % cls) and text in outcome
+    assert expectation == hostile_cases.TAKES_IT
+    return not (outcome.startswith(tuple("raised " + name for name in ARGUMENT_ERRORS)) or
+                "TypeMismatch" in outcome)
+
+
+@pytest.mark.parametrize("module", sorted(MODULES))
+def test_no_call_crashes(outcomes, module):
+    rows = outcomes[module]
+    assert rows, "no function of %s was called" % module
+    crashes = ["%s %s: %s" % row for row in rows if is_crash(row[2])]
+    assert crashes == []
+
+
+@pytest.mark.parametrize("module", sorted(MODULES))
+def test_known_calls_give_their_answer(outcomes, module):
+    by_call = {(function, case): outcome for function, case, outcome in outcomes[module]}
+    wrong = []
+    for (owner, function), _ in hostile_cases.KNOWN_CALLS.items():
+        if owner != module:
+            continue
+        for case, args, expectation in hostile_cases.known_calls(owner, function):
+            if (function, case) not in by_call:
+                continue  # a function this build does not have yet
+            outcome = by_call[(function, case)]
+            if not meets(outcome, expectation):
+                wrong.append("%s%r %s, but %s" % (function, args, expectation, outcome))
+    assert wrong == []
