@@ -49,11 +49,10 @@ void RunEvacuationWorkItem(const Halvek::Ref<Provider>& provider, const SpecRef&
    }
 }
 
-} // namespace
-
-PyObject* PyEnterMaintenanceMode(PyObject*, PyObject* args) {
-   static const TaskRow row{"Ois:EnterMaintenanceMode", "PyEnterMaintenanceMode", 9,
-                            "[%1] spec: %2\n timeout: %3, task: %4"};
+// The rows with format "Ois": a maintenance spec (None: absent), a time-out in seconds and the
+// task's managed-object id; `post` gets the task handle, the spec and the time-out.
+template <typename Post>
+PyObject* PostSpecTaskCall(PyObject* args, const TaskRow& row, Post&& post) {
    PyObject* specObject = nullptr;
    int timeout = 0;
    const char* taskId = nullptr;
@@ -61,17 +60,27 @@ PyObject* PyEnterMaintenanceMode(PyObject*, PyObject* args) {
       return nullptr;
    }
    SpecRef spec;
+   const std::int32_t heldTimeout = timeout;
    return PostTaskCall(
       row, taskId, [&] { spec = NarrowArgument<Ostra::Host::MaintenanceSpec>(specObject); },
       [&](const std::string& taskMoId) {
-         quarnSystemLogger->Log(6, row.logFormat, row.wrapperName, Brask::SkipUnsetFormatter(spec.GetPtr()), timeout,
-                                taskMoId);
+         quarnSystemLogger->Log(6, row.logFormat, row.wrapperName, Brask::SkipUnsetFormatter(spec.GetPtr()),
+                                heldTimeout, taskMoId);
       },
-      [&](const Task& task) {
-         Halvek::Ref<Provider> provider = quarnSystemProvider;
-         PyQuarnCommonUtil::ScheduleWorkItemWrapper(
-            [provider, spec, task] { provider->EnterMaintenanceMode(spec.GetPtr(), task); });
-      });
+      [&](const Task& task) { post(task, spec, heldTimeout); });
+}
+
+} // namespace
+
+PyObject* PyEnterMaintenanceMode(PyObject*, PyObject* args) {
+   static const TaskRow row{"Ois:EnterMaintenanceMode", "PyEnterMaintenanceMode", 9,
+                            "[%1] spec: %2\n timeout: %3, task: %4"};
+   // The time-out is only logged.
+   return PostSpecTaskCall(args, row, [](const Task& task, const SpecRef& spec, std::int32_t) {
+      Halvek::Ref<Provider> provider = quarnSystemProvider;
+      PyQuarnCommonUtil::ScheduleWorkItemWrapper(
+         [provider, spec, task] { provider->EnterMaintenanceMode(spec.GetPtr(), task); });
+   });
 }
 
 PyObject* PyExitMaintenanceMode(PyObject*, PyObject* args) {
@@ -94,29 +103,15 @@ PyObject* PyExitMaintenanceMode(PyObject*, PyObject* args) {
 
 PyObject* PyEvacuateNode(PyObject*, PyObject* args) {
    static const TaskRow row{"Ois:EvacuateNode", "PyEvacuateNode", 19, "[%1] spec: %2\ntimeout: %3, task: %4"};
-   PyObject* specObject = nullptr;
-   int timeout = 0;
-   const char* taskId = nullptr;
-   if (!PyArg_ParseTuple(args, row.format, &specObject, &timeout, &taskId)) {
-      return nullptr;
-   }
-   SpecRef spec;
-   const std::int32_t heldTimeout = timeout;
-   return PostTaskCall(
-      row, taskId, [&] { spec = NarrowArgument<Ostra::Host::MaintenanceSpec>(specObject); },
-      [&](const std::string& taskMoId) {
-         quarnSystemLogger->Log(6, row.logFormat, row.wrapperName, Brask::SkipUnsetFormatter(spec.GetPtr()),
-                                heldTimeout, taskMoId);
-      },
-      [&](const Task& task) {
-         Halvek::Ref<Provider> provider = quarnSystemProvider;
-         std::function<void(Provider::HostDecommissionMode)> evacuate = [provider, heldTimeout,
-                                                                         task](Provider::HostDecommissionMode mode) {
-            provider->EvacuateNode(mode, heldTimeout, task);
-         };
-         PyQuarnCommonUtil::ScheduleWorkItemWrapper(
-            [provider, spec, evacuate, task] { RunEvacuationWorkItem(provider, spec, evacuate, task); });
-      });
+   return PostSpecTaskCall(args, row, [](const Task& task, const SpecRef& spec, std::int32_t timeout) {
+      Halvek::Ref<Provider> provider = quarnSystemProvider;
+      std::function<void(Provider::HostDecommissionMode)> evacuate = [provider, timeout,
+                                                                      task](Provider::HostDecommissionMode mode) {
+         provider->EvacuateNode(mode, timeout, task);
+      };
+      PyQuarnCommonUtil::ScheduleWorkItemWrapper(
+         [provider, spec, evacuate, task] { RunEvacuationWorkItem(provider, spec, evacuate, task); });
+   });
 }
 
 } // namespace PyQuarnMOProviderUtil
