@@ -39,6 +39,23 @@ PyObject* PyEvacuateNode(PyObject* module, PyObject* args);
 PyObject* PyEnterMaintenanceMode(PyObject* module, PyObject* args);
 PyObject* PyExitMaintenanceMode(PyObject* module, PyObject* args);
 
+// Forwarders to the object services.
+PyObject* PyQueryVmMetadata(PyObject* module, PyObject* args);
+PyObject* PyUpdateVmMetadata(PyObject* module, PyObject* args);
+PyObject* PyClearVmMetadata(PyObject* module, PyObject* args);
+PyObject* PyGetTopLevelDirectories(PyObject* module, PyObject* args);
+PyObject* PyQueryWhatIfDecommission(PyObject* module, PyObject* args);
+
+// Answers straight from the provider, the kernel-control library and its plug-in; not counted.
+PyObject* PyGetConfigGeneration(PyObject* module, PyObject* args);
+PyObject* PyGetQuarnMaxClusterSize(PyObject* module, PyObject* args);
+PyObject* PyGetQuarnDatastoreCapacity(PyObject* module, PyObject* args);
+PyObject* PyLoadSKAFConfig(PyObject* module, PyObject* args);
+PyObject* PySaveSKAFConfig(PyObject* module, PyObject* args);
+
+// An object's storage policy, set through the storage-object library.
+PyObject* PySetQuarnObjectPolicy(PyObject* module, PyObject* args);
+
 // The management daemon's report that a task of an asynchronous call was cancelled.
 PyObject* PyQuarnAsyncTaskCancelledCB(PyObject* module, PyObject* args);
 

@@ -21,6 +21,17 @@ constexpr char kInitializeDisks[] = "InitializeDisks";
 constexpr char kRemoveDiskMapping[] = "RemoveDiskMapping";
 constexpr char kUnmountDiskMapping[] = "UnmountDiskMapping";
 constexpr char kUnmountDiskMappingEx[] = "UnmountDiskMappingEx";
+constexpr char kQueryVmMetadata[] = "QueryVmMetadata";
+constexpr char kUpdateVmMetadata[] = "UpdateVmMetadata";
+constexpr char kClearVmMetadata[] = "ClearVmMetadata";
+constexpr char kGetTopLevelDirectories[] = "GetTopLevelDirectories";
+constexpr char kGetConfigGeneration[] = "GetConfigGeneration";
+constexpr char kGetQuarnMaxClusterSize[] = "GetQuarnMaxClusterSize";
+constexpr char kQueryWhatIfDecommission[] = "QueryWhatIfDecommission";
+constexpr char kSetQuarnObjectPolicy[] = "SetQuarnObjectPolicy";
+constexpr char kGetQuarnDatastoreCapacity[] = "GetQuarnDatastoreCapacity";
+constexpr char kLoadSKAFConfig[] = "LoadSKAFConfig";
+constexpr char kSaveSKAFConfig[] = "SaveSKAFConfig";
 constexpr char kRecommissionNode[] = "RecommissionNode";
 constexpr char kEnterMaintenanceMode[] = "EnterMaintenanceMode";
 constexpr char kExitMaintenanceMode[] = "ExitMaintenanceMode";
@@ -52,10 +63,11 @@ PyMethodDef gProviderMethods[] = {
     "QUARN EnterMaintenanceMode work"},
    {kExitMaintenanceMode, PyApiEntry<kExitMaintenanceMode, PyExitMaintenanceMode>, METH_VARARGS,
     "QUARN ExitMaintenanceMode work"},
-   // 7 QueryVmMetadata
-   // 8 UpdateVmMetadata
-   // 9 ClearVmMetadata
-   // 10 GetTopLevelDirectories
+   {kQueryVmMetadata, PyApiEntry<kQueryVmMetadata, PyQueryVmMetadata>, METH_VARARGS, "Query VM metadata from NORVEX"},
+   {kUpdateVmMetadata, PyApiEntry<kUpdateVmMetadata, PyUpdateVmMetadata>, METH_VARARGS, "Update VM metadata"},
+   {kClearVmMetadata, PyApiEntry<kClearVmMetadata, PyClearVmMetadata>, METH_VARARGS, "Clear VM metadata"},
+   {kGetTopLevelDirectories, PyApiEntry<kGetTopLevelDirectories, PyGetTopLevelDirectories>, METH_VARARGS,
+    "List QUARN datastore top level directories"},
    {kGetQuarnNicConfigs, PyApiEntry<kGetQuarnNicConfigs, PyGetQuarnNicConfigs>, METH_VARARGS,
     "Get all QUARN ulknic configurations"},
    {kRefreshQuarnSystem, PyApiEntry<kRefreshQuarnSystem, PyRefreshQuarnSystem>, METH_NOARGS,
@@ -65,9 +77,11 @@ PyMethodDef gProviderMethods[] = {
    {kGetConfig, PyApiEntry<kGetConfig, PyGetConfig>, METH_NOARGS, "Get QUARN system config property"},
    {kGetResyncIops, PyApiEntry<kGetResyncIops, PyGetResyncIops>, METH_NOARGS,
     "Get QUARN system current resync IOPS value"},
-   // 16 GetConfigGeneration
+   {kGetConfigGeneration, PyApiEntry<kGetConfigGeneration, PyGetConfigGeneration>, METH_NOARGS,
+    "Get QUARN system current config generation value"},
    // 17 UpdateConfigGeneration
-   // 18 GetQuarnMaxClusterSize
+   {kGetQuarnMaxClusterSize, PyApiEntry<kGetQuarnMaxClusterSize, PyGetQuarnMaxClusterSize>, METH_NOARGS,
+    "Get QUARN max cluster size"},
    {kInitializeDisks, PyApiEntry<kInitializeDisks, PyInitializeDisks>, METH_VARARGS,
     "Initialize the given disks for QUARN on host"},
    {kRemoveDiskMapping, PyApiEntry<kRemoveDiskMapping, PyRemoveDiskMapping>, METH_VARARGS,
@@ -83,7 +97,8 @@ PyMethodDef gProviderMethods[] = {
    // 26 FetchQuarnSharedSecret
    {kRefreshQuarnUlknics, PyApiEntry<kRefreshQuarnUlknics, PyRefreshQuarnUlknics>, METH_VARARGS,
     "Refresh and update the network interface info in QUARN"},
-   // 28 QueryWhatIfDecommission
+   {kQueryWhatIfDecommission, PyApiEntry<kQueryWhatIfDecommission, PyQueryWhatIfDecommission>, METH_VARARGS,
+    "Query Quarn What-If decommission result."},
    {kSetObjStatusCallback, PyApiEntry<kSetObjStatusCallback, PySetObjStatusCallback>, METH_VARARGS,
     "Register object status changed callback."},
    // 30 QuerySyncingQuarnObjectsSummary
@@ -96,14 +111,16 @@ PyMethodDef gProviderMethods[] = {
    // 35 UpdateCapacityFlashInfo
    // 36 AddCapacityFlashTagForDisk
    // 37 RemoveCapacityFlashTagForDisk
-   // 38 SetQuarnObjectPolicy
+   {kSetQuarnObjectPolicy, PyApiEntry<kSetQuarnObjectPolicy, PySetQuarnObjectPolicy>, METH_VARARGS,
+    "Set policy to specified Quarn object."},
    // 39 SetPreferredFaultDomain
    // 40 GetPreferredFaultDomain
    // 41 JoinCluster
    // 42 LeaveCluster
-   // 43 GetQuarnDatastoreCapacity
-   // 44 LoadSKAFConfig
-   // 45 SaveSKAFConfig
+   {kGetQuarnDatastoreCapacity, PyApiEntry<kGetQuarnDatastoreCapacity, PyGetQuarnDatastoreCapacity>, METH_VARARGS,
+    "Get Quarn datastore capacity."},
+   {kLoadSKAFConfig, PyApiEntry<kLoadSKAFConfig, PyLoadSKAFConfig>, METH_VARARGS, "Get SKAF enabling status."},
+   {kSaveSKAFConfig, PyApiEntry<kSaveSKAFConfig, PySaveSKAFConfig>, METH_VARARGS, "Save SKAF enabling status."},
    {kGetQuarnMetricsConfig, PyApiEntry<kGetQuarnMetricsConfig, PyGetQuarnMetricsConfig>, METH_VARARGS,
     "Get in-use Quarn metrics configurations."},
    // 47 QueryClusterRuntimeInfo

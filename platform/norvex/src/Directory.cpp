@@ -316,6 +316,11 @@ void Directory::SetLocalCluster(const QUARNUUID& cluster) {
   localCluster_ = cluster;
 }
 
+QUARNUUID Directory::LocalCluster() {
+  AutoLock<Mutex> lock(mutex_);
+  return localCluster_;
+}
+
 void Directory::SetNodeType(const QUARNUUID& cluster, uint32_t nodeType) {
   AutoLock<Mutex> lock(mutex_);
   nodeTypes_[Bytes(cluster)] = nodeType;

@@ -48,6 +48,7 @@ class Directory {
   void Reset();
   void SetSelf(const QUARNUUID& self);
   void SetLocalCluster(const QUARNUUID& cluster);
+  QUARNUUID LocalCluster();
   void SetNodeType(const QUARNUUID& cluster, uint32_t nodeType);
   void SetClusterStatus(const QUARNUUID& cluster, uint32_t status);
   NORVEX_EntryHeader Put(const QUARNUUID& cluster, uint8_t type, const QUARNUUID& uuid, const QUARNUUID& owner,

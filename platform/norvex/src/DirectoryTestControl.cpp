@@ -53,6 +53,7 @@ std::string UuidToText(const QUARNUUID& uuid) {
 void SetSelfUuid(const QUARNUUID& self) { Directory::Get().SetSelf(self); }
 QUARNUUID GetSelfUuid() { return Directory::Get().Self(); }
 void SetLocalCluster(const QUARNUUID& cluster) { Directory::Get().SetLocalCluster(cluster); }
+QUARNUUID GetLocalCluster() { return Directory::Get().LocalCluster(); }
 void SetNodeType(const QUARNUUID& cluster, uint32_t nodeType) { Directory::Get().SetNodeType(cluster, nodeType); }
 void SetClusterStatus(const QUARNUUID& cluster, uint32_t status) { Directory::Get().SetClusterStatus(cluster, status); }
 

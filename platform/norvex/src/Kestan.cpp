@@ -2,6 +2,8 @@
 #include "kestan/Kestan.h"
 #include "kestan/KestanSim.h"
 
+#include "KestanJournal.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -22,22 +24,26 @@ Library& TheLibrary() {
   return *library;
 }
 
-std::string StatusText(Kestan_Status status) {
+}  // namespace
+
+namespace Kestan {
+
+std::string StatusNumberText(Kestan_Status status) {
   char text[32];
   std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(status));
   return text;
 }
 
 void Record(const std::string& text) {
-  Sim::Record(Kestan::SimHost::kJournalChannel, text);
+  Sim::Record(SimHost::kJournalChannel, text);
   const std::string path = Sim::GetSetting("kestan.journalFile");
   if (!path.empty()) {
     std::ofstream(path, std::ios::app) << text << '\n';
   }
 }
 
-Kestan_Status InjectedInitStatus() {
-  const long long status = Sim::GetIntSetting("kestan.Init.status", 0);
+Kestan_Status InjectedStatus(const std::string& name) {
+  const long long status = Sim::GetIntSetting(name + ".status", 0);
   // A status that would read as success is no failure: keep the injected failure one.
   if (status == 0 || !KESTAN_FAILED(static_cast<Kestan_Status>(status))) {
     return KESTAN_STATUS(KESTAN_ERR_FAILED, EIO);
@@ -45,9 +51,12 @@ Kestan_Status InjectedInitStatus() {
   return static_cast<Kestan_Status>(status);
 }
 
-}  // namespace
+bool IsInitialized() {
+  Library& lib = TheLibrary();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  return lib.initCount > 0;
+}
 
-namespace Kestan {
 namespace SimHost {
 
 const char* const kJournalChannel = "kestan";
@@ -79,12 +88,12 @@ Kestan_Status Kestan_Init(void) {
   Library& lib = TheLibrary();
   std::lock_guard<std::mutex> lock(lib.mutex);
   if (Sim::ConsumeFailure("kestan.Init")) {
-    const Kestan_Status status = InjectedInitStatus();
-    Record("Init failed " + StatusText(status));
+    const Kestan_Status status = Kestan::InjectedStatus("kestan.Init");
+    Kestan::Record("Init failed " + Kestan::StatusNumberText(status));
     return status;
   }
   ++lib.initCount;
-  Record("Init");
+  Kestan::Record("Init");
   return KESTAN_OK;
 }
 
@@ -92,11 +101,11 @@ Kestan_Status Kestan_Exit(void) {
   Library& lib = TheLibrary();
   std::lock_guard<std::mutex> lock(lib.mutex);
   if (lib.initCount == 0) {
-    Record("Exit without Init");
+    Kestan::Record("Exit without Init");
     return KESTAN_STATUS(KESTAN_ERR_NOT_INITIALIZED, EINVAL);
   }
   --lib.initCount;
-  Record("Exit");
+  Kestan::Record("Exit");
   return KESTAN_OK;
 }
 

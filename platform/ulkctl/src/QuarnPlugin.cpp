@@ -297,6 +297,18 @@ QuarnClusterInfo QuarnInfo::GetClusterInfo(const std::string& subClusterUuid) {
   return info;
 }
 
+bool QuarnInfo::GetSkafEnabled() {
+  PluginCall call("GetSkafEnabled", "");
+  call.Done();
+  return Sim::GetSetting("ulkctl.skafEnabled") == "1";
+}
+
+void QuarnInfo::SetSkafEnabled(bool enabled) {
+  PluginCall call("SetSkafEnabled", enabled ? "1" : "0");
+  Sim::SetSetting("ulkctl.skafEnabled", enabled ? "1" : "0");
+  call.Done();
+}
+
 std::string QuarnInfo::GetLocalClusterUuid() {
   PluginCall call("GetLocalClusterUuid", "");
   std::string uuid = call.State().cluster.clusterUuid;

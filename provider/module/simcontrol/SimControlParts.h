@@ -25,6 +25,8 @@ PyObject* ListOfItems(const Entries& entries, MakeItem makeItem) {
 
 // Disks, disk groups, plug-in failures and calls, the storage-object library, the pool's clock.
 const PyMethodDef* HostControlMethods();
+// HA metadata, storage-object item statuses, object accessibility, what-if answers, datastore links.
+const PyMethodDef* ObjectServiceMethods();
 // The host's node decommission entry, the object manager's answers and the persisted state.
 const PyMethodDef* DecomControlMethods();
 // MaintenanceControl.cpp: the default decommission mode option, disk decommission entries.

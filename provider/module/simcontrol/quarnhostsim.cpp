@@ -256,6 +256,7 @@ constexpr MethodTableSource kMethodTables[] = {
    QuarnHostSim::DirectoryControlMethods,
    QuarnHostSim::EntryControlMethods,
    QuarnHostSim::HostConfigControlMethods,
+   QuarnHostSim::ObjectServiceMethods,
    QuarnHostSim::DecomControlMethods,
    QuarnHostSim::MaintenanceControlMethods,
 };

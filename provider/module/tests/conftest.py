@@ -41,8 +41,10 @@ import quarnmosk  # noqa: E402
 
 
 def run_all():
+    # Directory callbacks come on the directory's own thread and may post work; take them in first.
+    quarnhostsim.wait_for_deliveries()
     while quarnhostsim.pending_count() and quarnhostsim.run_pending():
-        pass
+        quarnhostsim.wait_for_deliveries()
 
 
 def settle(limit_seconds=600):

@@ -15,14 +15,34 @@ print("pending", quarnhostsim.pending_count())
 """
 
 
+# The full table's order; the module offers the built functions in it.
+TABLE_ORDER = [
+    "QueryHostStatus", "RemoveDisk", "QueryDisksForQuarn", "AddDisks", "QuarnAsyncTaskCancelledCB",
+    "EnterMaintenanceMode", "ExitMaintenanceMode", "QueryVmMetadata", "UpdateVmMetadata", "ClearVmMetadata",
+    "GetTopLevelDirectories", "GetQuarnNicConfigs", "RefreshQuarnSystem", "GetQuarnRuntimeInfo", "GetConfig",
+    "GetResyncIops", "GetConfigGeneration", "UpdateConfigGeneration", "GetQuarnMaxClusterSize", "InitializeDisks",
+    "RemoveDiskMapping", "UnmountDiskMapping", "UnmountDiskMappingEx", "Update", "EvacuateNode", "RecommissionNode",
+    "FetchQuarnSharedSecret", "RefreshQuarnUlknics", "QueryWhatIfDecommission", "SetObjStatusCallback",
+    "QuerySyncingQuarnObjectsSummary", "QueryQuarnTovoStats", "QueryQuarnAwsCredentials", "GetAssociatedObjects",
+    "GetAssociatedBrimoProfile", "UpdateCapacityFlashInfo", "AddCapacityFlashTagForDisk",
+    "RemoveCapacityFlashTagForDisk", "SetQuarnObjectPolicy", "SetPreferredFaultDomain", "GetPreferredFaultDomain",
+    "JoinCluster", "LeaveCluster", "GetQuarnDatastoreCapacity", "LoadSKAFConfig", "SaveSKAFConfig",
+    "GetQuarnMetricsConfig", "QueryClusterRuntimeInfo", "QueryHostStatusEx", "WipeDisk", "QueryWipeDiskStatus",
+]
+
+
 def test_the_built_functions_are_in_table_order():
     names = [name for name in vars(PyQuarnMOProvider) if not name.startswith("__")]
-    assert names == ["QueryHostStatus", "RemoveDisk", "QueryDisksForQuarn", "AddDisks", "QuarnAsyncTaskCancelledCB",
-                     "EnterMaintenanceMode", "ExitMaintenanceMode", "GetQuarnNicConfigs", "RefreshQuarnSystem", "GetQuarnRuntimeInfo", "GetConfig", "GetResyncIops",
-                     "InitializeDisks", "RemoveDiskMapping", "UnmountDiskMapping", "UnmountDiskMappingEx", "EvacuateNode",
-                     "RecommissionNode",
-                     "RefreshQuarnUlknics", "SetObjStatusCallback", "GetAssociatedObjects",
-                     "GetAssociatedBrimoProfile", "GetQuarnMetricsConfig", "QueryHostStatusEx"]
+    assert names == [name for name in TABLE_ORDER if name in names]
+    for built in ["QueryHostStatus", "RemoveDisk", "QueryDisksForQuarn", "AddDisks", "QuarnAsyncTaskCancelledCB",
+                  "EnterMaintenanceMode", "ExitMaintenanceMode", "EvacuateNode", "QueryVmMetadata", "UpdateVmMetadata", "ClearVmMetadata", "GetTopLevelDirectories",
+                  "GetQuarnNicConfigs", "RefreshQuarnSystem", "GetQuarnRuntimeInfo", "GetConfig", "GetResyncIops",
+                  "GetConfigGeneration", "GetQuarnMaxClusterSize", "InitializeDisks", "RemoveDiskMapping",
+                  "UnmountDiskMapping", "UnmountDiskMappingEx", "RecommissionNode", "RefreshQuarnUlknics",
+                  "QueryWhatIfDecommission", "SetObjStatusCallback", "GetAssociatedObjects",
+                  "GetAssociatedBrimoProfile", "SetQuarnObjectPolicy", "GetQuarnDatastoreCapacity", "LoadSKAFConfig",
+                  "SaveSKAFConfig", "GetQuarnMetricsConfig", "QueryHostStatusEx"]:
+        assert built in names
     assert PyQuarnMOProvider.AddDisks.__doc__ == "Add disks to host"
     assert PyQuarnMOProvider.QuarnAsyncTaskCancelledCB.__doc__ == "Callback entry for task cancelling"
     assert PyQuarnMOProvider.RemoveDisk.__doc__ == "Remove disks from host"

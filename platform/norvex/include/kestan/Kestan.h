@@ -25,6 +25,46 @@ enum {
 Kestan_Status Kestan_Init(void);
 Kestan_Status Kestan_Exit(void);
 
+// The kind of a status: its lowest byte.
+int Kestan_GetErrorType(Kestan_Status status);
+// A text for the status, valid until the calling thread asks again.
+const char* Kestan_Err2String(Kestan_Status status);
+
+// Descriptor key/value sets: texts under text keys, handed to the library with a request.
+typedef struct DDB DDB;
+typedef DDB* DDBHandle;
+Kestan_Status DDBCreate(DDBHandle* handle);
+Kestan_Status DDBSet(DDBHandle handle, const char* key, const char* value);
+// Null is allowed.
+void DDBDestroy(DDBHandle handle);
+
+// The extended parameters of one object of a request; unset parts stay zero.
+typedef struct Kestan_ExtParams {
+  DDBHandle keyValues;  // null: the object's extended attributes are removed
+  uint64_t reserved[3];
+} Kestan_ExtParams;
+
+enum { KESTAN_LIST_KIND_EXT_PARAMS = 8 };
+
+typedef struct Kestan_ListEntry {
+  const char* uri;  // "quarn://<object UUID>"
+  uint32_t kind;
+  Kestan_ExtParams* params;
+  Kestan_Status status;  // the item's own result, filled by the library
+} Kestan_ListEntry;
+
+// Sets (or, without a key/value set, removes) the extended parameters of each listed object
+// within `timeout`; each item's status tells its own result, the returned one the call's.
+Kestan_Status Kestan_ListSetExtParams(Kestan_ListEntry* entries, uint32_t count, int64_t timeout);
+
+// The URI prefix of an object class, from malloc; the caller frees it.
+char* Kestan_GetURIPrefix(int objectClass);
+
+struct MsgList;
+// Applies a storage policy to the object; on failure *messages (when given) receives why.
+Kestan_Status Kestan_SetPolicy(const char* uri, const char* policy, void* reserved1, void* reserved2,
+                               struct MsgList** messages);
+
 #ifdef __cplusplus
 }
 #endif

@@ -29,6 +29,7 @@ void SetSelfUuid(const QUARNUUID& self);
 QUARNUUID GetSelfUuid();
 // The cluster that queries without a cluster follow (all zeros until set).
 void SetLocalCluster(const QUARNUUID& cluster);
+QUARNUUID GetLocalCluster();
 void SetNodeType(const QUARNUUID& cluster, uint32_t nodeType);
 // Stores the status bits and calls every registered status callback with them.
 void SetClusterStatus(const QUARNUUID& cluster, uint32_t status);

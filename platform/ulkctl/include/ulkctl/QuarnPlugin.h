@@ -202,6 +202,9 @@ class QuarnInfo : public Halvek::ObjectImpl {
   virtual void FinishDiskGroupsAfterRekey();
   virtual std::string GetOldKeyText(const std::string& oldKmsId, const std::string& oldKekId);
   virtual void ApplyOldKeyText(const std::string& text);
+  // The SKAF enabling status: the simulated host's setting "ulkctl.skafEnabled" ("1" = on).
+  virtual bool GetSkafEnabled();
+  virtual void SetSkafEnabled(bool enabled);
   // The host's decommission state as kept in the host configuration file "kivo.conf", so that
   // it outlives the daemon; the mode is passed by its number. Nothing kept reads as false, 0, 0.
   virtual void SetPersistedDecomState(bool decommissioned, std::int32_t mode, std::uint32_t version);

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "norvex/ExprMsh.h"
 #include "norvex/Norvex.h"
@@ -20,7 +21,18 @@ enum QUARNFeature : int32_t {
   // A resynchronisation IOPS limit.
   QUARN_FEATURE_RESYNC_IOPS_LIMIT = 17,
   // The cluster's object manager understands a cancel request in a decommission entry.
-  QUARN_FEATURE_DECOM_CANCEL_REQUEST = 18
+  QUARN_FEATURE_DECOM_CANCEL_REQUEST = 18,
+  // The storage product answers what a decommission of this host would do to an object.
+  QUARN_FEATURE_WHAT_IF_DECOM = 19
+};
+
+// The five capacity figures of a datastore container, in the library's order.
+struct QuarnCapacityFigures {
+  uint64_t total = 0;
+  uint64_t free = 0;
+  uint64_t reserved = 0;
+  uint64_t used = 0;
+  uint64_t provisioned = 0;
 };
 
 // Switches are read from the simulated host's settings "ulkctl.feature.<name>" ("1" = on); a
@@ -76,6 +88,17 @@ class QuarnUtil {
   static bool StringToQuarnUuid(const std::string& text, QUARNUUID& uuid);
   // Throws Pellux::Lib::Quarn::QuarnCtlException for a text that is not a UUID.
   static QUARNUUID ConvertFromQuarnUuidStr(const std::string& text);
+
+  // The storage containers of the host's Quarn datastores, "quarn:<16 hex>-<16 hex>": the
+  // simulated host's setting "ulkctl.containerIds" (comma-separated).
+  static std::vector<std::string> GetQuarnContainerIds();
+  // The largest cluster the host's Quarn release supports: "ulkctl.maxClusterSize" (64 unset).
+  static int32_t GetQuarnMaxClusterSize();
+  // The capacity of a container (all zeros: the host's datastore): "ulkctl.capacity" as five
+  // comma-separated figures; the container asked is journaled.
+  static void GetCapacityFromNORVEX(const QUARNUUID& container, QuarnCapacityFigures& figures);
+  // Each of these three throws Pellux::Lib::Quarn::QuarnCtlException when the switch
+  // "ulkctl.<name>" fires (text of ".message").
 
   // Reads the audit report of a failed decommission precheck. The text form is
   //   "numOfNewNode=<int>;capacityNeededByNewNodeInGB=<int>;capacityNeededByExistingNodeInGB=<int>;detail=<text>"
