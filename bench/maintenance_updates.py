@@ -1,26 +1,21 @@
 """Host-daemon calls per object-manager update while EnterMaintenanceMode waits: 100 updates of
 the host's own decommission entry, then the end, against the floor of one report per update."""
 import collections
+import importlib.util
 import os
-import shutil
 import time
-
-import quarnsim
 
 UPDATES = 100
 HOST = "cluster enabled=1 uuid=52c10000-0000-0000-0000-000000000001 node=n1 members=n1:h1,n2:h2,n3:h3\n"
 
 
 def main():
-    quarnsim.clear_settings()
-    scratch = os.path.join(quarnsim.scratch_dir(), "bench-maintenance")
-    shutil.rmtree(scratch, ignore_errors=True)
-    for folder in ("log", "etc"):
-        os.makedirs(os.path.join(scratch, folder))
-    quarnsim.set_setting("halvek.path./var/log", os.path.join(scratch, "log"))
-    quarnsim.set_setting("halvek.path./etc/corvane/quarn", os.path.join(scratch, "etc"))
-    quarnsim.set_setting("ulkctl.kivoConf.path", os.path.join(scratch, "kivo.conf"))
-    quarnsim.set_setting("ulkctl.quarnEnabled", "1")
+    # The demonstration step's simulated host: scratch paths, Quarn enabled.
+    step = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples", "steps", "28-maintenance-mode.py")
+    spec = importlib.util.spec_from_file_location("maintenance_step", step)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    module.prepare_host()
     import quarnhostsim
     import quarnmosk
     import PyQuarnMOProvider
