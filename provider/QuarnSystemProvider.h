@@ -82,6 +82,10 @@ public:
    virtual void SetDecommissionState(HostDecommissionState state, HostDecommissionMode mode, Task task) = 0;
    virtual void GetDecommissionState(HostDecommissionState& state, HostDecommissionMode& mode) = 0;
    virtual void RecommissionNode(Task task) = 0;
+   virtual void EvacuateNode(HostDecommissionMode mode, std::int32_t timeout, Task task) = 0;
+   // Return at once; the provider completes the task.
+   virtual void EnterMaintenanceMode(Ostra::Host::MaintenanceSpec* spec, Task task) = 0;
+   virtual void ExitMaintenanceMode(Task task) = 0;
    // The task may be null.
    virtual void CancelDecomOp(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task) = 0;
    virtual void GetQuarnMetricsConfig(Halvek::Ref<Ostra::Quarn::MetricsConfig>& config) = 0;

@@ -127,6 +127,18 @@ public:
                              const std::string& disk, bool withCompletion);
    // The next poll in 30 s; the caller holds the provider's lock.
    void ArmWipeMonitorTimerLocked();
+   // DiskDecomWatch.cpp: the inactivity timer of a removal, re-armed by every callback that
+   // reports its entry written; the 10 s watch that deletes an entry left failed or cleaning up.
+   virtual void RescheduleDiskDecomAbortTimer(std::int32_t status);
+   virtual void WatchDiskDecomEntry();
+   // Arms the watch at once unless one runs; called by the subscription's callback.
+   void StartDiskDecomWatch();
+   // Cancels the watch and the inactivity timer; called once the subscription is undone.
+   void StopDiskDecomWatch();
+   // The watch's process-wide counters: seconds in CLEANUP, seconds in FAILED, CLEANUP seen.
+   static void GetDiskDecomWatchCounters(std::uint32_t& cleanupSeconds, std::uint32_t& failedSeconds,
+                                         bool& cleanupSeen);
+   static void ResetDiskDecomWatchCounters();
    // === end disks/ ===
 
    // === decom/: decommission state and entry, transitions, timers, maintenance, evacuation ===
@@ -200,6 +212,27 @@ public:
    virtual void CheckDecomStateTransition(HostDecommissionState expected);
    // Recommission.cpp
    void RecommissionNode(Task task) override;
+   // MaintenanceMode.cpp: both return at once; their work items complete the task.
+   void EnterMaintenanceMode(Ostra::Host::MaintenanceSpec* spec, Task task) override;
+   void ExitMaintenanceMode(Task task) override;
+   // `refused` is set by the decommission: true until this call's decommission started.
+   virtual void EnterMaintenanceModeWork(const std::function<void(HostDecommissionMode)>& decommission,
+                                         const Halvek::Ref<Ostra::Host::MaintenanceSpec>& spec, const Task& task,
+                                         const bool& refused);
+   virtual void ExitMaintenanceModeWork(const std::function<void()>& recommission, const Task& task);
+   void CancelEMMTaskCallback(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task);
+   // The caller holds the provider's lock.
+   void CancelMaintenanceTaskLocked(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task, bool enter, bool exit);
+   // "config" straight to the host daemon, not through the notification queue.
+   virtual void PublishMoskConfig();
+   // Evacuation.cpp: throws the decommission's fault, Timedout after its time-out.
+   void EvacuateNode(HostDecommissionMode mode, std::int32_t timeout, Task task) override;
+   // DecomModeChoice.cpp: throws InvalidArgument for a spec's mode this host cannot take.
+   static void GetDecommissionModeFromSpec(Ostra::Host::MaintenanceSpec* spec, std::uint32_t nodeCount,
+                                           HostDecommissionMode& mode, Halvek::Service::Logger* logger);
+   static void GetDefaultDecommissionMode(HostDecommissionMode& mode, Halvek::Service::Logger* logger);
+   // Empty when the option is unset, not a text or cannot be read.
+   static void ReadDefaultDecommissionModeOption(std::string& option, Halvek::Service::Logger* logger);
    // DecomPrecheckMessage.cpp: replaces the fault's messages with the precheck message.
    static void SetDecomPrecheckMessage(int numOfNewNode, int capacityNeededByNewNodeInGB,
                                        int capacityNeededByExistingNodeInGB, const std::string& detail,
@@ -287,6 +320,8 @@ public:
                                     QUARNUUID cluster, NORVEX_Status status);
    static int NORVEXDiskHealthUpdate(void* context, const NORVEX_EntryHeader* entry, std::uint32_t length,
                                      QUARNUUID cluster, NORVEX_Status status);
+   static int NORVEXDiskDecommEntryUpdate(void* context, const NORVEX_EntryHeader* entry, std::uint32_t length,
+                                          NORVEX_Status status);
    static int NORVEXAccessUpdate(void* context, const NORVEX_EntryHeader* entry, std::uint32_t length,
                                  QUARNUUID cluster, NORVEX_Status status);
    static int NORVEXLocalObjectEntryUpdate(void* context, const NORVEX_EntryHeader* entry, std::uint32_t length,
@@ -463,6 +498,11 @@ private:
    std::deque<Quarnsvc::ClaimUnmountedDGReq> _claimQueue;             // guarded by _claimQueueLock
    Halvek::Ref<Halvek::System::ScheduledItem> _claimTimer;            // guarded by _claimQueueLock
    Halvek::Ref<Halvek::System::Mutex> _claimQueueLock;
+   // Set from the directory's thread and from pool threads, which never take the provider's
+   // lock for them: a guard of their own.
+   Halvek::Ref<Halvek::System::Mutex> _diskDecomTimerLock;
+   Halvek::Ref<Halvek::System::ScheduledItem> _diskDecomAbortTimer;   // guarded by _diskDecomTimerLock
+   Halvek::Ref<Halvek::System::ScheduledItem> _diskDecomWatchTimer;   // guarded by _diskDecomTimerLock
    // === end disks/ members ===
 
    // === decom/ members ===
@@ -488,6 +528,15 @@ private:
    void PostDecomHeartbeat();
    void ArmCancelRetryLocked(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task);
    void RetryCancelDecomOp(const Task& task, std::uint64_t generation);
+   void NodeDecomTimedOutLocked();
+   // SetDecommissionState telling whether the change was refused before a decommission started.
+   void ChangeDecommissionState(HostDecommissionState state, HostDecommissionMode mode, const Task& task,
+                                bool& refused);
+   void QueueMaintenanceTaskLocked(const Task& task);
+   // The time-out and the task's cancel of an evacuation act only while that one runs.
+   bool IsRunningEvacuationLocked(std::uint64_t evacuation);
+   void EvacuationTimedOut(std::uint64_t evacuation);
+   void EvacuationTaskCancelled(std::uint64_t evacuation, Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task);
 
    // All guarded by the provider's lock; the contexts by their own mutexes.
    bool _decomInProgress = false;
@@ -506,6 +555,8 @@ private:
    // Advanced each time a node decommission starts; a cancel retry armed under an earlier value
    // does nothing.
    std::uint64_t _decomGeneration = 0;
+   // The decommission number the running evacuation started under; 0 while none runs.
+   std::uint64_t _runningEvacuation = 0;
    // === end decom/ members ===
 
    // === directory/ members ===

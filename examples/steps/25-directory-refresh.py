@@ -75,7 +75,7 @@ def main():
     quarnhostsim.set_node_type(0)
     print("A data node of cluster %s with Quarn enabled." % CLUSTER)
     print("RefreshQuarnSystem() returns %r at once; the refresh runs on the pool." % provider.RefreshQuarnSystem())
-    wait_for(lambda: len(quarnhostsim.subscriptions()) == 5, "the subscriptions")
+    wait_for(lambda: len(quarnhostsim.subscriptions()) == 6, "the subscriptions")
     print("The provider now follows these directory entries:")
     for row in quarnhostsim.subscriptions():
         print("  %-22s %s, flags 0x%02x" % (row["typeName"], "cluster-wide" if row["forCluster"] else "host",

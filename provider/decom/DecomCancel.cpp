@@ -85,13 +85,15 @@ void QuarnSystemUlkProvider::CancelDecomOpLocked(Quarn::PyQuarnMOProviderUtil::Q
 }
 
 void QuarnSystemUlkProvider::NodeDecomTimedOut() {
+   AutoLock<QuarnSystemUlkProvider> lock(*this);
+   NodeDecomTimedOutLocked();
+}
+
+void QuarnSystemUlkProvider::NodeDecomTimedOutLocked() {
    _logger->Log(4, "Node decommission operation timed-out");
-   {
-      AutoLock<QuarnSystemUlkProvider> lock(*this);
-      _nodeDecomTimeoutTimer = nullptr;
-      _nodeDecomTimedOut = true;
-   }
-   CancelDecomOp(nullptr);
+   _nodeDecomTimeoutTimer = nullptr;
+   _nodeDecomTimedOut = true;
+   CancelDecomOpLocked(nullptr);
 }
 
 } // namespace Nerra

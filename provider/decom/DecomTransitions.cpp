@@ -69,10 +69,19 @@ std::int32_t QuarnSystemUlkProvider::ResetDecomEntry(HostDecommissionState curSt
 
 void QuarnSystemUlkProvider::SetDecommissionState(HostDecommissionState state, HostDecommissionMode mode,
                                                   Task task) {
+   bool refused = false;
+   ChangeDecommissionState(state, mode, task, refused);
+}
+
+void QuarnSystemUlkProvider::ChangeDecommissionState(HostDecommissionState state, HostDecommissionMode mode,
+                                                     const Task& task, bool& refused) {
+   refused = true;
+   std::uint64_t generation = 0;
    {
       AutoLock<QuarnSystemUlkProvider> lock(*this);
       SetDecomInProgressFlagLocked();
       _decomCallerTask = task;
+      generation = _decomGeneration;
    }
    Halvek::Ref<Brask::MethodFault> fault;
    {
@@ -83,6 +92,9 @@ void QuarnSystemUlkProvider::SetDecommissionState(HostDecommissionState state, H
          _decomCallerTask = nullptr;
       });
       SetDecommissionStateInt(state, mode, task, fault);
+      AutoLock<QuarnSystemUlkProvider> lock(*this);
+      // A change that started a decommission advanced the number.
+      refused = generation == _decomGeneration;
    }
    if (fault) {
       Quarnsvc::ThrowFault(fault.GetPtr());

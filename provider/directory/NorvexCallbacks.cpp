@@ -70,6 +70,18 @@ int P::NORVEXHostnameUpdate(void* context, const NORVEX_EntryHeader*, std::uint3
                       [&] { ProviderOf(context)->PostHostnameUpdate(static_cast<std::uint32_t>(status)); });
 }
 
+int P::NORVEXDiskDecommEntryUpdate(void* context, const NORVEX_EntryHeader* entry, std::uint32_t,
+                                   NORVEX_Status status) {
+   return RunCallback("NORVEXDiskDecommEntryUpdate", context, [&] {
+      P* provider = ProviderOf(context);
+      provider->GetLogger()->Log(7, "Updated status code %1", ULK_ReturnStatusToString(status));
+      if (entry != nullptr) {
+         provider->RescheduleDiskDecomAbortTimer(static_cast<std::int32_t>(status));
+      }
+      provider->StartDiskDecomWatch();
+   });
+}
+
 int P::NORVEXNodeUpdate(void* context, const NORVEX_EntryHeader* entry, std::uint32_t length, QUARNUUID cluster,
                         NORVEX_Status status) {
    return RunCallback("NORVEXNodeUpdate", context, [&] {

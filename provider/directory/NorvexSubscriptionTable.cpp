@@ -20,6 +20,8 @@ const NorvexSubscriptionRow kRows[] = {
    {3, 29, false, kAnyOwner, &P::NORVEXHostnameUpdate, nullptr, C::DataNode,
     "Error subscribing for hostname updates: %1"},
    {4, NorvexEntryTypes::kDisk, false, kAnyOwner, nullptr, &P::NORVEXDiskEntryUpdate, C::DataNode, "Error subscribing for disk updates: %1"},
+   {5, NorvexEntryTypes::kDiskDecomState, true, kOwnEntries, &P::NORVEXDiskDecommEntryUpdate, nullptr, C::DataNode,
+    "Error subscribing for disk decom updates: %1"},
    {6, NorvexEntryTypes::kNodeDecomState, false, kAnyOwner, nullptr, &P::NORVEXNodeDecommEntryUpdate, C::DataNode,
     "Error subscribing for node decommission state updates: %1"},
    {7, NorvexEntryTypes::kVexoObject, true, kOwnEntries, &P::NORVEXLocalObjectEntryUpdate, nullptr,

@@ -113,6 +113,8 @@ void QuarnSystemUlkProvider::NORVEXUnsubscribeEntries() {
    }
    _norvexSubscribedRows.clear();
    _norvexSubscribed = false;
+   // No callback can follow now: nothing would end the watch, or restart it after a fault.
+   StopDiskDecomWatch();
 }
 
 } // namespace Nerra

@@ -2,6 +2,7 @@
 // and aborting or cancelling the removal by rewriting that entry.
 #include "QuarnSystemUlkProvider.h"
 
+#include "DiskDecomEntryQuery.h"
 #include "NorvexDecomStateEntry.h"
 #include "NorvexUtil.h"
 #include "halvek/AtomicGuard.h"
@@ -18,16 +19,7 @@ using UlkCtl::Quarn::QuarnUtil;
 
 namespace {
 
-constexpr std::uint8_t kDiskDecomStateEntryType = 34;
 constexpr int kEntryReadAttempts = 3;
-
-void InitDiskDecomEntryQuery(NORVEX_Query& query) {
-   std::memset(&query, 0, sizeof query);
-   query.owner = QUARN_UUID_SELF;
-   query.type = kDiskDecomStateEntryType;
-   query.flags = 0x0A;
-}
-
 
 } // namespace
 

@@ -42,6 +42,10 @@ PyObject* PyRefreshQuarnSystem(PyObject* module, PyObject* args);
 
 // Task-driven decommission operations: they post a work item and return None at once.
 PyObject* PyRecommissionNode(PyObject* module, PyObject* args);
+PyObject* PyEvacuateNode(PyObject* module, PyObject* args);
+// Maintenance mode: the provider completes the task.
+PyObject* PyEnterMaintenanceMode(PyObject* module, PyObject* args);
+PyObject* PyExitMaintenanceMode(PyObject* module, PyObject* args);
 
 // Forwarders to the object services.
 PyObject* PyQueryVmMetadata(PyObject* module, PyObject* args);

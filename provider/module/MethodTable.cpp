@@ -33,6 +33,9 @@ constexpr char kGetQuarnDatastoreCapacity[] = "GetQuarnDatastoreCapacity";
 constexpr char kLoadSKAFConfig[] = "LoadSKAFConfig";
 constexpr char kSaveSKAFConfig[] = "SaveSKAFConfig";
 constexpr char kRecommissionNode[] = "RecommissionNode";
+constexpr char kEnterMaintenanceMode[] = "EnterMaintenanceMode";
+constexpr char kExitMaintenanceMode[] = "ExitMaintenanceMode";
+constexpr char kEvacuateNode[] = "EvacuateNode";
 constexpr char kRefreshQuarnSystem[] = "RefreshQuarnSystem";
 constexpr char kQueryHostStatus[] = "QueryHostStatus";
 constexpr char kGetQuarnNicConfigs[] = "GetQuarnNicConfigs";
@@ -71,8 +74,10 @@ PyMethodDef gProviderMethods[] = {
    {kAddDisks, PyApiEntry<kAddDisks, PyAddDisks>, METH_VARARGS, "Add disks to host"},
    {kQuarnAsyncTaskCancelledCB, PyApiEntry<kQuarnAsyncTaskCancelledCB, PyQuarnAsyncTaskCancelledCB>, METH_VARARGS,
     "Callback entry for task cancelling"},
-   // 5 EnterMaintenanceMode
-   // 6 ExitMaintenanceMode
+   {kEnterMaintenanceMode, PyApiEntry<kEnterMaintenanceMode, PyEnterMaintenanceMode>, METH_VARARGS,
+    "QUARN EnterMaintenanceMode work"},
+   {kExitMaintenanceMode, PyApiEntry<kExitMaintenanceMode, PyExitMaintenanceMode>, METH_VARARGS,
+    "QUARN ExitMaintenanceMode work"},
    {kQueryVmMetadata, PyApiEntry<kQueryVmMetadata, PyQueryVmMetadata>, METH_VARARGS, "Query VM metadata from NORVEX"},
    {kUpdateVmMetadata, PyApiEntry<kUpdateVmMetadata, PyUpdateVmMetadata>, METH_VARARGS, "Update VM metadata"},
    {kClearVmMetadata, PyApiEntry<kClearVmMetadata, PyClearVmMetadata>, METH_VARARGS, "Clear VM metadata"},
@@ -102,7 +107,7 @@ PyMethodDef gProviderMethods[] = {
    {kUnmountDiskMappingEx, PyApiEntry<kUnmountDiskMappingEx, PyUnmountDiskMappingEx>, METH_VARARGS,
     "Unmount disk mappings with data protection from host"},
    // 23 Update
-   // 24 EvacuateNode
+   {kEvacuateNode, PyApiEntry<kEvacuateNode, PyEvacuateNode>, METH_VARARGS, "Evacuate host from QUARN cluster"},
    {kRecommissionNode, PyApiEntry<kRecommissionNode, PyRecommissionNode>, METH_VARARGS,
     "Recommission host to QUARN cluster"},
    {kFetchQuarnSharedSecret, PyApiEntry<kFetchQuarnSharedSecret, PyFetchQuarnSharedSecret>, METH_VARARGS,

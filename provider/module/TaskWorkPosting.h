@@ -19,11 +19,10 @@ struct TaskRow {
    const char* logFormat;    // the level-6 argument line
 };
 
-// The frame of every row once its arguments are parsed. `makeOperation` runs without the
-// interpreter lock.
-template <typename Conversion, typename LogLine, typename MakeOperation>
-PyObject* PostTaskWork(const TaskRow& row, const char* taskId, Conversion&& convert, LogLine&& logLine,
-                       MakeOperation&& makeOperation) {
+// The frame of every row once its arguments are parsed: `post` gets the task handle and posts
+// the row's work item. It runs without the interpreter lock.
+template <typename Conversion, typename LogLine, typename Post>
+PyObject* PostTaskCall(const TaskRow& row, const char* taskId, Conversion&& convert, LogLine&& logLine, Post&& post) {
    FrameOptions options;
    options.slot = row.slot;
    options.countedWhileQuarnDisabled = true;
@@ -35,12 +34,20 @@ PyObject* PostTaskWork(const TaskRow& row, const char* taskId, Conversion&& conv
    const bool posted = frame.Call([&] { logLine(taskMoId); },
                                   [&] {
                                      Task task = new QuarnAsyncTask(taskMoId);
-                                     PostStandardWorkItem(task, makeOperation());
+                                     post(task);
                                   });
    if (!posted) {
       return nullptr;
    }
    Py_RETURN_NONE;
+}
+
+// The rows whose work item is the standard one. `makeOperation` runs without the interpreter lock.
+template <typename Conversion, typename LogLine, typename MakeOperation>
+PyObject* PostTaskWork(const TaskRow& row, const char* taskId, Conversion&& convert, LogLine&& logLine,
+                       MakeOperation&& makeOperation) {
+   return PostTaskCall(row, taskId, convert, logLine,
+                       [&](const Task& task) { PostStandardWorkItem(task, makeOperation()); });
 }
 
 } // namespace PyQuarnMOProviderUtil

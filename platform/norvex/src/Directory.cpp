@@ -306,6 +306,11 @@ void Directory::SetSelf(const QUARNUUID& self) {
   self_ = self;
 }
 
+QUARNUUID Directory::GetLocalCluster() {
+  AutoLock<Mutex> lock(mutex_);
+  return localCluster_;
+}
+
 void Directory::SetLocalCluster(const QUARNUUID& cluster) {
   AutoLock<Mutex> lock(mutex_);
   localCluster_ = cluster;

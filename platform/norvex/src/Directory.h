@@ -54,6 +54,7 @@ class Directory {
   NORVEX_EntryHeader Put(const QUARNUUID& cluster, uint8_t type, const QUARNUUID& uuid, const QUARNUUID& owner,
                          const std::string& payload, bool ownerHealthy);
   bool Remove(const QUARNUUID& cluster, uint8_t type, const QUARNUUID& uuid, const QUARNUUID& owner);
+  QUARNUUID GetLocalCluster();
   void Overflow(const QUARNUUID& cluster);
   std::vector<Test::StoredEntry> Entries();
   std::vector<Test::StoredEntry> Writes();

@@ -76,6 +76,10 @@ bool RemoveEntry(const QUARNUUID& cluster, uint8_t type, const QUARNUUID& uuid, 
   return Directory::Get().Remove(cluster, type, uuid, owner);
 }
 
+bool RemoveLocalEntry(uint8_t type, const QUARNUUID& uuid, const QUARNUUID& owner) {
+  return Directory::Get().Remove(Directory::Get().GetLocalCluster(), type, uuid, owner);
+}
+
 void Overflow(const QUARNUUID& cluster) { Directory::Get().Overflow(cluster); }
 std::vector<StoredEntry> Entries() { return Directory::Get().Entries(); }
 std::vector<StoredEntry> Writes() { return Directory::Get().Writes(); }

@@ -1,6 +1,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "InjectedFailure.h"
+#include "norvex/NorvexTest.h"
+#include "ulkctl/QuarnCtlException.h"
 #include "sim/SimHost.h"
 #include "ulkctl/QuarnUtil.h"
 
@@ -47,6 +50,15 @@ bool QuarnUtil::FindDiskDecommEntry(const QUARNUUID* disk, bool ownOnly, NORVEX_
   }
   *rawEntry = entry;
   return true;
+}
+
+void QuarnUtil::DeleteDiskDecomEntry(const std::string& uuidText) {
+  Sim::Record("ulkctl.util", "DeleteDiskDecomEntry " + uuidText);
+  FailIfInjected("DeleteDiskDecomEntry");
+  const QUARNUUID disk = ConvertFromQuarnUuidStr(uuidText);
+  if (!Norvex::Test::RemoveLocalEntry(kDiskDecomStateEntryType, disk, QUARN_UUID_SELF)) {
+    throw Pellux::Lib::Quarn::QuarnCtlException("No disk decommission entry for " + uuidText);
+  }
 }
 
 }  // namespace Quarn

@@ -63,6 +63,10 @@ bool QuarnUtil::IsAutoRestoreDecomStateDisabled() {
 
 void QuarnUtil::OnQuarnSystemRefresh() { Sim::Record("ulkctl.util", "OnQuarnSystemRefresh"); }
 
+void QuarnUtil::OnQuarnHostEnterMaintenanceMode(uint32_t nodeCount) {
+  Sim::Record("ulkctl.util", "OnQuarnHostEnterMaintenanceMode " + std::to_string(nodeCount));
+}
+
 void QuarnUtil::ResetMatchInUseDiskOption() {
   Sim::Record("ulkctl.util", "ResetMatchInUseDiskOption");
   if (Sim::ConsumeFailure("ulkctl.ResetMatchInUseDiskOption")) {

@@ -10,17 +10,23 @@ using QuarnTest::DirectoryFixture;
 
 class NorvexSubscriptionsTest : public DirectoryFixture {};
 
-const std::vector<int> kDataNodeTypes = {14, 3, 29, 4, 24};
-const std::vector<int> kNewCapacityTypes = {14, 3, 29, 4, 24, 16, 15, 7};
+const std::vector<int> kDataNodeTypes = {14, 3, 29, 4, 34, 24};
+const std::vector<int> kNewCapacityTypes = {14, 3, 29, 4, 34, 24, 16, 15, 7};
 
 TEST_F(NorvexSubscriptionsTest, ADataNodeFollowsItsRowsInOrderAndKnowsItsNode) {
    Subscribe();
    EXPECT_EQ(SubscribedTypes(), kDataNodeTypes);
    const std::vector<Norvex::Test::Subscription> made = Norvex::Test::Subscriptions();
-   const std::vector<bool> forCluster = {false, true, false, true, true};
+   const std::vector<bool> forCluster = {false, true, false, true, false, true};
+   ASSERT_EQ(made.size(), forCluster.size());
    for (std::size_t i = 0; i < made.size(); ++i) {
-      EXPECT_EQ(made[i].query.flags, 0x0B) << i;
+      // Only the disk decommission row follows this host's own entries.
+      const bool own = made[i].query.type == 34;
+      EXPECT_EQ(made[i].query.flags, own ? 0x0A : 0x0B) << i;
       EXPECT_EQ(made[i].forCluster, forCluster[i]) << i;
+      if (own) {
+         EXPECT_EQ(std::memcmp(made[i].query.owner.bytes, QUARN_UUID_SELF.bytes, 16), 0);
+      }
    }
    EXPECT_TRUE(provider->IsNorvexSubscribed());
    const QUARNUUID known = provider->GetSelfNodeUuid();
@@ -87,12 +93,12 @@ TEST_F(NorvexSubscriptionsTest, SubscribingAgainIsQuietAndUndoneOnce) {
 TEST_F(NorvexSubscriptionsTest, AFailedRowIsLoggedAndLeftOutOfTheRecord) {
    Sim::SetSetting("norvex.NORVEX_SubscribeForCluster.at", "2");  // the disk row
    Subscribe();
-   EXPECT_EQ(SubscribedTypes(), (std::vector<int>{14, 3, 29, 24}));
+   EXPECT_EQ(SubscribedTypes(), (std::vector<int>{14, 3, 29, 34, 24}));
    EXPECT_EQ(Lines("Error subscribing for disk updates: "), 1u);
    std::vector<std::string> calls;
    Norvex::Test::SetCallHook([&](const std::string& call) { calls.push_back(call); });
    Unsubscribe();
-   EXPECT_EQ(calls.size(), 4u);
+   EXPECT_EQ(calls.size(), 5u);
    EXPECT_TRUE(SubscribedTypes().empty());
 }
 

@@ -27,7 +27,7 @@ protected:
 
 TEST_F(RefreshTest, ARefreshFollowsTheDirectoryWhileQuarnIsEnabledAndLetsGoOtherwise) {
    Refresh();
-   EXPECT_EQ(SubscribedTypes().size(), 5u);
+   EXPECT_EQ(SubscribedTypes().size(), 6u);
    UlkCtl::Quarn::SimHost::SetCluster(false, "", "");
    Refresh();
    EXPECT_TRUE(SubscribedTypes().empty());
@@ -92,19 +92,19 @@ TEST_F(RefreshTest, ACopyThatCannotBeReadIsLoggedAndTheRefreshGoesOn) {
    Refresh();
    EXPECT_EQ(Lines("Failed to restore decommission state: kivo.conf locked"), 1u);
    EXPECT_TRUE(NodeDecomWrites().empty());
-   EXPECT_EQ(SubscribedTypes().size(), 5u);
+   EXPECT_EQ(SubscribedTypes().size(), 6u);
 }
 
 TEST_F(RefreshTest, APluginRefreshFailureIsLoggedAndTheRefreshGoesOn) {
    UlkCtl::Quarn::SimHost::FailCall("Refresh", 1, "plug-in busy", "QuarnCtlException");
    Refresh();
    EXPECT_EQ(Lines("Failed to refresh QUARN info plug-in busy"), 1u);
-   EXPECT_EQ(SubscribedTypes().size(), 5u);
+   EXPECT_EQ(SubscribedTypes().size(), 6u);
 }
 
 TEST_F(RefreshTest, InitOnAHostWithQuarnDisabledLeavesNoSubscriptions) {
    Refresh();
-   ASSERT_EQ(SubscribedTypes().size(), 5u);
+   ASSERT_EQ(SubscribedTypes().size(), 6u);
    UlkCtl::Quarn::SimHost::SetCluster(false, "", "");
    Locked([this] { provider->InvalidateHostConfigInfoCache(); });
    provider->Init();

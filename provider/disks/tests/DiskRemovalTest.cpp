@@ -287,6 +287,31 @@ TEST_F(DiskRemovalTest, ATimeOutDuringTheSecondOfThreeDisksStopsTheThird) {
    EXPECT_FALSE(provider->IsDecomInProgress());
 }
 
+TEST_F(DiskRemovalTest, AnEntrySilentPastTheInactivityLimitDuringTheFirstDiskStopsTheSecond) {
+   host.AddGroup("s0", {"h0", "h1", "h2"});
+   PutDiskDecomEntry(DiskUuid(9), DecomRecord(3));
+   During("RemoveDiskWithProgress", 1, [this] {
+      // The object manager writes the entry once, then falls silent.
+      NORVEX_EntryHeader header;
+      std::memset(&header, 0, sizeof header);
+      header.uuid = DiskUuid(9);
+      header.owner = QUARN_UUID_SELF;
+      header.type = QuarnTest::kDiskDecomStateType;
+      Nerra::QuarnSystemUlkProvider::NORVEXDiskDecommEntryUpdate(provider.GetPtr(), &header, 0, NORVEX_OK);
+      pool->AdvanceClock(1799000000);
+      EXPECT_EQ(Lines("Abort disk decommissioning for UUID"), 0u);
+      pool->AdvanceClock(1000000);
+   });
+   Halvek::Ref<Brask::MethodFault> fault =
+      FaultOf([&] { provider->RemoveDisk(host.Disks({"h0", "h1"}).GetPtr(), nullptr, 0, task, result); });
+   provider->StopDiskDecomWatch();
+   EXPECT_NE(dynamic_cast<Ostra::Fault::Timedout*>(fault.GetPtr()), nullptr);
+   EXPECT_EQ(UlkCtl::Quarn::SimHost::CountCalls("RemoveDiskWithProgress"), 1u);
+   EXPECT_EQ(Lines("Abort disk decommissioning for UUID"), 1u);
+   EXPECT_EQ(QuarnTest::DecodeDecomRecord(Norvex::Test::Writes().back().payload).decomState, 0u);
+   EXPECT_FALSE(provider->IsDecomInProgress());
+}
+
 TEST_F(DiskRemovalTest, ACancelDuringTheFirstOfTwoDisksStopsTheSecond) {
    host.AddGroup("s0", {"h0", "h1", "h2"});
    During("RemoveDiskWithProgress", 1, [this] { CancelTaskNow(); });

@@ -31,6 +31,8 @@ const PyMethodDef* HostControlMethods();
 const PyMethodDef* ObjectServiceMethods();
 // The host's node decommission entry, the object manager's answers and the persisted state.
 const PyMethodDef* DecomControlMethods();
+// MaintenanceControl.cpp: the default decommission mode option, disk decommission entries.
+const PyMethodDef* MaintenanceControlMethods();
 
 // The cluster directory: this host's node and cluster, record entries, lost updates, subscriptions.
 const PyMethodDef* DirectoryControlMethods();

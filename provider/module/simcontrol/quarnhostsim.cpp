@@ -261,6 +261,7 @@ constexpr MethodTableSource kMethodTables[] = {
    QuarnHostSim::ObjectScanControlMethods,
    QuarnHostSim::DiskWipeControlMethods,
    QuarnHostSim::ObjectLayerControlMethods,
+   QuarnHostSim::MaintenanceControlMethods,
 };
 
 std::vector<PyMethodDef>& ModuleMethods() {

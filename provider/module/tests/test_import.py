@@ -35,7 +35,7 @@ def test_the_built_functions_are_in_table_order():
     names = [name for name in vars(PyQuarnMOProvider) if not name.startswith("__")]
     assert names == [name for name in TABLE_ORDER if name in names]
     for built in ["QueryHostStatus", "RemoveDisk", "QueryDisksForQuarn", "AddDisks", "QuarnAsyncTaskCancelledCB",
-                  "QueryVmMetadata", "UpdateVmMetadata", "ClearVmMetadata", "GetTopLevelDirectories",
+                  "EnterMaintenanceMode", "ExitMaintenanceMode", "EvacuateNode", "QueryVmMetadata", "UpdateVmMetadata", "ClearVmMetadata", "GetTopLevelDirectories",
                   "GetQuarnNicConfigs", "RefreshQuarnSystem", "GetQuarnRuntimeInfo", "GetConfig", "GetResyncIops",
                   "GetConfigGeneration", "GetQuarnMaxClusterSize", "InitializeDisks", "RemoveDiskMapping",
                   "UnmountDiskMapping", "UnmountDiskMappingEx", "RecommissionNode", "RefreshQuarnUlknics",

@@ -53,6 +53,8 @@ NORVEX_EntryHeader PutEntry(const QUARNUUID& cluster, uint8_t type, const QUARNU
                             const std::string& payload, bool ownerHealthy = true);
 // Removes an entry and tells the subscribers with NORVEX_NOT_FOUND; false when there was none.
 bool RemoveEntry(const QUARNUUID& cluster, uint8_t type, const QUARNUUID& uuid, const QUARNUUID& owner);
+// The same in the cluster that host-scope queries follow.
+bool RemoveLocalEntry(uint8_t type, const QUARNUUID& uuid, const QUARNUUID& owner);
 // Tells the subscriptions that follow the cluster that changes were lost.
 void Overflow(const QUARNUUID& cluster);
 

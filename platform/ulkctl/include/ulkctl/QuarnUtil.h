@@ -85,6 +85,9 @@ class QuarnUtil {
   static bool IsAutoRestoreDecomStateDisabled();
   // The library's hook after the provider refreshed; recorded on the journal "ulkctl.util".
   static void OnQuarnSystemRefresh();
+  // The library's hook once the host entered maintenance mode; recorded on "ulkctl.util" as
+  // "OnQuarnHostEnterMaintenanceMode <nodes>".
+  static void OnQuarnHostEnterMaintenanceMode(uint32_t nodeCount);
 
   // Clears the host option that makes in-use disks match by name.
   static void ResetMatchInUseDiskOption();
@@ -155,6 +158,11 @@ class QuarnUtil {
     if (rawEntry != nullptr) exprDefaultAlloc.free(&exprDefaultAlloc, rawEntry);
     return found;
   }
+  // Removes this host's entry of the disk named by the UUID text; the subscribers are told
+  // "Not found". Recorded on "ulkctl.util" as "DeleteDiskDecomEntry <uuid>"; throws
+  // Pellux::Lib::Quarn::QuarnCtlException for a text that is not a UUID, for a missing entry,
+  // or when the switch "ulkctl.DeleteDiskDecomEntry" fires.
+  static void DeleteDiskDecomEntry(const std::string& uuidText);
   // Untyped form of both: disk null finds any disk's entry. False leaves nothing to free.
   static bool FindDiskDecommEntry(const QUARNUUID* disk, bool ownOnly, NORVEX_EntryHeader** rawEntry,
                                   const ExprMshAttrDesc* table, const char* recordName, void* record);

@@ -1,0 +1,92 @@
+# Maintenance mode and evacuation as the daemon drives them, each in a fresh interpreter whose
+# pool runs on real threads: the decommission waits for the scripted object manager.
+import os
+import subprocess
+import sys
+
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+STEP = os.path.join(HERE, "..", "..", "..", "examples", "steps", "28-maintenance-mode.py")
+
+EVACUATE = """
+import os, sys, time
+import quarnsim
+quarnsim.clear_settings()
+quarnsim.set_setting('halvek.path./var/log', %(log)r)
+quarnsim.set_setting('halvek.path./etc/corvane/quarn', %(etc)r)
+quarnsim.set_setting('ulkctl.kivoConf.path', %(kivo)r)
+quarnsim.set_setting('ulkctl.quarnEnabled', '1')
+import quarnhostsim, quarnmosk, pynarwen, PyQuarnMOProvider
+quarnhostsim.load_host('cluster enabled=1 uuid=52c10000-0000-0000-0000-000000000001 node=n1 members=%(members)s\\n')
+quarnhostsim.clear_directory()
+%(option)s
+quarnhostsim.answer_node_decom_write(1, [{'state': 6, 'job_type': 2, 'version': 1, 'delay': 0}])
+quarnmosk.add_task('t', 1, 'host.QuarnSystem.evacuateNode')
+action = %(action)r
+spec = None if action is None else pynarwen.DataObject('ostra.host.MaintenanceSpec', quarnMode=pynarwen.DataObject(
+    'ostra.quarn.host.DecommissionMode', objectAction=action))
+PyQuarnMOProvider.EvacuateNode(spec, 0, 't')
+deadline = time.monotonic() + 30
+while quarnmosk.get_task('t')['state'] not in (2, 3) and time.monotonic() < deadline:
+    time.sleep(0.02)
+task = quarnmosk.get_task('t')
+print('state', task['state'], task['fault']._wireName if task['fault'] is not None else None)
+print('persisted', quarnhostsim.persisted_decom_state())
+"""
+
+
+def run_python(folder, body):
+    for sub in ("log", "etc"):
+        os.makedirs(os.path.join(folder, sub), exist_ok=True)
+    script = os.path.join(folder, "evacuate.py")
+    with open(script, "w") as out:
+        out.write(body)
+    return subprocess.run([sys.executable, script], capture_output=True, text=True, timeout=120)
+
+
+@pytest.mark.parametrize("action,members,option,mode", [
+    ("evacuateAllData", "n1:h1,n2:h2,n3:h3", "", "3"),
+    ("ensureObjectAccessibility", "n1:h1,n2:h2,n3:h3", "", "2"),
+    ("noAction", "n1:h1,n2:h2,n3:h3", "", "1"),
+    (None, "n1:h1,n2:h2,n3:h3", "quarnhostsim.set_default_decom_mode_option('EVACUATEALLDATA')", "3"),
+    (None, "n1:h1,n2:h2,n3:h3", "quarnhostsim.set_default_decom_mode_option(7)", "2"),
+    (None, "n1:h1", "quarnhostsim.set_default_decom_mode_option('evacuateAllData')", "1"),
+])
+def test_an_evacuation_in_each_mode_completes_its_task(tmp_path, action, members, option, mode):
+    folder = str(tmp_path)
+    done = run_python(folder, EVACUATE % {
+        "log": os.path.join(folder, "log"), "etc": os.path.join(folder, "etc"),
+        "kivo": os.path.join(folder, "kivo.conf"), "members": members, "option": option, "action": action})
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert "state 2 None" in lines
+    assert "persisted ('true', '%s', '1')" % mode in lines
+
+
+def test_a_spec_the_host_cannot_take_fails_the_task_before_any_decommission(tmp_path):
+    folder = str(tmp_path)
+    done = run_python(folder, EVACUATE % {
+        "log": os.path.join(folder, "log"), "etc": os.path.join(folder, "etc"),
+        "kivo": os.path.join(folder, "kivo.conf"), "members": "n1:h1,n2:h2", "option": "",
+        "action": "somethingElse"})
+    assert done.returncode == 0, done.stderr
+    assert "state 3 trisk.fault.InvalidArgument" in done.stdout.splitlines()
+    with open(os.path.join(folder, "log", "quarnmgmt-tools.log")) as log:
+        assert "Failed to marshal decommission mode 0: " in log.read()
+
+
+def test_the_demonstration_enters_leaves_and_shows_a_refused_evacuation():
+    env = dict(os.environ)
+    done = subprocess.run([sys.executable, STEP], capture_output=True, text=True, timeout=120, env=env)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert "  descriptions of task-enter: ostra.mosk.quarnDecommissioning.enteringMM" in lines
+    assert ("  the host daemon's own maintenance task showed: ostra.mosk.quarnDecommissioning.progress, "
+            "ostra.mosk.quarnDecommissioning.emptyDescription") in lines
+    assert "  task task-enter: success, progress 100%, fault None" in lines
+    assert "  published to the host daemon: config" in lines
+    assert "  task task-exit: success, progress 100%, fault None" in lines
+    assert "  kivo.conf: decommissioned=false mode=0 version=0" in lines
+    assert ("  message ostra.mosk.quarnDecommissioning.precheck.existingHosts: "
+            "capacityNeededByExistingNodeInGB=120") in lines
