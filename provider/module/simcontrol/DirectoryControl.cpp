@@ -13,23 +13,6 @@
 #include <cstring>
 #include <string>
 
-// A UUID text, or None (all zeros); false with a ValueError for anything else.
-bool QuarnHostSim::ParseUuid(PyObject* object, QUARNUUID& uuid, const char* what) {
-   uuid = QUARNUUID{};
-   if (object == nullptr || object == Py_None) {
-      return true;
-   }
-   const char* text = PyUnicode_AsUTF8(object);
-   if (text == nullptr) {
-      return false;
-   }
-   if (!UlkCtl::Quarn::QuarnUtil::StringToQuarnUuid(text, uuid)) {
-      PyErr_Format(PyExc_ValueError, "%s is not a UUID: %s", what, text);
-      return false;
-   }
-   return true;
-}
-
 namespace {
 
 namespace Test = Norvex::Test;

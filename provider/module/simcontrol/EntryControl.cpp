@@ -17,7 +17,7 @@
 // None or "" is the all-zero UUID; anything else must be an 8-4-4-4-12 text.
 bool QuarnHostSim::ParseUuid(PyObject* object, QUARNUUID& uuid, const char* what) {
    uuid = QUARNUUID{};
-   if (object == Py_None) {
+   if (object == nullptr || object == Py_None) {
       return true;
    }
    const char* text = PyUnicode_Check(object) ? PyUnicode_AsUTF8(object) : nullptr;

@@ -45,8 +45,6 @@ const PyMethodDef* HostConfigControlMethods();
 // Objects' configuration trees in the directory, for the local object scan and the statistics.
 const PyMethodDef* ObjectScanControlMethods();
 
-// A UUID text, or None (all zeros); false with a ValueError for anything else.
-bool ParseUuid(PyObject* object, QUARNUUID& uuid, const char* what);
 // Sanitize answers of the devices, the stored wipe records, the plug-in's key loading.
 const PyMethodDef* DiskWipeControlMethods();
 
