@@ -2,10 +2,12 @@
 interfaces, read as the storage product's daemon does the host's cluster status, its runtime
 members, its storage-system configuration and the interface names by traffic type."""
 import os
-import shutil
 import sys
 
 import quarnsim
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from demo_host import prepare_scratch_host, wait_for_task  # noqa: E402
 
 CLUSTER = "52c10000-0000-0000-0000-000000000001"
 HOST = """
@@ -19,13 +21,8 @@ faultDomain name=rack-a
 
 
 def prepare_host():
-    quarnsim.clear_settings()
-    scratch = os.path.join(quarnsim.scratch_dir(), "demo-host-status")
-    shutil.rmtree(scratch, ignore_errors=True)
-    for folder in ("log", "etc"):
-        os.makedirs(os.path.join(scratch, folder))
-    quarnsim.set_setting("halvek.path./var/log", os.path.join(scratch, "log"))
-    quarnsim.set_setting("halvek.path./etc/corvane/quarn", os.path.join(scratch, "etc"))
+    scratch = prepare_scratch_host("demo-host-status")
+    return scratch
 
 
 def main():

@@ -2,10 +2,12 @@
 preferred fault domain is set and read back, QueryHostStatusEx reports both clusters, and only
 the length of the cluster's shared secret is shown."""
 import os
-import shutil
 import sys
 
 import quarnsim
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from demo_host import prepare_scratch_host, wait_for_task  # noqa: E402
 
 CLUSTER = "52c10000-0000-0000-0000-000000000001"
 SECOND = "52c10000-0000-0000-0000-000000000002"
@@ -15,13 +17,8 @@ cluster enabled=1 uuid=%s node=52c1aaaa-0000-0000-0000-000000000001 role=MASTER 
 
 
 def prepare_host():
-    quarnsim.clear_settings()
-    scratch = os.path.join(quarnsim.scratch_dir(), "demo-join-cluster")
-    shutil.rmtree(scratch, ignore_errors=True)
-    for folder in ("log", "etc"):
-        os.makedirs(os.path.join(scratch, folder))
-    quarnsim.set_setting("halvek.path./var/log", os.path.join(scratch, "log"))
-    quarnsim.set_setting("halvek.path./etc/corvane/quarn", os.path.join(scratch, "etc"))
+    scratch = prepare_scratch_host("demo-join-cluster")
+    return scratch
 
 
 def main():

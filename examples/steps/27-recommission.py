@@ -4,38 +4,23 @@ the same in kivo.conf. RecommissionNode with a host-daemon task brings the host 
 ends, the entry is reset and the persisted copy cleared. A second call is refused through its
 task, naming the state it expected and the one it found."""
 import os
-import shutil
 import sys
-import time
 
 import quarnsim
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from demo_host import prepare_scratch_host, wait_for_task  # noqa: E402
 
 TASK_STATES = {0: "queued", 1: "running", 2: "success", 3: "error"}
 ENTRY_STATES = {0: "idle", 1: "requested", 5: "failed", 6: "decommissioned", 9: "cancel requested", 10: "cleanup"}
 
 
 def prepare_host():
-    quarnsim.clear_settings()
-    scratch = os.path.join(quarnsim.scratch_dir(), "demo-recommission")
-    shutil.rmtree(scratch, ignore_errors=True)
-    for folder in ("log", "etc"):
-        os.makedirs(os.path.join(scratch, folder))
-    quarnsim.set_setting("halvek.path./var/log", os.path.join(scratch, "log"))
-    quarnsim.set_setting("halvek.path./etc/corvane/quarn", os.path.join(scratch, "etc"))
+    scratch = prepare_scratch_host("demo-recommission")
     quarnsim.set_setting("ulkctl.kivoConf.path", os.path.join(scratch, "kivo.conf"))
     # The host is a member of an enabled cluster.
     quarnsim.set_setting("ulkctl.quarnEnabled", "1")
     return scratch
-
-
-def wait_for(quarnmosk, task_id):
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline:
-        task = quarnmosk.get_task(task_id)
-        if task["state"] in (2, 3):
-            return task
-        time.sleep(0.02)
-    raise SystemExit("the task did not finish")
 
 
 def show_entry(quarnhostsim, title):
@@ -56,7 +41,7 @@ def recommission(provider, quarnmosk, task_id):
     quarnmosk.add_task(task_id)
     print("RecommissionNode(%r) returns %r at once; the work runs on the pool." % (
         task_id, provider.RecommissionNode(task_id)))
-    task = wait_for(quarnmosk, task_id)
+    task = wait_for_task(quarnmosk, task_id)
     print("  task %s: %s, progress %s" % (task_id, TASK_STATES[task["state"]],
                                           "-" if task["progress"] is None else "%d%%" % task["progress"]))
     return task

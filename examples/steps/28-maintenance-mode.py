@@ -5,11 +5,12 @@ enter task ends once the host is decommissioned. Leaving maintenance mode recomm
 An evacuation that the cluster's precheck refuses for lack of capacity ends with the precheck's
 message on its task."""
 import os
-import shutil
 import sys
-import time
 
 import quarnsim
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from demo_host import prepare_scratch_host, wait_for_task  # noqa: E402
 
 TASK_STATES = {0: "queued", 1: "running", 2: "success", 3: "error"}
 HOST = "cluster enabled=1 uuid=52c10000-0000-0000-0000-000000000001 node=n1 members=n1:host-1,n2:host-2,n3:host-3\n"
@@ -17,26 +18,11 @@ GIB = 1 << 30
 
 
 def prepare_host():
-    quarnsim.clear_settings()
-    scratch = os.path.join(quarnsim.scratch_dir(), "demo-maintenance")
-    shutil.rmtree(scratch, ignore_errors=True)
-    for folder in ("log", "etc"):
-        os.makedirs(os.path.join(scratch, folder))
-    quarnsim.set_setting("halvek.path./var/log", os.path.join(scratch, "log"))
-    quarnsim.set_setting("halvek.path./etc/corvane/quarn", os.path.join(scratch, "etc"))
+    scratch = prepare_scratch_host("demo-maintenance")
     quarnsim.set_setting("ulkctl.kivoConf.path", os.path.join(scratch, "kivo.conf"))
+    # The host is a member of an enabled cluster.
     quarnsim.set_setting("ulkctl.quarnEnabled", "1")
     return scratch
-
-
-def wait_for(quarnmosk, task_id):
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline:
-        task = quarnmosk.get_task(task_id)
-        if task["state"] in (2, 3):
-            return task
-        time.sleep(0.02)
-    raise SystemExit("the task %s did not finish" % task_id)
 
 
 def progress_reports(quarnmosk, task_id):
@@ -81,7 +67,7 @@ def main():
     pynarwen.set_request_context({"operationID": "demo-maintenance-1"})
     print("EnterMaintenanceMode(None, 600, 'task-enter') returns %r at once." % (
         provider.EnterMaintenanceMode(None, 600, "task-enter"),))
-    wait_for(quarnmosk, "task-enter")
+    wait_for_task(quarnmosk, "task-enter")
     print("  descriptions of task-enter: %s" % ", ".join(descriptions(quarnmosk, "task-enter")))
     print("  progress of task-enter: %s" % " ".join("%d%%" % p for p in progress_reports(quarnmosk, "task-enter")))
     print("  the host daemon's own maintenance task showed: %s" % ", ".join(descriptions(quarnmosk, "daemon-emm")))
@@ -95,7 +81,7 @@ def main():
     quarnmosk.add_task("task-exit", 1, "host.QuarnSystem.ExitMaintenanceMode")
     pynarwen.set_request_context({"operationID": "demo-maintenance-2"})
     print("ExitMaintenanceMode(0, 'task-exit') returns %r at once." % (provider.ExitMaintenanceMode(0, "task-exit"),))
-    wait_for(quarnmosk, "task-exit")
+    wait_for_task(quarnmosk, "task-exit")
     show_task(quarnmosk, "task-exit")
     print("  kivo.conf: decommissioned=%s mode=%s version=%s" % quarnhostsim.persisted_decom_state())
 
@@ -110,7 +96,7 @@ def main():
     pynarwen.set_request_context({"operationID": "demo-maintenance-3"})
     print("EvacuateNode(evacuateAllData, 0, 'task-evacuate') returns %r at once." % (
         provider.EvacuateNode(spec, 0, "task-evacuate"),))
-    task = wait_for(quarnmosk, "task-evacuate")
+    task = wait_for_task(quarnmosk, "task-evacuate")
     show_task(quarnmosk, "task-evacuate")
     fault = task["fault"]
     if fault is not None and fault.faultMessage:
