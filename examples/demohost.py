@@ -26,3 +26,9 @@ def wait_for(condition, what, seconds=30):
             return
         time.sleep(0.02)
     raise SystemExit("gave up waiting for %s" % what)
+
+
+def wait_for_task(quarnmosk, task_id, seconds=30):
+    """The host-daemon task's record once it has ended (success or error)."""
+    wait_for(lambda: quarnmosk.get_task(task_id)["state"] in (2, 3), "the task %s" % task_id, seconds)
+    return quarnmosk.get_task(task_id)

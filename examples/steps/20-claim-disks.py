@@ -4,11 +4,13 @@ host-daemon task, follow the task to its end, show the disks' state after it, re
 again with its data evacuated through RemoveDisk, and show how a claim the kernel-control
 plug-in refuses and calls with a wrong argument end."""
 import os
-import shutil
 import sys
 import time
 
 import quarnsim
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import demohost  # noqa: E402
 
 HOST = """
 disk name=flash0 ssd=1
@@ -21,14 +23,7 @@ TASK_STATES = {0: "queued", 1: "running", 2: "success", 3: "error"}
 
 
 def prepare_host():
-    quarnsim.clear_settings()
-    scratch = os.path.join(quarnsim.scratch_dir(), "demo-claim-disks")
-    shutil.rmtree(scratch, ignore_errors=True)
-    for folder in ("log", "etc"):
-        os.makedirs(os.path.join(scratch, folder))
-    quarnsim.set_setting("halvek.path./var/log", os.path.join(scratch, "log"))
-    quarnsim.set_setting("halvek.path./etc/corvane/quarn", os.path.join(scratch, "etc"))
-    return scratch
+    return demohost.prepare_host("demo-claim-disks")
 
 
 def show_disks(provider, title):

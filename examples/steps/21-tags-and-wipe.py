@@ -4,10 +4,12 @@ wipe two hard disks with the devices' sanitize command under a host-daemon task,
 task through the 30-second polls (on the simulated host's clock) to its outcome, and ask the
 wipe status of the disks afterwards."""
 import os
-import shutil
 import sys
 
 import quarnsim
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import demohost  # noqa: E402
 
 HOST = """
 disk name=flash0 ssd=1
@@ -20,14 +22,7 @@ POLL = 30 * 1000000
 
 
 def prepare_host():
-    quarnsim.clear_settings()
-    scratch = os.path.join(quarnsim.scratch_dir(), "demo-tags-and-wipe")
-    shutil.rmtree(scratch, ignore_errors=True)
-    for folder in ("log", "etc"):
-        os.makedirs(os.path.join(scratch, folder))
-    quarnsim.set_setting("halvek.path./var/log", os.path.join(scratch, "log"))
-    quarnsim.set_setting("halvek.path./etc/corvane/quarn", os.path.join(scratch, "etc"))
-    return scratch
+    return demohost.prepare_host("demo-tags-and-wipe")
 
 
 def run_all(quarnhostsim):

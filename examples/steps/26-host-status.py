@@ -7,7 +7,7 @@ import sys
 import quarnsim
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from demo_host import prepare_scratch_host, wait_for_task  # noqa: E402
+import demohost  # noqa: E402
 
 CLUSTER = "52c10000-0000-0000-0000-000000000001"
 HOST = """
@@ -21,7 +21,7 @@ faultDomain name=rack-a
 
 
 def prepare_host():
-    scratch = prepare_scratch_host("demo-host-status")
+    scratch = demohost.prepare_host("demo-host-status")
     return scratch
 
 

@@ -7,7 +7,7 @@ import sys
 import quarnsim
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from demo_host import prepare_scratch_host, wait_for_task  # noqa: E402
+import demohost  # noqa: E402
 
 CLUSTER = "52c10000-0000-0000-0000-000000000001"
 SECOND = "52c10000-0000-0000-0000-000000000002"
@@ -17,7 +17,7 @@ cluster enabled=1 uuid=%s node=52c1aaaa-0000-0000-0000-000000000001 role=MASTER 
 
 
 def prepare_host():
-    scratch = prepare_scratch_host("demo-join-cluster")
+    scratch = demohost.prepare_host("demo-join-cluster")
     return scratch
 
 

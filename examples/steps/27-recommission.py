@@ -9,14 +9,14 @@ import sys
 import quarnsim
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from demo_host import prepare_scratch_host, wait_for_task  # noqa: E402
+import demohost  # noqa: E402
 
 TASK_STATES = {0: "queued", 1: "running", 2: "success", 3: "error"}
 ENTRY_STATES = {0: "idle", 1: "requested", 5: "failed", 6: "decommissioned", 9: "cancel requested", 10: "cleanup"}
 
 
 def prepare_host():
-    scratch = prepare_scratch_host("demo-recommission")
+    scratch = demohost.prepare_host("demo-recommission")
     quarnsim.set_setting("ulkctl.kivoConf.path", os.path.join(scratch, "kivo.conf"))
     # The host is a member of an enabled cluster.
     quarnsim.set_setting("ulkctl.quarnEnabled", "1")
@@ -41,7 +41,7 @@ def recommission(provider, quarnmosk, task_id):
     quarnmosk.add_task(task_id)
     print("RecommissionNode(%r) returns %r at once; the work runs on the pool." % (
         task_id, provider.RecommissionNode(task_id)))
-    task = wait_for_task(quarnmosk, task_id)
+    task = demohost.wait_for_task(quarnmosk, task_id)
     print("  task %s: %s, progress %s" % (task_id, TASK_STATES[task["state"]],
                                           "-" if task["progress"] is None else "%d%%" % task["progress"]))
     return task

@@ -10,7 +10,7 @@ import sys
 import quarnsim
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from demo_host import prepare_scratch_host, wait_for_task  # noqa: E402
+import demohost  # noqa: E402
 
 TASK_STATES = {0: "queued", 1: "running", 2: "success", 3: "error"}
 HOST = "cluster enabled=1 uuid=52c10000-0000-0000-0000-000000000001 node=n1 members=n1:host-1,n2:host-2,n3:host-3\n"
@@ -18,7 +18,7 @@ GIB = 1 << 30
 
 
 def prepare_host():
-    scratch = prepare_scratch_host("demo-maintenance")
+    scratch = demohost.prepare_host("demo-maintenance")
     quarnsim.set_setting("ulkctl.kivoConf.path", os.path.join(scratch, "kivo.conf"))
     # The host is a member of an enabled cluster.
     quarnsim.set_setting("ulkctl.quarnEnabled", "1")
@@ -67,7 +67,7 @@ def main():
     pynarwen.set_request_context({"operationID": "demo-maintenance-1"})
     print("EnterMaintenanceMode(None, 600, 'task-enter') returns %r at once." % (
         provider.EnterMaintenanceMode(None, 600, "task-enter"),))
-    wait_for_task(quarnmosk, "task-enter")
+    demohost.wait_for_task(quarnmosk, "task-enter")
     print("  descriptions of task-enter: %s" % ", ".join(descriptions(quarnmosk, "task-enter")))
     print("  progress of task-enter: %s" % " ".join("%d%%" % p for p in progress_reports(quarnmosk, "task-enter")))
     print("  the host daemon's own maintenance task showed: %s" % ", ".join(descriptions(quarnmosk, "daemon-emm")))
@@ -81,7 +81,7 @@ def main():
     quarnmosk.add_task("task-exit", 1, "host.QuarnSystem.ExitMaintenanceMode")
     pynarwen.set_request_context({"operationID": "demo-maintenance-2"})
     print("ExitMaintenanceMode(0, 'task-exit') returns %r at once." % (provider.ExitMaintenanceMode(0, "task-exit"),))
-    wait_for_task(quarnmosk, "task-exit")
+    demohost.wait_for_task(quarnmosk, "task-exit")
     show_task(quarnmosk, "task-exit")
     print("  kivo.conf: decommissioned=%s mode=%s version=%s" % quarnhostsim.persisted_decom_state())
 
@@ -96,7 +96,7 @@ def main():
     pynarwen.set_request_context({"operationID": "demo-maintenance-3"})
     print("EvacuateNode(evacuateAllData, 0, 'task-evacuate') returns %r at once." % (
         provider.EvacuateNode(spec, 0, "task-evacuate"),))
-    task = wait_for_task(quarnmosk, "task-evacuate")
+    task = demohost.wait_for_task(quarnmosk, "task-evacuate")
     show_task(quarnmosk, "task-evacuate")
     fault = task["fault"]
     if fault is not None and fault.faultMessage:
