@@ -13,6 +13,7 @@
 #include "quarnmgmt-types/quarn/quarn.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,10 @@ public:
                                     Halvek::Ref<Ostra::Quarn::Host::TovoStats>& result) = 0;
    // Never throws a kernel-control exception.
    virtual void RefreshQuarnUlknics() = 0;
+   // Applies the host configuration (null: no area); with `hasPortConfig` the list replaces the
+   // interfaces' extra settings. Throws management-API faults. Takes its locks itself.
+   virtual void Update(Ostra::Quarn::Host::ConfigInfo* config, bool hasPortConfig,
+                       const std::vector<std::shared_ptr<Quarnsvc::QuarnNicConfig>>& ports, Task task) = 0;
    // Capacity-flash tags: names may be null (refused); the single-disk forms take no lock.
    virtual void UpdateCapacityFlashInfo(Brask::Array<std::string>* names, bool capacityFlash) = 0;
    virtual void AddCapacityFlashTagForDisk(const std::string& disk) = 0;

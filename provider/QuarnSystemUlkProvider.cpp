@@ -64,6 +64,7 @@ QuarnSystemUlkProvider::QuarnSystemUlkProvider(Halvek::Service::Logger* logger, 
    _changedObjectsLock = Halvek::System::GetSystemFactory()->CreateMutex();
    _objectSetLock = Halvek::System::GetSystemFactory()->CreateMutex();
    _claimQueueLock = Halvek::System::GetSystemFactory()->CreateMutex();
+   _updateLock = Halvek::System::GetSystemFactory()->CreateMutex();
    _diskDecomTimerLock = Halvek::System::GetSystemFactory()->CreateMutex();
    _plugin = UlkCtl::Quarn::QuarnPluginImpl::GetQuarnInfo();
    _plugin->diskOpProgFun = &QuarnSystemUlkProvider::DiskOpProgressCallback;

@@ -402,6 +402,36 @@ public:
    virtual void UpdateMetricsConfig(const Ostra::Quarn::MetricsConfig& request);
    // HostKey.cpp: runs without the provider lock; the key-change poll sleeps on the pool's clock.
    virtual void UpdateHostKey();
+   // One sub-cluster of an update's membership plan; an empty UUID: a new one (join) or the
+   // current one (leave). The third text is always empty.
+   struct SubClusterRecord {
+      std::string clusterUuid;
+      std::string preferredFaultDomain;
+      std::string reserved;
+   };
+   struct MembershipPlan {
+      bool join = false;
+      std::int32_t witnessKind = 0;  // 0 no witness configuration, 1 witness, 2 metadata mode
+      bool leave = false;
+      bool postHostConfig = false;
+   };
+   // ConfigUpdate.cpp: updates run one at a time under _updateLock, then the provider lock.
+   void Update(Ostra::Quarn::Host::ConfigInfo* request, bool hasNicConfigs,
+               const std::vector<std::shared_ptr<Quarnsvc::QuarnNicConfig>>& nicConfigs, Task task) override;
+   void Update(Ostra::Quarn::Host::ConfigInfo* request, Task task);
+   // MembershipPlan.cpp: the request may be null.
+   virtual void UpdateWitnessHostConfigs(Ostra::Quarn::Host::ConfigInfo* request, bool enabled, std::int32_t nodeType,
+                                         std::vector<SubClusterRecord>& records, MembershipPlan& plan);
+   // ConfigValidation.cpp: throws the first fault of the request; the caller holds the provider lock.
+   virtual void ValidateConfig(Ostra::Quarn::Host::ConfigInfo* request, bool enabled, std::int32_t nodeType,
+                               const std::vector<SubClusterRecord>& records, const MembershipPlan& plan);
+   virtual void CheckClusterUuid(const Halvek::Ref<Ostra::Quarn::Host::ConfigInfo::ClusterInfo>& cluster,
+                                 bool enabled, std::string& clusterUuid);
+   // ClusterMembership.cpp: the caller holds the provider lock; LeaveCluster gives it up only
+   // around disabling the dependent services.
+   virtual void JoinCluster(const std::string& clusterUuid, std::int32_t witnessKind,
+                            const std::string& preferredFaultDomain);
+   virtual void LeaveCluster(const std::string& clusterUuid);
    // === end config/ ===
 
    // === network/: storage network interfaces ===
@@ -596,6 +626,8 @@ private:
    // === end objects/ members ===
 
    // === config/ members ===
+   // Taken only by Update, before the provider lock.
+   Halvek::Ref<Halvek::System::Mutex> _updateLock;
    // === end config/ members ===
 
    // === network/ members ===
