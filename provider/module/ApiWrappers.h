@@ -37,6 +37,9 @@ PyObject* PyRemoveDiskMapping(PyObject* module, PyObject* args);
 PyObject* PyUnmountDiskMapping(PyObject* module, PyObject* args);
 PyObject* PyUnmountDiskMappingEx(PyObject* module, PyObject* args);
 
+// Update: posts the configuration update with a task handle; returns None at once.
+PyObject* PyUpdate(PyObject* module, PyObject* args);
+
 // RefreshQuarnSystem: posts the coalesced refresh unless one is pending; returns None at once.
 PyObject* PyRefreshQuarnSystem(PyObject* module, PyObject* args);
 

@@ -21,6 +21,7 @@ constexpr char kInitializeDisks[] = "InitializeDisks";
 constexpr char kRemoveDiskMapping[] = "RemoveDiskMapping";
 constexpr char kUnmountDiskMapping[] = "UnmountDiskMapping";
 constexpr char kUnmountDiskMappingEx[] = "UnmountDiskMappingEx";
+constexpr char kUpdate[] = "Update";
 constexpr char kQueryVmMetadata[] = "QueryVmMetadata";
 constexpr char kUpdateVmMetadata[] = "UpdateVmMetadata";
 constexpr char kClearVmMetadata[] = "ClearVmMetadata";
@@ -66,7 +67,7 @@ constexpr char kQueryWipeDiskStatus[] = "QueryWipeDiskStatus";
 
 } // namespace
 
-// Rows keep the order of the full table; a comment holds the place of a function not built yet.
+// Rows keep the order of the full table.
 PyMethodDef gProviderMethods[] = {
    {kQueryHostStatus, PyApiEntry<kQueryHostStatus, PyQueryHostStatus>, METH_NOARGS, "Query host's status"},
    {kRemoveDisk, PyApiEntry<kRemoveDisk, PyRemoveDisk>, METH_VARARGS, "Remove disks from host"},
@@ -106,7 +107,7 @@ PyMethodDef gProviderMethods[] = {
     "Unmount disk mappings from host"},
    {kUnmountDiskMappingEx, PyApiEntry<kUnmountDiskMappingEx, PyUnmountDiskMappingEx>, METH_VARARGS,
     "Unmount disk mappings with data protection from host"},
-   // 23 Update
+   {kUpdate, PyApiEntry<kUpdate, PyUpdate>, METH_VARARGS, "Update QUARN config"},
    {kEvacuateNode, PyApiEntry<kEvacuateNode, PyEvacuateNode>, METH_VARARGS, "Evacuate host from QUARN cluster"},
    {kRecommissionNode, PyApiEntry<kRecommissionNode, PyRecommissionNode>, METH_VARARGS,
     "Recommission host to QUARN cluster"},

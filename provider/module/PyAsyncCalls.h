@@ -16,11 +16,19 @@ using Task = Halvek::Ref<QuarnAsyncTask>;
 // The provider operation of one work item; it holds its own references to what it needs.
 using TaskOperation = Halvek::Functor<void, const Task&, Halvek::Ref<Brask::Any>&>;
 
+// What sets one row's standard work item apart from the others.
+struct WorkItemOptions {
+   bool startsAtZeroProgress = false;
+   const char* faultLogFormat = nullptr;  // level 3, "%1" the fault's text; null: no line
+};
+
 // Posts the standard work item; returns at once.
-void PostStandardWorkItem(const Task& task, const TaskOperation& operation);
+void PostStandardWorkItem(const Task& task, const TaskOperation& operation,
+                          const WorkItemOptions& options = WorkItemOptions());
 
 // What the standard work item runs; exposed for the tests of its sequence.
-void RunStandardWorkItem(const Task& task, const TaskOperation& operation);
+void RunStandardWorkItem(const Task& task, const TaskOperation& operation,
+                         const WorkItemOptions& options = WorkItemOptions());
 
 // The coalesced refresh: passes of the provider's RefreshQuarnSystem under its lock until no
 // request is pending (RefreshWrappers.cpp).

@@ -17,6 +17,7 @@ struct TaskRow {
    const char* wrapperName;
    int slot;
    const char* logFormat;    // the level-6 argument line
+   WorkItemOptions workItem = WorkItemOptions();
 };
 
 // The frame of every row once its arguments are parsed: `post` gets the task handle and posts
@@ -47,7 +48,7 @@ template <typename Conversion, typename LogLine, typename MakeOperation>
 PyObject* PostTaskWork(const TaskRow& row, const char* taskId, Conversion&& convert, LogLine&& logLine,
                        MakeOperation&& makeOperation) {
    return PostTaskCall(row, taskId, convert, logLine,
-                       [&](const Task& task) { PostStandardWorkItem(task, makeOperation()); });
+                       [&](const Task& task) { PostStandardWorkItem(task, makeOperation(), row.workItem); });
 }
 
 } // namespace PyQuarnMOProviderUtil

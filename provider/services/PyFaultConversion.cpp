@@ -12,6 +12,18 @@ std::string FormatExceptionFault(const char* typeName, const std::string& messag
    return std::string(typeName != nullptr ? typeName : "") + ": " + message;
 }
 
+std::string DescribeException(const Halvek::Exception& e) { return FormatExceptionFault(typeid(e).name(), e.GetMessage()); }
+
+Halvek::Ref<Brask::MethodFault> MakeRuntimeFault(const Halvek::Exception& e) {
+   const std::string text = DescribeException(e);
+   Halvek::Ref<Brask::LocalizableMessage> message = new Brask::LocalizableMessage();
+   message->key = text;
+   message->message = text;
+   Halvek::Ref<Brask::MethodFault> fault = new Brask::Fault::RuntimeFault();
+   fault->GetFaultMessage()->Append(message.GetPtr());
+   return fault;
+}
+
 void SetPyFaultFromMethodFault(const Brask::MethodFault::Exception& e) {
    Halvek::Ref<Brask::MethodFault> fault = e.GetFault();
    PyNarwen_SetFault(fault.GetPtr(), e.GetBacktrace());
@@ -31,7 +43,7 @@ void SetRuntimeFault(const std::string& text, const Halvek::System::Backtrace* b
 } // namespace
 
 void SetPyFaultFromException(const Halvek::Exception& e) {
-   SetRuntimeFault(FormatExceptionFault(typeid(e).name(), e.GetMessage()), e.GetBacktrace());
+   SetRuntimeFault(DescribeException(e), e.GetBacktrace());
 }
 
 void SetPyFaultFromCtlException(const std::exception& e) {

@@ -19,3 +19,8 @@ void SetPyFaultFromCtlException(const std::exception& e);
 
 // "<type name>: <message>" with one leading "*" of the type-information name removed.
 std::string FormatExceptionFault(const char* typeName, const std::string& message);
+// The text of the runtime fault that stands for a platform exception.
+std::string DescribeException(const Halvek::Exception& e);
+// That runtime fault as a fault object, for a caller that reports it elsewhere than to Python
+// (a host-daemon task, say); the text is its message.
+Halvek::Ref<Brask::MethodFault> MakeRuntimeFault(const Halvek::Exception& e);

@@ -1,6 +1,7 @@
 #include "InjectedFailure.h"
 
 #include "brask/Generated.h"
+#include "halvek/Exception.h"
 #include "sim/SimHost.h"
 #include "ulkctl/QuarnCtlException.h"
 
@@ -12,6 +13,7 @@ void ThrowInjectedFailure(const std::string& operation) {
   const std::string kind = Sim::GetSetting(key + ".exception");
   const std::string message = Sim::GetSetting(key + ".message", "injected failure");
   if (kind == "SystemError") Brask::ThrowSystemError(message.c_str());
+  if (kind == "halvek") throw Halvek::Exception(message);
   Pellux::Lib::Quarn::ThrowQuarnCtlExceptionOfKind(kind, message, Sim::GetSetting(key + ".disk"));
 }
 

@@ -38,7 +38,7 @@ def test_the_built_functions_are_in_table_order():
                   "EnterMaintenanceMode", "ExitMaintenanceMode", "EvacuateNode", "QueryVmMetadata", "UpdateVmMetadata", "ClearVmMetadata", "GetTopLevelDirectories",
                   "GetQuarnNicConfigs", "RefreshQuarnSystem", "GetQuarnRuntimeInfo", "GetConfig", "GetResyncIops",
                   "GetConfigGeneration", "GetQuarnMaxClusterSize", "InitializeDisks", "RemoveDiskMapping",
-                  "UnmountDiskMapping", "UnmountDiskMappingEx", "RecommissionNode", "RefreshQuarnUlknics",
+                  "UnmountDiskMapping", "UnmountDiskMappingEx", "Update", "RecommissionNode", "RefreshQuarnUlknics",
                   "QueryWhatIfDecommission", "SetObjStatusCallback", "QueryQuarnTovoStats", "GetAssociatedObjects",
                   "GetAssociatedBrimoProfile", "UpdateCapacityFlashInfo", "AddCapacityFlashTagForDisk",
                   "RemoveCapacityFlashTagForDisk", "SetQuarnObjectPolicy", "GetQuarnDatastoreCapacity", "LoadSKAFConfig",
@@ -52,6 +52,8 @@ def test_the_built_functions_are_in_table_order():
     assert PyQuarnMOProvider.RemoveDisk.__doc__ == "Remove disks from host"
     assert PyQuarnMOProvider.RemoveDiskMapping.__doc__ == "Remove disk mappings from host"
     assert PyQuarnMOProvider.UnmountDiskMappingEx.__doc__ == "Unmount disk mappings with data protection from host"
+    assert PyQuarnMOProvider.Update.__doc__ == "Update QUARN config"
+    assert names == TABLE_ORDER
     assert PyQuarnMOProvider.RecommissionNode.__doc__ == "Recommission host to QUARN cluster"
     assert PyQuarnMOProvider.SetObjStatusCallback.__doc__ == "Register object status changed callback."
     assert PyQuarnMOProvider.GetAssociatedObjects.__doc__ == "Get Quarn objects associated with a policy."

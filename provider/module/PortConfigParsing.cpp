@@ -1,0 +1,169 @@
+#include "PortConfigParsing.h"
+
+#include "ModuleState.h"
+#include "halvek/Logger.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace Quarn {
+namespace PyQuarnMOProviderUtil {
+
+namespace {
+
+struct TextKey {
+   const char* key;
+   std::string Quarnsvc::QuarnNicConfig::*field;
+   const char* fallback;  // null: the key is required
+};
+
+const TextKey kTextKeys[] = {
+   {"ulknicName", &Quarnsvc::QuarnNicConfig::ulknicName, nullptr},
+   {"upstreamIpV4Address", &Quarnsvc::QuarnNicConfig::upstreamIpV4Address, "224.1.2.3"},
+   {"downstreamIpV4Address", &Quarnsvc::QuarnNicConfig::downstreamIpV4Address, "224.2.3.4"},
+   {"upstreamIpV6Address", &Quarnsvc::QuarnNicConfig::upstreamIpV6Address, "FF19:0:0:0:0:1:2:3"},
+   {"downstreamIpV6Address", &Quarnsvc::QuarnNicConfig::downstreamIpV6Address, "FF19:0:0:0:0:2:3:4"},
+};
+
+struct PortKey {
+   const char* key;
+   std::int32_t Quarnsvc::QuarnNicConfig::*field;
+   std::int32_t fallback;
+};
+
+const PortKey kPortKeys[] = {
+   {"upstreamPort", &Quarnsvc::QuarnNicConfig::upstreamPort, 12345},
+   {"downstreamPort", &Quarnsvc::QuarnNicConfig::downstreamPort, 23451},
+};
+
+struct FlagKey {
+   const char* key;
+   bool Quarnsvc::QuarnNicConfig::*field;
+   bool fallback;
+};
+
+const FlagKey kFlagKeys[] = {
+   {"quarnTraffic", &Quarnsvc::QuarnNicConfig::quarnTraffic, true},
+   {"witnessTraffic", &Quarnsvc::QuarnNicConfig::witnessTraffic, false},
+};
+
+// Strict ASCII; the field ends at the first zero byte.
+bool ConvertText(PyObject* value, const char* key, std::string& field) {
+   PyObject* encoded = PyUnicode_AsEncodedString(value, "ascii", "strict");
+   if (encoded == nullptr) {
+      Halvek::Service::Logger::sDefaultLogger->Log(3, "Can't convert string for config->%1", key);
+      return false;
+   }
+   const char* bytes = PyBytes_AS_STRING(encoded);
+   field.assign(bytes, strnlen(bytes, static_cast<std::size_t>(PyBytes_GET_SIZE(encoded))));
+   Py_DECREF(encoded);
+   return true;
+}
+
+// Any Python integer, cut to its low 32 bits.
+bool ConvertPort(PyObject* value, std::int32_t& field) {
+   const unsigned long long bits = PyLong_AsUnsignedLongLongMask(value);
+   if (bits == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+      return false;
+   }
+   field = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
+   return true;
+}
+
+bool ConvertFlag(PyObject* value, bool& field) {
+   const int truth = PyObject_IsTrue(value);
+   if (truth < 0) {
+      return false;
+   }
+   field = truth != 0;
+   return true;
+}
+
+// Holds a value for the length of its conversion, which may run Python code.
+class HeldValue {
+public:
+   HeldValue(PyObject* entry, const char* key) : _value(PyDict_GetItemString(entry, key)) { Py_XINCREF(_value); }
+   ~HeldValue() { Py_XDECREF(_value); }
+   HeldValue(const HeldValue&) = delete;
+   HeldValue& operator=(const HeldValue&) = delete;
+   PyObject* Get() const { return _value; }
+
+private:
+   PyObject* _value;
+};
+
+enum class EntryResult { Parsed, Unnamed, Failed };
+
+EntryResult ParseEntry(PyObject* entry, Quarnsvc::QuarnNicConfig& nic) {
+   if (!PyDict_Check(entry) || PyDict_GetItemString(entry, "ulknicName") == nullptr) {
+      return EntryResult::Unnamed;
+   }
+   for (const TextKey& text : kTextKeys) {
+      HeldValue value(entry, text.key);
+      if (value.Get() == nullptr) {
+         nic.*text.field = text.fallback;
+      } else if (!ConvertText(value.Get(), text.key, nic.*text.field)) {
+         return EntryResult::Failed;
+      }
+   }
+   for (const PortKey& port : kPortKeys) {
+      HeldValue value(entry, port.key);
+      if (value.Get() == nullptr) {
+         nic.*port.field = port.fallback;
+      } else if (!ConvertPort(value.Get(), nic.*port.field)) {
+         return EntryResult::Failed;
+      }
+   }
+   for (const FlagKey& flag : kFlagKeys) {
+      HeldValue value(entry, flag.key);
+      if (value.Get() == nullptr) {
+         nic.*flag.field = flag.fallback;
+      } else if (!ConvertFlag(value.Get(), nic.*flag.field)) {
+         return EntryResult::Failed;
+      }
+   }
+   return EntryResult::Parsed;
+}
+
+} // namespace
+
+bool ParsePortConfig(PyObject* options, PortConfigList& ports, bool& hasPortConfig) {
+   ports.clear();
+   hasPortConfig = false;
+   HeldValue held(options, "port");
+   PyObject* list = held.Get();
+   if (list == nullptr) {
+      return true;
+   }
+   if (!PyList_Check(list)) {
+      PyErr_Format(PyExc_TypeError, "options[\"port\"] must be a list, not %.200s", Py_TYPE(list)->tp_name);
+      return false;
+   }
+   if (PyList_GET_SIZE(list) == 0) {
+      quarnSystemLogger->Log(6, "No extra network configuration");
+      hasPortConfig = true;
+      return true;
+   }
+   PortConfigList parsed;
+   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
+      auto nic = std::make_shared<Quarnsvc::QuarnNicConfig>();
+      PyObject* entry = PyList_GET_ITEM(list, i);
+      Py_INCREF(entry);
+      const EntryResult result = ParseEntry(entry, *nic);
+      Py_DECREF(entry);
+      if (result == EntryResult::Unnamed) {
+         return true;
+      }
+      if (result == EntryResult::Failed) {
+         return false;
+      }
+      parsed.push_back(nic);
+   }
+   ports.swap(parsed);
+   hasPortConfig = true;
+   return true;
+}
+
+} // namespace PyQuarnMOProviderUtil
+} // namespace Quarn
