@@ -15,11 +15,11 @@ namespace {
 struct TextKey {
    const char* key;
    std::string Quarnsvc::QuarnNicConfig::*field;
-   const char* fallback;  // null: the key is required
+   const char* fallback;
 };
 
 const TextKey kTextKeys[] = {
-   {"ulknicName", &Quarnsvc::QuarnNicConfig::ulknicName, nullptr},
+   {"ulknicName", &Quarnsvc::QuarnNicConfig::ulknicName, ""},  // an entry without it drops the list
    {"upstreamIpV4Address", &Quarnsvc::QuarnNicConfig::upstreamIpV4Address, "224.1.2.3"},
    {"downstreamIpV4Address", &Quarnsvc::QuarnNicConfig::downstreamIpV4Address, "224.2.3.4"},
    {"upstreamIpV6Address", &Quarnsvc::QuarnNicConfig::upstreamIpV6Address, "FF19:0:0:0:0:1:2:3"},
@@ -62,7 +62,7 @@ bool ConvertText(PyObject* value, const char* key, std::string& field) {
 }
 
 // Any Python integer, cut to its low 32 bits.
-bool ConvertPort(PyObject* value, std::int32_t& field) {
+bool ConvertPort(PyObject* value, const char*, std::int32_t& field) {
    const unsigned long long bits = PyLong_AsUnsignedLongLongMask(value);
    if (bits == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
       return false;
@@ -71,7 +71,7 @@ bool ConvertPort(PyObject* value, std::int32_t& field) {
    return true;
 }
 
-bool ConvertFlag(PyObject* value, bool& field) {
+bool ConvertFlag(PyObject* value, const char*, bool& field) {
    const int truth = PyObject_IsTrue(value);
    if (truth < 0) {
       return false;
@@ -95,35 +95,27 @@ private:
 
 enum class EntryResult { Parsed, Unnamed, Failed };
 
+// A missing key gives its default; false with the Python error pending when a value fails.
+template <typename Key, std::size_t N, typename Convert>
+bool ParseKeys(PyObject* entry, const Key (&keys)[N], Convert convert, Quarnsvc::QuarnNicConfig& nic) {
+   for (const Key& key : keys) {
+      HeldValue value(entry, key.key);
+      if (value.Get() == nullptr) {
+         nic.*key.field = key.fallback;
+      } else if (!convert(value.Get(), key.key, nic.*key.field)) {
+         return false;
+      }
+   }
+   return true;
+}
+
 EntryResult ParseEntry(PyObject* entry, Quarnsvc::QuarnNicConfig& nic) {
    if (!PyDict_Check(entry) || PyDict_GetItemString(entry, "ulknicName") == nullptr) {
       return EntryResult::Unnamed;
    }
-   for (const TextKey& text : kTextKeys) {
-      HeldValue value(entry, text.key);
-      if (value.Get() == nullptr) {
-         nic.*text.field = text.fallback;
-      } else if (!ConvertText(value.Get(), text.key, nic.*text.field)) {
-         return EntryResult::Failed;
-      }
-   }
-   for (const PortKey& port : kPortKeys) {
-      HeldValue value(entry, port.key);
-      if (value.Get() == nullptr) {
-         nic.*port.field = port.fallback;
-      } else if (!ConvertPort(value.Get(), nic.*port.field)) {
-         return EntryResult::Failed;
-      }
-   }
-   for (const FlagKey& flag : kFlagKeys) {
-      HeldValue value(entry, flag.key);
-      if (value.Get() == nullptr) {
-         nic.*flag.field = flag.fallback;
-      } else if (!ConvertFlag(value.Get(), nic.*flag.field)) {
-         return EntryResult::Failed;
-      }
-   }
-   return EntryResult::Parsed;
+   const bool parsed = ParseKeys(entry, kTextKeys, ConvertText, nic) && ParseKeys(entry, kPortKeys, ConvertPort, nic) &&
+                       ParseKeys(entry, kFlagKeys, ConvertFlag, nic);
+   return parsed ? EntryResult::Parsed : EntryResult::Failed;
 }
 
 } // namespace
