@@ -169,3 +169,47 @@ TEST_F(HostDaemonTest, TheTaskManagerNamesItsTasksInOrderAndTasksCarryTheirDescr
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HostDaemonTest, TheDatastoreSystemListsTheHostsDatastoresWithTheirTypesAndRecordsNotifications) {
+   HostDaemon::Get().SetDatastores({{"ds-1", "quarnDatastore", "quarn"}, {"ds-2", "local", "lfs"}});
+   Brask::ManagedObjectType* type = Brask::GetMoType<Ostra::Host::DatastoreSystem>();
+   Halvek::Ref<Brask::MoRef> ref = new Brask::MoRef(type->GetName(), "ha-datastoresystem");
+   Halvek::Ref<Ostra::Host::DatastoreSystem> system = Halvek::RefCast<Ostra::Host::DatastoreSystem>(
+      type->CreateStub(ref.GetPtr(), connection->GetStubAdapter(), context.GetPtr()));
+   Halvek::Ref<Brask::DataArray<Brask::MoRef>> datastores;
+   system->GetDatastore(datastores);
+   ASSERT_TRUE(datastores);
+   ASSERT_EQ(datastores->GetLength(), 2u);
+   EXPECT_EQ((*datastores)[1]->GetId(), "ds-2");
+
+   Brask::ManagedObjectType* datastoreType = Brask::GetMoType<Ostra::Datastore>();
+   auto datastoreStub = [&](const std::string& id) {
+      Halvek::Ref<Brask::MoRef> datastoreRef = new Brask::MoRef(datastoreType->GetName(), id);
+      return Halvek::RefCast<Ostra::Datastore>(
+         datastoreType->CreateStub(datastoreRef.GetPtr(), connection->GetStubAdapter(), context.GetPtr()));
+   };
+   Halvek::Ref<Ostra::Datastore::Summary> summary;
+   datastoreStub("ds-1")->GetSummary(summary);
+   ASSERT_TRUE(summary);
+   EXPECT_EQ(summary->type, "quarn");
+   EXPECT_EQ(summary->name, "quarnDatastore");
+   EXPECT_THROW(datastoreStub("ds-9")->GetSummary(summary), Brask::Fault::ManagedObjectNotFound::Exception);
+
+   system->NotifyDatastoreUnmount("PreUnmount", datastores.GetPtr());
+   const auto calls = HostDaemon::Get().GetCalls("notifyDatastoreUnmount");
+   ASSERT_EQ(calls.size(), 1u);
+   EXPECT_EQ(calls[0].id, "ha-datastoresystem");
+   EXPECT_EQ(calls[0].context.at("realUser"), "quarnmgmtd");
+   ASSERT_EQ(calls[0].args.size(), 2u);
+   EXPECT_EQ(Brask::Narrow<Brask::Primitive<std::string>>(calls[0].args[0].GetPtr())->GetValue(), "PreUnmount");
+   EXPECT_TRUE(datastores->_IsEqual(calls[0].args[1].GetPtr(), false));
+
+   // A reset forgets the datastores.
+   HostDaemon::Get().Reset();
+   system->GetDatastore(datastores);
+   EXPECT_TRUE(!datastores || datastores->GetLength() == 0u);
+}
+
+} // namespace
