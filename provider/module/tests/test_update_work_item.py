@@ -27,6 +27,7 @@ def runtime_fault_text(task):
 
 
 def test_a_platform_exception_in_a_disk_operation_ends_its_task_with_a_runtime_fault(host):
+    update_lines = len(log_lines("Error occurs when updating QUARN"))
     quarnmosk.add_task("task-1")
     quarnhostsim.fail_plugin_call("AddDiskMapping", message="state went away", kind="halvek")
     PyQuarnMOProvider.AddDisks(quarnhostsim.host_disks(["s0", "h0"]), "task-1")
@@ -38,7 +39,7 @@ def test_a_platform_exception_in_a_disk_operation_ends_its_task_with_a_runtime_f
     assert text == "N6Halvek9ExceptionE: state went away"
     assert methods().count("refreshQuarnDatastore") == 1
     # The disk operations log no Update line.
-    assert log_lines("Error occurs when updating QUARN") == []
+    assert len(log_lines("Error occurs when updating QUARN")) == update_lines
     assert quarnhostsim.escaped_exceptions() == []
 
 
