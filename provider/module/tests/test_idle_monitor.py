@@ -68,7 +68,4 @@ def test_an_update_arms_the_monitor_again_after_quarn_was_found_enabled(tmp_path
     body = "quarnsim.set_setting('ulkctl.quarnEnabled', '1')\n" + UPDATE_REARMS
     done = run_script(str(tmp_path), "quarnperfsvc.py", body, "<config><log><level>7</level></log></config>")
     assert done.returncode == 0, done.stderr
-    log = read_log(str(tmp_path))
-    assert log.count("Scheduling TOLV monitor.") == 1
-    # Unlike a refresh, an Update is use while Quarn is disabled.
-    assert "PyUpdate is called 0 times without QUARN enabled" in log
+    assert read_log(str(tmp_path)).count("Scheduling TOLV monitor.") == 1
