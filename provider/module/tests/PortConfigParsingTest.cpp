@@ -56,21 +56,21 @@ protected:
    }
 };
 
+// The fields in record order, for one comparison that names the field that differs.
+std::string Describe(const Quarnsvc::QuarnNicConfig& nic) {
+   return nic.ulknicName + " " + nic.upstreamIpV4Address + " " + nic.downstreamIpV4Address + " " +
+          nic.upstreamIpV6Address + " " + nic.downstreamIpV6Address + " " + std::to_string(nic.upstreamPort) + " " +
+          std::to_string(nic.downstreamPort) + " quarn=" + std::to_string(nic.quarnTraffic) +
+          " witness=" + std::to_string(nic.witnessTraffic);
+}
+
 TEST_F(PortConfigParsingTest, AnEntryWithOnlyItsNameTakesTheDefaults) {
    const Parsed parsed = Parse("{'port': [{'ulknicName': 'vmk1'}]}");
    ASSERT_TRUE(parsed.ok);
    EXPECT_TRUE(parsed.hasPortConfig);
    ASSERT_EQ(parsed.ports.size(), 1u);
-   const Quarnsvc::QuarnNicConfig& nic = *parsed.ports[0];
-   EXPECT_EQ(nic.ulknicName, "vmk1");
-   EXPECT_EQ(nic.upstreamIpV4Address, "224.1.2.3");
-   EXPECT_EQ(nic.downstreamIpV4Address, "224.2.3.4");
-   EXPECT_EQ(nic.upstreamIpV6Address, "FF19:0:0:0:0:1:2:3");
-   EXPECT_EQ(nic.downstreamIpV6Address, "FF19:0:0:0:0:2:3:4");
-   EXPECT_EQ(nic.upstreamPort, 12345);
-   EXPECT_EQ(nic.downstreamPort, 23451);
-   EXPECT_TRUE(nic.quarnTraffic);
-   EXPECT_FALSE(nic.witnessTraffic);
+   EXPECT_EQ(Describe(*parsed.ports[0]),
+             "vmk1 224.1.2.3 224.2.3.4 FF19:0:0:0:0:1:2:3 FF19:0:0:0:0:2:3:4 12345 23451 quarn=1 witness=0");
 }
 
 TEST_F(PortConfigParsingTest, GivenValuesAreTakenInOrder) {
@@ -81,18 +81,10 @@ TEST_F(PortConfigParsingTest, GivenValuesAreTakenInOrder) {
       " {'ulknicName': 'vm\\x00k2', 'upstreamPort': True}]}");
    ASSERT_TRUE(parsed.ok);
    ASSERT_EQ(parsed.ports.size(), 2u);
-   const Quarnsvc::QuarnNicConfig& first = *parsed.ports[0];
-   EXPECT_EQ(first.upstreamIpV4Address, "224.9.9.1");
-   EXPECT_EQ(first.downstreamIpV4Address, "224.9.9.2");
-   EXPECT_EQ(first.upstreamIpV6Address, "FF19::1");
-   EXPECT_EQ(first.downstreamIpV6Address, "FF19::2");
-   EXPECT_EQ(first.upstreamPort, 7);
-   EXPECT_EQ(first.downstreamPort, -1);
-   EXPECT_FALSE(first.quarnTraffic);
-   EXPECT_TRUE(first.witnessTraffic);
-   // The name ends at its first zero character.
-   EXPECT_EQ(parsed.ports[1]->ulknicName, "vm");
-   EXPECT_EQ(parsed.ports[1]->upstreamPort, 1);
+   EXPECT_EQ(Describe(*parsed.ports[0]), "vmk1 224.9.9.1 224.9.9.2 FF19::1 FF19::2 7 -1 quarn=0 witness=1");
+   // The name ends at its first zero character; a port takes a bool as the integer it is.
+   EXPECT_EQ(Describe(*parsed.ports[1]),
+             "vm 224.1.2.3 224.2.3.4 FF19:0:0:0:0:1:2:3 FF19:0:0:0:0:2:3:4 1 23451 quarn=1 witness=0");
 }
 
 struct ListCase {
