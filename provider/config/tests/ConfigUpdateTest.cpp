@@ -5,6 +5,7 @@
 #include "norvex/NorvexTest.h"
 #include "ulkctl/QuarnUtil.h"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -314,6 +315,98 @@ TEST_F(ConfigUpdateTest, PreferredFaultDomainsOfAWitnessAreSetOnlyWhereTheyDiffe
    EXPECT_EQ(Changes(), std::vector<std::string>{"SetPreferredFaultDomain name=fd-new uuid=" + std::string(kCluster)});
    EXPECT_EQ(Lines("Update cluster(" + std::string(kCluster) + ") preferred faultdomain to fd-new"), 1u);
    EXPECT_EQ(Lines("Skip preferred faultdomain setting of cluster " + std::string(kRemote)), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// An update waiting in the host-key poll holds _updateLock but not the provider lock.
+class UpdateLocksTest : public ConfigUpdateTest {
+protected:
+   void SetUp() override {
+      ConfigUpdateTest::SetUp();
+      Configure([](SimHost::HostConfig& config) {
+         config.encryption.hostKeyId = "key-1";
+         config.encryption.kmsClusterId = "kms-a";
+         config.encryption.hostKeyMaterial = "raw-host-key-bytes";
+      });
+      // Safe with another key: the key change runs as a host-daemon task, read every 3 s.
+      Halvek::Ref<Ostra::Host::HostRuntimeInfo> runtime = new Ostra::Host::HostRuntimeInfo();
+      runtime->cryptoState = std::string(Ostra::HostSystem::CRYPTOSTATE_SAFE);
+      runtime->cryptoKeyId = new Ostra::Encryption::CryptoKeyId();
+      runtime->cryptoKeyId->keyId = "key-0";
+      Mosk::HostDaemon::Get().ScriptAnswers("ha-host", "runtime", {runtime.GetPtr()});
+      Mosk::HostDaemon::Get().AddTask("task-key", Mosk::kTaskRunning);
+      Mosk::HostDaemon::Get().ScriptTaskStates("task-key", {Mosk::kTaskRunning, Mosk::kTaskSuccess});
+      Mosk::HostDaemon::Get().SetAnswer("ha-crypto-manager", "changeKey", new Brask::MoRef("ostra.Task", "task-key"));
+   }
+
+   static std::size_t TaskReads() {
+      std::size_t reads = 0;
+      for (const Mosk::RecordedCall& call : Mosk::HostDaemon::Get().GetCalls("info")) {
+         reads += call.id == "task-key" ? 1 : 0;
+      }
+      return reads;
+   }
+
+   // Spins, without sleeping, until `done` holds; false after the bound.
+   static bool Within(const std::function<bool()>& done) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!done()) {
+         if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+         }
+         std::this_thread::yield();
+      }
+      return true;
+   }
+};
+
+TEST_F(UpdateLocksTest, WhileAnUpdateWaitsForTheHostKeyASecondUpdateWaitsAndHostStatusAnswers) {
+   std::atomic<bool> faultDomainSet{false};
+   std::atomic<bool> claimedBeforeFaultDomain{false};
+   SimHost::SetCallHook([&](const std::string& operation) {
+      if (operation == "SetHostFaultDomain") {
+         claimedBeforeFaultDomain = Lines("ClaimUnmountedDiskGroup request: doWait: 2") == 1;
+         faultDomainSet = true;
+      }
+   });
+   Halvek::Ref<ConfigInfoEx> encryption = new ConfigInfoEx();
+   encryption->encryptionInfo = new Ostra::Quarn::Host::EncryptionInfo();
+   encryption->encryptionInfo->enabled = true;
+   Halvek::Ref<ConfigInfo> faultDomain = new ConfigInfo();
+   faultDomain->faultDomainInfo = new ConfigInfo::FaultDomainInfo();
+   faultDomain->faultDomainInfo->name = "fd-second";
+
+   auto first = std::async(std::launch::async, [&] { Update(encryption.GetPtr()); });
+   ASSERT_TRUE(Within([] { return TaskReads() == 1; }));
+
+   std::atomic<bool> secondStarted{false};
+   auto second = std::async(std::launch::async, [&] {
+      secondStarted = true;
+      Update(faultDomain.GetPtr());
+   });
+   ASSERT_TRUE(Within([&] { return secondStarted.load(); }));
+   Halvek::Ref<Ostra::Quarn::Host::ClusterStatus> status;
+   EXPECT_TRUE(EndsOnAnotherThread([&] { Locked([&] { provider->QueryHostStatus(status, std::string()); }); }));
+   ASSERT_TRUE(status);
+   EXPECT_EQ(status->uuid.GetValue(), kCluster);
+   for (int i = 0; i < 10000; ++i) {
+      std::this_thread::yield();
+   }
+   EXPECT_FALSE(faultDomainSet);
+
+   pool->AdvanceClock(3000000);
+   ASSERT_EQ(first.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+   ASSERT_EQ(second.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+   SimHost::SetCallHook(SimHost::CallHook());
+   first.get();
+   second.get();
+   EXPECT_EQ(TaskReads(), 2u);
+   EXPECT_EQ(Lines("Host key changed to keyId:key-1 (KmsClusterId:kms-a)"), 1u);
+   EXPECT_TRUE(faultDomainSet);
+   EXPECT_TRUE(claimedBeforeFaultDomain);
 }
 
 } // namespace
