@@ -39,20 +39,7 @@ protected:
 
    static void Switch(const std::string& name, bool on) { Sim::SetSetting("ulkctl.feature." + name, on ? "1" : "0"); }
 
-   // The plug-in calls whose name starts with the verb of a change.
-   static std::vector<std::string> Changes() {
-      std::vector<std::string> changes;
-      for (const std::string& call : UlkCtl::Quarn::SimHost::GetCalls()) {
-         for (const char* verb : {"Set", "Clear", "Rename", "Remove", "Add", "Delete", "Update", "Create", "Reset",
-                                  "Join", "Leave", "StartNew", "Prepare", "Fetch"}) {
-            if (call.rfind(verb, 0) == 0) {
-               changes.push_back(call);
-               break;
-            }
-         }
-      }
-      return changes;
-   }
+   static std::vector<std::string> Changes() { return UlkCtl::Quarn::SimHost::GetChanges(); }
 
    Halvek::Ref<Ostra::Quarn::Host::ConfigInfoEx> Extended() {
       Halvek::Ref<Ostra::Quarn::Host::ConfigInfo> config;
