@@ -1,6 +1,7 @@
 #include "ConfigFixture.h"
 
 #include "FaultChecks.h"
+#include "OnScopeExit.h"
 #include "mosk/HostDaemon.h"
 #include "norvex/NorvexTest.h"
 #include "ulkctl/QuarnUtil.h"
@@ -379,11 +380,18 @@ TEST_F(UpdateLocksTest, WhileAnUpdateWaitsForTheHostKeyASecondUpdateWaitsAndHost
    faultDomain->faultDomainInfo = new ConfigInfo::FaultDomainInfo();
    faultDomain->faultDomainInfo->name = "fd-second";
 
-   auto first = std::async(std::launch::async, [&] { Update(encryption.GetPtr()); });
+   std::future<void> first;
+   std::future<void> second;
+   // Should a check below fail, the first update still gets its time before the futures wait.
+   Nerra::OnScopeExit release([this] {
+      SimHost::SetCallHook(SimHost::CallHook());
+      pool->AdvanceClock(200000000);
+   });
+   first = std::async(std::launch::async, [&] { Update(encryption.GetPtr()); });
    ASSERT_TRUE(Within([] { return TaskReads() == 1; }));
 
    std::atomic<bool> secondStarted{false};
-   auto second = std::async(std::launch::async, [&] {
+   second = std::async(std::launch::async, [&] {
       secondStarted = true;
       Update(faultDomain.GetPtr());
    });
@@ -400,7 +408,6 @@ TEST_F(UpdateLocksTest, WhileAnUpdateWaitsForTheHostKeyASecondUpdateWaitsAndHost
    pool->AdvanceClock(3000000);
    ASSERT_EQ(first.wait_for(std::chrono::seconds(20)), std::future_status::ready);
    ASSERT_EQ(second.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-   SimHost::SetCallHook(SimHost::CallHook());
    first.get();
    second.get();
    EXPECT_EQ(TaskReads(), 2u);
