@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include <openssl/rand.h>
 
@@ -31,6 +33,8 @@ bool HasUuidLayout(const char* text, bool lowercaseOnly) {
 
 extern "C" char* UUID_CreateRandom(void) {
   if (Sim::ConsumeFailure("garvo.UUID_CreateRandom")) return nullptr;
+  const std::string planted = Sim::GetSetting("garvo.UUID_CreateRandom.text");
+  if (!planted.empty()) return strdup(planted.c_str());
   uint8_t bytes[16];
   if (RAND_bytes(bytes, sizeof bytes) != 1) return nullptr;
   bytes[6] = uint8_t((bytes[6] & 0x0f) | 0x40);  // version 4
@@ -45,6 +49,7 @@ extern "C" char* UUID_CreateRandom(void) {
 }
 
 extern "C" char* UUID_PackText(char* text) {
+  if (Sim::ConsumeFailure("garvo.UUID_PackText")) return nullptr;
   if (!HasUuidLayout(text, false)) return nullptr;
   for (size_t i = 0; i < UUID_TEXT_LENGTH; ++i)
     text[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));

@@ -36,6 +36,21 @@ TEST_F(UuidTest, InjectedFailureGivesNull) {
   EXPECT_EQ(Take(UUID_CreateRandom()).size(), 36u);
 }
 
+TEST_F(UuidTest, APlantedTextIsHandedOutAsIs) {
+  Sim::SetSetting("garvo.UUID_CreateRandom.text", "not-a-uuid");
+  EXPECT_EQ(Take(UUID_CreateRandom()), "not-a-uuid");
+  Sim::EraseSetting("garvo.UUID_CreateRandom.text");
+  EXPECT_EQ(Take(UUID_CreateRandom()).size(), 36u);
+}
+
+TEST_F(UuidTest, PackTextFailsOnceWhenArmed) {
+  char text[] = "5C3A0D6E-1B2F-4A9C-8D7E-6F5A4B3C2D1E";
+  Sim::SetSetting("garvo.UUID_PackText", "1");
+  EXPECT_EQ(UUID_PackText(text), nullptr);
+  EXPECT_STREQ(text, "5C3A0D6E-1B2F-4A9C-8D7E-6F5A4B3C2D1E");
+  EXPECT_EQ(UUID_PackText(text), text);
+}
+
 TEST_F(UuidTest, PackTextLowersLettersInPlace) {
   char text[] = "5C3A0D6E-1B2F-4A9C-8D7E-6F5A4B3C2D1E";
   EXPECT_EQ(UUID_PackText(text), text);

@@ -112,6 +112,32 @@ PyObject* RemoveTask(PyObject*, PyObject* args) {
    Py_RETURN_NONE;
 }
 
+// set_datastores(datastores, /): a list of (id, type) or (id, type, name) tuples; the name
+// defaults to the id.
+PyObject* SetDatastores(PyObject*, PyObject* args) {
+   PyObject* list = nullptr;
+   if (!PyArg_ParseTuple(args, "O!:set_datastores", &PyList_Type, &list)) {
+      return nullptr;
+   }
+   std::vector<Mosk::DatastoreRecord> datastores;
+   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
+      PyObject* item = PyList_GET_ITEM(list, i);
+      const char* id = nullptr;
+      const char* type = nullptr;
+      const char* name = nullptr;
+      if (!PyTuple_Check(item)) {
+         PyErr_SetString(PyExc_TypeError, "set_datastores() needs (id, type) or (id, type, name) tuples");
+         return nullptr;
+      }
+      if (!PyArg_ParseTuple(item, "ss|s:set_datastores", &id, &type, &name)) {
+         return nullptr;
+      }
+      datastores.push_back(Mosk::DatastoreRecord{id, name != nullptr ? name : id, type});
+   }
+   HostDaemon::Get().SetDatastores(datastores);
+   Py_RETURN_NONE;
+}
+
 // fail_method(method, fault, times=1, /): `fault` is a pynarwen fault exception or data object.
 PyObject* FailMethod(PyObject*, PyObject* args) {
    const char* method = nullptr;
@@ -180,6 +206,8 @@ PyMethodDef kMethods[] = {
    {"script_task_states", ScriptTaskStates, METH_VARARGS,
     "script_task_states(id, states, /)\n--\n\nOne state per info read; the last one stays."},
    {"remove_task", RemoveTask, METH_VARARGS, "remove_task(id, /)\n--\n\nLater calls on it: not found."},
+   {"set_datastores", SetDatastores, METH_VARARGS,
+    "set_datastores(datastores, /)\n--\n\nThe host's datastores as (id, type[, name]) tuples."},
    {"fail_method", FailMethod, METH_VARARGS, "fail_method(method, fault, times=1, /)\n--\n\n"},
    {"calls", Calls, METH_VARARGS, "calls(method=None, /)\n--\n\nThe recorded calls."},
    {nullptr, nullptr, 0, nullptr},

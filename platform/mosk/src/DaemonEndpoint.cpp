@@ -69,10 +69,14 @@ public:
       }
       if (ref->GetTypeName() == "ostra.Task") {
          ServeTaskCall(_state, ref, method, args, result);
+      } else if (ref->GetTypeName() == "ostra.Datastore") {
+         ServeDatastoreCall(_state, ref, method, result);
       } else if (ref->GetId() == HostDaemon::kNerraManagerId) {
          method->GetOwner()->Dispatch(_state->nerraManager.GetPtr(), method->GetIndex(), args, result);
       } else if (hostObject && !answer && ref->GetId() == "ha-taskmgr" && name == "recentTask") {
          result = RecentTasks(_state);
+      } else if (hostObject && !answer && ref->GetId() == "ha-datastoresystem" && name == "datastore") {
+         result = ListDatastores(_state);
       } else if (hostObject) {
          result = answer ? Halvek::Ref<Brask::Any>(answer->_Clone()) : Halvek::Ref<Brask::Any>();
       } else {

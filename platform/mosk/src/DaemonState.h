@@ -32,6 +32,7 @@ public:
    // Answers taken one per call before `answers`; the last one then stays there.
    std::map<std::pair<std::string, std::string>, std::deque<Halvek::Ref<Brask::Any>>> scriptedAnswers;
    std::set<std::string> hostObjects;
+   std::vector<DatastoreRecord> datastores;
    Halvek::Ref<Brask::ManagedObject> nerraManager;
    Halvek::Ref<Brask::StubAdapter> endpoint;
 };
@@ -41,6 +42,11 @@ Brask::ManagedObject* CreateNerraManagerServer();
 Brask::StubAdapter* CreateDaemonEndpoint(HostDaemon::Impl* state);
 void ServeTaskCall(HostDaemon::Impl* state, Brask::MoRef* ref, Brask::ManagedMethod* method,
                    std::vector<Halvek::Ref<Brask::Any>>& args, Halvek::Ref<Brask::Any>& result);
+
+// The datastore list of "ha-datastoresystem", and a datastore's own properties.
+Halvek::Ref<Brask::Any> ListDatastores(HostDaemon::Impl* state);
+void ServeDatastoreCall(HostDaemon::Impl* state, Brask::MoRef* ref, Brask::ManagedMethod* method,
+                        Halvek::Ref<Brask::Any>& result);
 
 [[noreturn]] void ThrowNotFound(Brask::MoRef* ref);
 

@@ -27,6 +27,7 @@ void HostDaemon::Reset() {
    _impl->failures.clear();
    _impl->answers.clear();
    _impl->scriptedAnswers.clear();
+   _impl->datastores.clear();
 }
 
 void HostDaemon::StopServing() { PyNarwen::UnregisterLocalOstraService(kPort); }
@@ -110,6 +111,11 @@ void HostDaemon::RemoveTask(const std::string& id) {
    std::lock_guard<std::mutex> guard(_impl->lock);
    _impl->tasks.erase(id);
    // The id stays in the order: the task manager still names it, and its calls then fail.
+}
+
+void HostDaemon::SetDatastores(const std::vector<DatastoreRecord>& datastores) {
+   std::lock_guard<std::mutex> guard(_impl->lock);
+   _impl->datastores = datastores;
 }
 
 void HostDaemon::SetAnswer(const std::string& id, const std::string& method, Brask::Any* result) {

@@ -29,6 +29,14 @@ protected:
          type->CreateStub(ref.GetPtr(), connection->GetStubAdapter(), context.GetPtr()));
    }
 
+   // A stub of the daemon object `id` of type T on the test's connection.
+   template <typename T>
+   Halvek::Ref<T> Stub(const std::string& id) {
+      Brask::ManagedObjectType* type = Brask::GetMoType<T>();
+      Halvek::Ref<Brask::MoRef> ref = new Brask::MoRef(type->GetName(), id);
+      return Halvek::RefCast<T>(type->CreateStub(ref.GetPtr(), connection->GetStubAdapter(), context.GetPtr()));
+   }
+
    // Calls a task method by wire name, as a task stub does.
    Halvek::Ref<Brask::Any> CallTask(const std::string& id, const char* name, std::vector<Halvek::Ref<Brask::Any>> args) {
       static const Brask::PropertyInfo kInfo = {&gOstraTaskInfoTypeInfo, 0, "info", nullptr, nullptr};
@@ -148,10 +156,7 @@ namespace {
 TEST_F(HostDaemonTest, TheTaskManagerNamesItsTasksInOrderAndTasksCarryTheirDescriptionKeys) {
    HostDaemon::Get().AddTask("task-b", Mosk::kTaskRunning, "HostSystem.enterMaintenanceMode");
    HostDaemon::Get().AddTask("task-a");
-   Brask::ManagedObjectType* type = Brask::GetMoType<Ostra::TaskManager>();
-   Halvek::Ref<Brask::MoRef> ref = new Brask::MoRef(type->GetName(), "ha-taskmgr");
-   Halvek::Ref<Ostra::TaskManager> manager = Halvek::RefCast<Ostra::TaskManager>(
-      type->CreateStub(ref.GetPtr(), connection->GetStubAdapter(), context.GetPtr()));
+   Halvek::Ref<Ostra::TaskManager> manager = Stub<Ostra::TaskManager>("ha-taskmgr");
    Halvek::Ref<Brask::DataArray<Brask::MoRef>> recent;
    manager->GetRecentTask(recent);
    ASSERT_TRUE(recent);
@@ -166,6 +171,41 @@ TEST_F(HostDaemonTest, TheTaskManagerNamesItsTasksInOrderAndTasksCarryTheirDescr
    HostDaemon::Get().SetAnswer("ha-taskmgr", "recentTask", new Brask::DataArray<Brask::MoRef>());
    manager->GetRecentTask(recent);
    EXPECT_TRUE(!recent || recent->GetLength() == 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HostDaemonTest, TheDatastoreSystemListsTheHostsDatastoresWithTheirTypesAndRecordsNotifications) {
+   HostDaemon::Get().SetDatastores({{"ds-1", "quarnDatastore", "quarn"}, {"ds-2", "local", "lfs"}});
+   Halvek::Ref<Ostra::Host::DatastoreSystem> system = Stub<Ostra::Host::DatastoreSystem>("ha-datastoresystem");
+   Halvek::Ref<Brask::DataArray<Brask::MoRef>> datastores;
+   system->GetDatastore(datastores);
+   ASSERT_TRUE(datastores);
+   ASSERT_EQ(datastores->GetLength(), 2u);
+   EXPECT_EQ((*datastores)[1]->GetId(), "ds-2");
+
+   Halvek::Ref<Ostra::Datastore::Summary> summary;
+   Stub<Ostra::Datastore>("ds-1")->GetSummary(summary);
+   ASSERT_TRUE(summary);
+   EXPECT_EQ(summary->type, "quarn");
+   EXPECT_EQ(summary->name, "quarnDatastore");
+   EXPECT_THROW(Stub<Ostra::Datastore>("ds-9")->GetSummary(summary), Brask::Fault::ManagedObjectNotFound::Exception);
+
+   system->NotifyDatastoreUnmount("PreUnmount", datastores.GetPtr());
+   const auto calls = HostDaemon::Get().GetCalls("notifyDatastoreUnmount");
+   ASSERT_EQ(calls.size(), 1u);
+   EXPECT_EQ(calls[0].id, "ha-datastoresystem");
+   EXPECT_EQ(calls[0].context.at("realUser"), "quarnmgmtd");
+   ASSERT_EQ(calls[0].args.size(), 2u);
+   EXPECT_EQ(Brask::Narrow<Brask::Primitive<std::string>>(calls[0].args[0].GetPtr())->GetValue(), "PreUnmount");
+   EXPECT_TRUE(datastores->_IsEqual(calls[0].args[1].GetPtr(), false));
+
+   // A reset forgets the datastores.
+   HostDaemon::Get().Reset();
+   system->GetDatastore(datastores);
+   EXPECT_TRUE(!datastores || datastores->GetLength() == 0u);
 }
 
 } // namespace

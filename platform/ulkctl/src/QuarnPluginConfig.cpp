@@ -87,15 +87,16 @@ bool QuarnInfo::IsMemberOfSubCluster(const std::string& subClusterUuid) {
 
 namespace {
 
+// A data node lists its own cluster first, then the sub-clusters it joined besides.
 std::vector<std::string> SubClustersLocked(const PluginState& state) {
   std::vector<std::string> uuids;
   if (UlkCtl::Quarn::NodeType() == 0) {
-    if (!state.cluster.clusterUuid.empty() && Sim::GetSetting("ulkctl.quarnEnabled") == "1") {
-      uuids.push_back(state.cluster.clusterUuid);
-    }
-  } else {
-    for (const ClusterState& sub : state.config.subClusters) {
-      if (sub.member) uuids.push_back(sub.clusterUuid);
+    if (state.cluster.clusterUuid.empty() || Sim::GetSetting("ulkctl.quarnEnabled") != "1") return uuids;
+    uuids.push_back(state.cluster.clusterUuid);
+  }
+  for (const ClusterState& sub : state.config.subClusters) {
+    if (sub.member && std::find(uuids.begin(), uuids.end(), sub.clusterUuid) == uuids.end()) {
+      uuids.push_back(sub.clusterUuid);
     }
   }
   return uuids;

@@ -21,9 +21,57 @@ bool OwnClusterEnabled(const PluginState& state) {
   return !state.cluster.clusterUuid.empty() && Sim::GetSetting("ulkctl.quarnEnabled") == "1";
 }
 
+bool IsWitnessNode() { return Sim::GetIntSetting("ulkctl.nodeType", 0) != 0; }
+
 void LeaveOwnClusterLocked(PluginState& state) {
   state.cluster.clusterUuid.clear();
   Sim::SetSetting("ulkctl.quarnEnabled", "0");
+}
+
+std::vector<ClusterState>::iterator FindSubLocked(PluginState& state, const std::string& uuid) {
+  auto& subs = state.config.subClusters;
+  return std::find_if(subs.begin(), subs.end(), [&](const ClusterState& sub) { return sub.clusterUuid == uuid; });
+}
+
+bool HasMemberSubLocked(const PluginState& state) {
+  const auto& subs = state.config.subClusters;
+  return std::any_of(subs.begin(), subs.end(), [](const ClusterState& sub) { return sub.member; });
+}
+
+// The sub-cluster list (GetSubClusterList) follows the joins: every join adds its sub-cluster,
+// every leave takes it away, and leaving the last one leaves the host in no cluster.
+void JoinSubLocked(PluginState& state, const std::string& uuid, const std::string& preferredFaultDomain) {
+  auto found = FindSubLocked(state, uuid);
+  if (found == state.config.subClusters.end()) {
+    ClusterState sub;
+    sub.clusterUuid = uuid;
+    sub.nodeUuid = state.cluster.nodeUuid;
+    sub.preferredFaultDomain = preferredFaultDomain;
+    state.config.subClusters.push_back(sub);
+  } else {
+    found->enabled = true;
+    found->member = true;
+    found->preferredFaultDomain = preferredFaultDomain;
+  }
+}
+
+void LeaveLocked(PluginState& state, const std::string& uuid) {
+  auto found = FindSubLocked(state, uuid);
+  if (found != state.config.subClusters.end()) state.config.subClusters.erase(found);
+  if (!OwnClusterEnabled(state)) return;
+  const bool own = uuid == state.cluster.clusterUuid;
+  if (!own && (!IsWitnessNode() || HasMemberSubLocked(state))) return;
+  if (!HasMemberSubLocked(state)) {
+    LeaveOwnClusterLocked(state);
+    return;
+  }
+  // The host stays in its other sub-clusters: the first of them becomes its own.
+  auto& subs = state.config.subClusters;
+  auto next = std::find_if(subs.begin(), subs.end(), [](const ClusterState& sub) { return sub.member; });
+  state.cluster.clusterUuid = next->clusterUuid;
+  state.cluster.preferredFaultDomain = next->preferredFaultDomain;
+  // On a data node the own cluster is listed apart from its sub-clusters.
+  if (!IsWitnessNode()) subs.erase(next);
 }
 
 }  // namespace
@@ -37,19 +85,12 @@ void QuarnInfo::JoinCluster(const QUARNUUID& clusterUuid, std::int32_t number, c
   PluginState& state = call.State();
   if (!OwnClusterEnabled(state) || state.cluster.clusterUuid == uuid) {
     state.cluster.clusterUuid = uuid;
+    state.cluster.preferredFaultDomain = text;
     Sim::SetSetting("ulkctl.quarnEnabled", "1");
+    // A witness lists its witnessed sub-clusters, the first one included.
+    if (IsWitnessNode()) JoinSubLocked(state, uuid, text);
   } else {
-    auto& subs = state.config.subClusters;
-    auto found = std::find_if(subs.begin(), subs.end(), [&](const ClusterState& sub) { return sub.clusterUuid == uuid; });
-    if (found == subs.end()) {
-      ClusterState sub;
-      sub.clusterUuid = uuid;
-      sub.nodeUuid = state.cluster.nodeUuid;
-      subs.push_back(sub);
-    } else {
-      found->enabled = true;
-      found->member = true;
-    }
+    JoinSubLocked(state, uuid, text);
   }
   call.Done();
 }
@@ -57,20 +98,15 @@ void QuarnInfo::JoinCluster(const QUARNUUID& clusterUuid, std::int32_t number, c
 void QuarnInfo::LeaveCluster(const QUARNUUID& clusterUuid, std::int32_t value) {
   const std::string uuid = QuarnUtil::QuarnUuidToString(clusterUuid);
   PluginCall call("LeaveCluster", "uuid=" + uuid + " value=" + std::to_string(value));
-  PluginState& state = call.State();
-  if (uuid == state.cluster.clusterUuid) {
-    LeaveOwnClusterLocked(state);
-  } else {
-    auto& subs = state.config.subClusters;
-    subs.erase(std::remove_if(subs.begin(), subs.end(), [&](const ClusterState& sub) { return sub.clusterUuid == uuid; }),
-               subs.end());
-  }
+  LeaveLocked(call.State(), uuid);
   call.Done();
 }
 
 void QuarnInfo::LeaveCluster(std::int32_t value) {
   PluginCall call("LeaveCluster", "value=" + std::to_string(value));
-  LeaveOwnClusterLocked(call.State());
+  PluginState& state = call.State();
+  state.config.subClusters.clear();
+  LeaveOwnClusterLocked(state);
   call.Done();
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "InjectedFailure.h"
+#include "QuarnPluginState.h"
 #include "sim/SimHost.h"
 #include "ulkctl/QuarnCtlException.h"
 
@@ -51,6 +52,12 @@ bool QuarnUtil::IsQuarnEnabled() {
 }
 
 void QuarnUtil::StopQuarnMgmtDaemon() { Sim::Record("ulkctl.util", "StopQuarnMgmtDaemon"); }
+
+void QuarnUtil::DisableQuarnServices(const std::string& services) {
+  RunCallHook("DisableQuarnServices");
+  Sim::Record("ulkctl.util", "DisableQuarnServices " + services);
+  FailIfInjected("DisableQuarnServices");
+}
 
 uint32_t QuarnUtil::GetNodeType() {
   return static_cast<uint32_t>(Sim::GetIntSetting("ulkctl.nodeType", 0));

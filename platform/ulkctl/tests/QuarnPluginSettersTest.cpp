@@ -1,6 +1,7 @@
 #include "PluginFixture.h"
 
 #include "ulkctl/QuarnCtlException.h"
+#include "ulkctl/PelluxStrings.h"
 #include "ulkctl/QuarnHostConfigSim.h"
 #include "ulkctl/QuarnUtil.h"
 
@@ -40,6 +41,60 @@ TEST_F(QuarnPluginSettersTest, JoinsAndLeavesKeepTheEnableSettingInStep) {
   plugin->LeaveCluster(0);
   EXPECT_EQ(Sim::GetSetting("ulkctl.quarnEnabled"), "0");
   EXPECT_EQ(plugin->GetCurrentClusterUuid(), "");
+}
+
+const char kThird[] = "52c10000-0000-0000-0000-000000000003";
+
+void Join(Pellux::Quarn::QuarnInfo& plugin, const char* uuid, const std::string& faultDomain = std::string()) {
+  plugin.JoinCluster(QuarnUtil::StringToQuarnUuid(uuid), 1, faultDomain, true, 0, 0);
+}
+
+void Leave(Pellux::Quarn::QuarnInfo& plugin, const char* uuid) {
+  plugin.LeaveCluster(QuarnUtil::StringToQuarnUuid(uuid), 1);
+}
+
+TEST_F(QuarnPluginSettersTest, AWitnessListsEveryJoinedSubClusterUntilItLeavesTheLast) {
+  Sim::SetSetting("ulkctl.nodeType", "1");
+  Join(*plugin, kOwn, "site-a");
+  Join(*plugin, kSub, "site-b");
+  Join(*plugin, kThird);
+  EXPECT_EQ(plugin->GetSubClusterList(), (std::vector<std::string>{kOwn, kSub, kThird}));
+  EXPECT_EQ(plugin->GetPreferredFaultDomain(kSub), "site-b");
+  EXPECT_TRUE(plugin->IsMemberOfSubCluster(kThird));
+
+  Leave(*plugin, kSub);
+  EXPECT_EQ(plugin->GetSubClusterList(), (std::vector<std::string>{kOwn, kThird}));
+  EXPECT_FALSE(plugin->IsMemberOfSubCluster(kSub));
+  // Leaving the own one keeps the host in the other.
+  Leave(*plugin, kOwn);
+  EXPECT_EQ(plugin->GetSubClusterList(), (std::vector<std::string>{kThird}));
+  EXPECT_TRUE(plugin->GetClusterInfo(Pellux::emptyString).IsEnabled());
+  EXPECT_EQ(plugin->GetLocalClusterUuid(), kThird);
+
+  Leave(*plugin, kThird);
+  EXPECT_TRUE(plugin->GetSubClusterList().empty());
+  EXPECT_FALSE(plugin->GetClusterInfo(Pellux::emptyString).IsEnabled());
+  EXPECT_EQ(Sim::GetSetting("ulkctl.quarnEnabled"), "0");
+}
+
+TEST_F(QuarnPluginSettersTest, ADataNodeListsItsOwnClusterThenTheOnesItJoinedBesides) {
+  Join(*plugin, kOwn);
+  EXPECT_EQ(plugin->GetSubClusterList(), (std::vector<std::string>{kOwn}));
+  Join(*plugin, kSub);
+  EXPECT_EQ(plugin->GetSubClusterList(), (std::vector<std::string>{kOwn, kSub}));
+  Leave(*plugin, kOwn);
+  EXPECT_EQ(plugin->GetSubClusterList(), (std::vector<std::string>{kSub}));
+  EXPECT_EQ(plugin->GetLocalClusterUuid(), kSub);
+  Leave(*plugin, kSub);
+  EXPECT_TRUE(plugin->GetSubClusterList().empty());
+  EXPECT_FALSE(plugin->GetClusterInfo(Pellux::emptyString).IsEnabled());
+
+  // The leave of every cluster forgets the sub-clusters too.
+  Join(*plugin, kOwn);
+  Join(*plugin, kSub);
+  plugin->LeaveCluster(0);
+  EXPECT_TRUE(plugin->GetSubClusterList().empty());
+  EXPECT_FALSE(plugin->IsMemberOfSubCluster(kSub));
 }
 
 TEST_F(QuarnPluginSettersTest, TheThrowingUuidParseNamesTheText) {

@@ -56,6 +56,29 @@ TEST(QuarnUtilTest, TheDaemonsStopRequestIsRecorded) {
   EXPECT_EQ(events[0].text, "StopQuarnMgmtDaemon");
 }
 
+TEST(QuarnUtilTest, DisablingServicesIsRecordedHookedAndFailable) {
+  Sim::ClearSettings();
+  Sim::ClearEvents();
+  std::vector<std::string> hooked;
+  UlkCtl::Quarn::SimHost::SetCallHook([&](const std::string& operation) { hooked.push_back(operation); });
+  QuarnUtil::DisableQuarnServices("perf skaf");
+  UlkCtl::Quarn::SimHost::SetCallHook(UlkCtl::Quarn::SimHost::CallHook());
+  EXPECT_EQ(hooked, (std::vector<std::string>{"DisableQuarnServices"}));
+  std::vector<Sim::Event> events = Sim::Events("ulkctl.util");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].text, "DisableQuarnServices perf skaf");
+
+  UlkCtl::Quarn::SimHost::FailCall("DisableQuarnServices", 1, "services busy");
+  try {
+    QuarnUtil::DisableQuarnServices("perf skaf");
+    FAIL() << "no exception";
+  } catch (const Pellux::Lib::Quarn::QuarnCtlException& e) {
+    EXPECT_NE(e.GetDetailedMessage().find("services busy"), std::string::npos);
+  }
+  EXPECT_EQ(Sim::Events("ulkctl.util").size(), 2u);
+  EXPECT_NO_THROW(QuarnUtil::DisableQuarnServices("perf skaf"));
+}
+
 }  // namespace
 
 namespace {

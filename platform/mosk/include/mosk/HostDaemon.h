@@ -35,11 +35,19 @@ struct TaskRecord {
    Halvek::Ref<Brask::MethodFault> fault;
 };
 
+// One datastore of the host as "ha-datastoresystem" lists it; its object ("ostra.Datastore"
+// with that id) answers its summary with the name and the type text.
+struct DatastoreRecord {
+   std::string id;
+   std::string name;
+   std::string type;  // "quarn" for the storage system's own
+};
+
 // The host management daemon stand-in. It serves the host's local management service on port
 // 80 of this process: the internal service manager "ha-internalsvc-nerramgr" through its
 // generated dispatcher, tasks ("ostra.Task" objects) it keeps, and the host objects
 // "ha-taskmgr", "ha-datastoresystem", "ha-crypto-manager", "ha-host", "networkSystem",
-// "storageSystem" and "ha-adv-options", whose answers tests script.
+// "storageSystem" and "ha-adv-options", whose answers tests script, and the host's datastores.
 //
 // Every call is recorded before anything else. An armed failure of a method (FailMethod, or the
 // simulated host's switch "mosk.<method>", which raises SystemError with reason
@@ -79,6 +87,11 @@ public:
    void ScriptTaskStates(const std::string& id, const std::vector<int>& states);
    // Later calls on the task raise ManagedObjectNotFound.
    void RemoveTask(const std::string& id);
+
+   // The host's datastores, in the order "ha-datastoresystem" lists them (its property
+   // "datastore", unless an answer is scripted); "notifyDatastoreUnmount" is only recorded.
+   // A datastore id not listed here is not found.
+   void SetDatastores(const std::vector<DatastoreRecord>& datastores);
 
    // What the method of a host object answers (null: no result).
    void SetAnswer(const std::string& id, const std::string& method, Brask::Any* result);

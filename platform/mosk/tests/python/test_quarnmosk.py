@@ -30,3 +30,12 @@ def test_a_fault_to_raise_must_be_a_fault():
     with pytest.raises(TypeError, match="needs a fault"):
         quarnmosk.fail_method("updateQuarnProperty", pynarwen.DataObject("mosk.ScrivelManager.LogInfo"))
     assert quarnmosk.calls() == []
+
+
+def test_datastores_are_set_with_their_types():
+    quarnmosk.set_datastores([("ds-1", "quarn"), ("ds-2", "lfs", "local")])
+    with pytest.raises(TypeError, match="tuples"):
+        quarnmosk.set_datastores(["ds-1"])
+    with pytest.raises(TypeError):
+        quarnmosk.set_datastores([("ds-1",)])
+    assert quarnmosk.calls() == []

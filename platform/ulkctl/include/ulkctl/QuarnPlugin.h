@@ -183,7 +183,8 @@ class QuarnInfo : public Halvek::ObjectImpl {
   // 0 data node, 1 witness node, 2 witness node in metadata mode.
   virtual std::int32_t GetNodeType();
   virtual std::map<std::string, std::string> GetWitnessNodes();
-  // The own cluster on a data node, the witnessed ones on a witness node.
+  // The own cluster and the sub-clusters joined besides on a data node, the witnessed ones on a
+  // witness node; the joins and leaves keep it.
   virtual std::vector<std::string> GetSubClusterList();
   virtual std::string GetPreferredFaultDomain(const std::string& subClusterUuid);
   virtual CtlConfigGeneration GetConfigGeneration(const std::string& clusterUuid);
@@ -315,11 +316,14 @@ class QuarnInfo : public Halvek::ObjectImpl {
   virtual std::vector<std::uint8_t> GetHostKeyMaterial();
 
   // Cluster membership. A join while the host is in an enabled cluster joins a sub-cluster;
-  // joining or leaving the own cluster writes "ulkctl.quarnEnabled".
+  // joining or leaving the own cluster writes "ulkctl.quarnEnabled". The text is the preferred
+  // fault domain of the joined cluster. Leaving the host's last cluster (the own one on a data
+  // node, the last witnessed one on a witness) leaves it in no cluster; leaving the own one while
+  // others remain makes the first of them the own.
   virtual void JoinCluster(const QUARNUUID& clusterUuid, std::int32_t number, const std::string& text, bool flag,
                            std::int32_t value1, std::int32_t value2);
   virtual void LeaveCluster(const QUARNUUID& clusterUuid, std::int32_t value);
-  // Leaves the host's own cluster.
+  // Leaves every cluster of the host.
   virtual void LeaveCluster(std::int32_t value);
   virtual std::string GetCurrentClusterUuid();
   virtual void SetPreferredFaultDomain(const std::string& name, const std::string& clusterUuid);

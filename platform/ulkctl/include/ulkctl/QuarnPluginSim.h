@@ -90,6 +90,7 @@ void FailCall(const std::string& operation, int times, const std::string& messag
 
 // Runs on the calling thread at the start of every operation call, before the call takes the
 // host's lock, with the operation's name: lets a test act while a disk operation is under way.
+// QuarnUtil::DisableQuarnServices runs it too, as "DisableQuarnServices".
 // An empty function removes it.
 using CallHook = std::function<void(const std::string& operation)>;
 void SetCallHook(const CallHook& hook);

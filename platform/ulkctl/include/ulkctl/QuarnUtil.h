@@ -78,6 +78,11 @@ class QuarnUtil {
   static bool IsQuarnEnabled();
   // Asks the host to stop the management daemon; recorded on the journal "ulkctl.util".
   static void StopQuarnMgmtDaemon();
+  // Disables the host services the text names (space-separated). Recorded on "ulkctl.util" as
+  // "DisableQuarnServices <services>"; runs the plug-in's call hook (QuarnPluginSim.h) under
+  // the name "DisableQuarnServices"; throws Pellux::Lib::Quarn::QuarnCtlException when the
+  // switch "ulkctl.DisableQuarnServices" fires (".message", ".exception" as for the plug-in).
+  static void DisableQuarnServices(const std::string& services);
 
   // The host's node type in its cluster (0 data node, 1 witness): the simulated host's setting
   // "ulkctl.nodeType" (0 when unset).
