@@ -1,4 +1,4 @@
-#include "ConfigFixture.h"
+#include "MembershipFixture.h"
 
 #include "ObjectPolicyCache.h"
 #include "mosk/HostDaemon.h"
@@ -14,18 +14,12 @@ using Ostra::Quarn::Host::ConfigInfo;
 using Ostra::Quarn::Host::ConfigInfoEx;
 namespace SimHost = UlkCtl::Quarn::SimHost;
 
-const char kOther[] = "52c10000-0000-0000-0000-000000000002";
-
-// Updates that join or leave: the directory answers at once, the data-protection switch is on,
-// and the host keeps an archival target and encryption on.
-class MembershipUpdateTest : public QuarnTest::ConfigFixture {
+// Updates that join or leave, with the data-protection switch on; the host keeps an archival
+// target and encryption on.
+class MembershipUpdateTest : public QuarnTest::MembershipFixture {
 protected:
    void SetUp() override {
-      ConfigFixture::SetUp();
-      Norvex::Test::Reset();
-      Sim::SetSetting("norvex.delivery", "sync");
-      Norvex::Test::SetSelfUuid(Norvex::Test::UuidFromText("5e1f0000-0000-0000-0000-00000000000a"));
-      Norvex::Test::SetLocalCluster(Norvex::Test::UuidFromText(kCluster));
+      MembershipFixture::SetUp();
       Switch("9", true);
       Configure([](SimHost::HostConfig& config) {
          config.archivalDatastoreUrl = "ds:///vmfs/volumes/archive/";
@@ -36,9 +30,7 @@ protected:
       Switch("9", false);
       Switch("SharedWitness", false);
       Sim::EraseSetting("ulkctl.nodeType");
-      Locked([this] { provider->NORVEXUnsubscribeAll(); });
-      ConfigFixture::TearDown();
-      Norvex::Test::Reset();
+      MembershipFixture::TearDown();
    }
 
    void Update(ConfigInfo* request) { provider->Update(request, Nerra::QuarnSystemProvider::Task()); }
@@ -65,7 +57,7 @@ TEST_F(MembershipUpdateTest, EnablingADisabledHostJoinsAGeneratedClusterAndSubsc
 }
 
 TEST_F(MembershipUpdateTest, ACompleteLeaveCleansThePolicyCacheAndResetsWhatTheClusterGave) {
-   Locked([this] { provider->NORVEXSubscribeAll(); });
+   Subscribe();
    ObjectPolicyCache::Get().EnsureInitialized();
    ASSERT_TRUE(ObjectPolicyCache::Get().IsInitialized());
    Extended();
@@ -93,15 +85,8 @@ TEST_F(MembershipUpdateTest, ACompleteLeaveCleansThePolicyCacheAndResetsWhatTheC
 
 TEST_F(MembershipUpdateTest, LeavingOneOfSeveralWitnessedClustersKeepsProtectionEncryptionAndStorageCache) {
    Switch("SharedWitness", true);
-   Sim::SetSetting("ulkctl.nodeType", "1");
-   Configure([](SimHost::HostConfig& config) {
-      SimHost::ClusterRecord own;
-      own.clusterUuid = kCluster;
-      SimHost::ClusterRecord other;
-      other.clusterUuid = kOther;
-      config.subClusters = {own, other};
-   });
-   Locked([this] { provider->NORVEXSubscribeAll(); });
+   WitnessOfTwo();
+   Subscribe();
    Extended();
    ASSERT_TRUE(provider->IsStorageInfoValid());
    Halvek::Ref<ConfigInfoEx> request = new ConfigInfoEx();
