@@ -1,8 +1,9 @@
 # The provider's benchmarks on large simulated hosts: the plug-in and host-daemon calls of one
 # AddDisks, the extended configuration read beside a cached basic read, the secure wipe, and the
-# setters with an unchanged request beside the plug-in read alone.
+# setters with an unchanged request beside the plug-in read alone, and the update of a configuration
+# read back beside that read.
 if(TARGET quarn-ulkprovider)
-  foreach(name IN ITEMS adddisks getconfig wipe setters)
+  foreach(name IN ITEMS adddisks getconfig wipe setters update)
     quarn_add_benchmark(bench_ulkprovider_${name}
       SOURCES ${CMAKE_CURRENT_LIST_DIR}/ulkprovider_${name}.cpp
       LIBS quarn-ulkprovider mosk quarnsim)

@@ -1,6 +1,7 @@
 // The extended configuration read on a large host (64 interfaces, 200 datastores, 100 or 1,000
 // unicast agents in 50 sub-clusters) beside a cached basic read: time, and the kernel-control
 // plug-in calls one read makes.
+#include "BenchUuids.h"
 #include "QuarnLibManager.h"
 #include "QuarnSystemUlkProvider.h"
 #include "SimDiskHost.h"
@@ -15,12 +16,6 @@
 namespace {
 
 namespace SimHost = UlkCtl::Quarn::SimHost;
-
-std::string Uuid(unsigned group, unsigned index) {
-   char text[40];
-   std::snprintf(text, sizeof text, "52c1%04x-0000-0000-0000-%012x", group, index);
-   return text;
-}
 
 Pellux::Quarn::QuarnIpAddress V4(const std::string& text) {
    Pellux::Quarn::QuarnIpAddress address;

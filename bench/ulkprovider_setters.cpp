@@ -1,5 +1,6 @@
 // The datastore and unicast-agent setters with a request equal to what the plug-in holds (100 or
 // 1,000 entries), beside the plug-in's list read alone: the reconciliation's own cost and growth.
+#include "BenchUuids.h"
 #include "QuarnLibManager.h"
 #include "QuarnSystemUlkProvider.h"
 #include "SimDiskHost.h"
@@ -16,12 +17,6 @@
 namespace {
 
 namespace SimHost = UlkCtl::Quarn::SimHost;
-
-std::string Uuid(unsigned group, unsigned index) {
-   char text[40];
-   std::snprintf(text, sizeof text, "52c1%04x-0000-0000-0000-%012x", group, index);
-   return text;
-}
 
 struct BenchHost {
    BenchHost() {

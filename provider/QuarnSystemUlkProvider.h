@@ -427,6 +427,14 @@ public:
                                const std::vector<SubClusterRecord>& records, const MembershipPlan& plan);
    virtual void CheckClusterUuid(const Halvek::Ref<Ostra::Quarn::Host::ConfigInfo::ClusterInfo>& cluster,
                                  bool enabled, std::string& clusterUuid);
+   // ConfigUpdate.cpp: steps 2 to 18 of an update, under both locks; the plan and the node type
+   // come back for the steps that follow without them.
+   void ApplyConfigLocked(Ostra::Quarn::Host::ConfigInfo* request, bool hasNicConfigs,
+                          const std::vector<std::shared_ptr<Quarnsvc::QuarnNicConfig>>& nicConfigs,
+                          std::vector<SubClusterRecord>& records, MembershipPlan& plan, std::int32_t& nodeType);
+   // EncryptionUpdate.cpp: under both locks; gives the provider lock up around the host-key
+   // change and the claim that follows it.
+   void ApplyEncryptionInfo(const Ostra::Quarn::Host::EncryptionInfo& info);
    // ClusterMembership.cpp: the caller holds the provider lock; LeaveCluster gives it up only
    // around disabling the dependent services.
    virtual void JoinCluster(const std::string& clusterUuid, std::int32_t witnessKind,

@@ -15,6 +15,7 @@ import demohost  # noqa: E402
 TASK_STATES = {0: "queued", 1: "running", 2: "success", 3: "error"}
 HOST = "cluster enabled=1 uuid=52c10000-0000-0000-0000-000000000001 node=n1 members=n1:host-1,n2:host-2,n3:host-3\n"
 GIB = 1 << 30
+PROGRESS = "ostra.mosk.quarnDecommissioning.progress"
 
 
 def prepare_host():
@@ -31,6 +32,12 @@ def progress_reports(quarnmosk, task_id):
 
 def descriptions(quarnmosk, task_id):
     return [call["args"][0].key for call in quarnmosk.calls("setTaskDescription") if call["id"] == task_id]
+
+
+def changes(keys):
+    """The keys without repeats in a row: the last update of the entry may or may not be reported
+    before the decommission ends."""
+    return [key for i, key in enumerate(keys) if i == 0 or keys[i - 1] != key]
 
 
 def show_task(quarnmosk, task_id):
@@ -57,20 +64,24 @@ def main():
     quarnhostsim.load_host(HOST)
     quarnhostsim.clear_directory()
     quarnhostsim.set_default_decom_mode_option("evacuateAllData")
-    # The object manager takes the request, moves data, and reports the host decommissioned.
-    quarnhostsim.answer_node_decom_write(1, [
-        {"state": 3, "job_type": 2, "progress": 40, "delay": 0},
-        {"state": 6, "job_type": 2, "version": 1, "progress": 100, "delay": 0},
-    ])
+    # The object manager takes the request and moves data; it reports the host decommissioned
+    # below, once the host has shown this progress.
+    quarnhostsim.answer_node_decom_write(1, [{"state": 3, "job_type": 2, "progress": 40, "delay": 0}])
     quarnmosk.add_task("daemon-emm", 1, "HostSystem.enterMaintenanceMode")
     quarnmosk.add_task("task-enter", 1, "host.QuarnSystem.EnterMaintenanceMode")
     pynarwen.set_request_context({"operationID": "demo-maintenance-1"})
     print("EnterMaintenanceMode(None, 600, 'task-enter') returns %r at once." % (
         provider.EnterMaintenanceMode(None, 600, "task-enter"),))
+    # A decommission that ends before its progress reached the tasks would never show it.
+    demohost.wait_for(lambda: PROGRESS in descriptions(quarnmosk, "daemon-emm") and
+                      40 in progress_reports(quarnmosk, "task-enter"), "the progress of the decommission")
+    print("  progress of task-enter while data moves: %s" % " ".join(
+        "%d%%" % p for p in progress_reports(quarnmosk, "task-enter")))
+    quarnhostsim.put_node_decom_entry(6, job_type=2, version=1, progress=100)
     demohost.wait_for_task(quarnmosk, "task-enter")
     print("  descriptions of task-enter: %s" % ", ".join(descriptions(quarnmosk, "task-enter")))
-    print("  progress of task-enter: %s" % " ".join("%d%%" % p for p in progress_reports(quarnmosk, "task-enter")))
-    print("  the host daemon's own maintenance task showed: %s" % ", ".join(descriptions(quarnmosk, "daemon-emm")))
+    print("  the host daemon's own maintenance task showed: %s" % ", ".join(
+        changes(descriptions(quarnmosk, "daemon-emm"))))
     show_task(quarnmosk, "task-enter")
     print("  the host wrote its entry: %s" % ", ".join(
         "state %d" % write["state"] for write in quarnhostsim.node_decom_writes()))

@@ -2,6 +2,7 @@
 // disk manager.
 #include "QuarnSystemUlkProvider.h"
 
+#include "ExtendedConfigRanges.h"
 #include "QuarnLibManager.h"
 #include "SetterFault.h"
 #include "ulkctl/QuarnUtil.h"
@@ -63,8 +64,8 @@ void QuarnSystemUlkProvider::UpdateResyncIopsLimit(const Halvek::Optional<std::i
              [&] { _plugin->SetResyncIopsLimit(limit.GetValue()); });
 }
 
-void QuarnSystemUlkProvider::UpdateExtendedConfig(const Ostra::Quarn::QuarnExtendedConfig* extended,
-                                                  const Ostra::Quarn::QuarnInternalExtendedConfig* internal) {
+void CheckExtendedConfigRanges(const Ostra::Quarn::QuarnExtendedConfig* extended,
+                               const Ostra::Quarn::QuarnInternalExtendedConfig* internal) {
    // The plug-in keeps 32 and 8 bits: a wider value would be cut to another one.
    if (extended != nullptr && extended->objectRepairTimer.IsSet()) {
       const long timer = extended->objectRepairTimer.GetValue();
@@ -78,6 +79,11 @@ void QuarnSystemUlkProvider::UpdateExtendedConfig(const Ostra::Quarn::QuarnExten
          Brask::ThrowInvalidArgument("internalExtendedConfig.mrdMaxDiskVersion");
       }
    }
+}
+
+void QuarnSystemUlkProvider::UpdateExtendedConfig(const Ostra::Quarn::QuarnExtendedConfig* extended,
+                                                  const Ostra::Quarn::QuarnInternalExtendedConfig* internal) {
+   CheckExtendedConfigRanges(extended, internal);
    RunSetter(_logger.GetPtr(), "Failed to update Quarn extended configs: %1", [&] {
       if (extended != nullptr) {
          if (extended->objectRepairTimer.IsSet()) {

@@ -82,6 +82,16 @@ void QuarnInfo::ClearArchivalDatastore() {
   ChangeConfig("ClearArchivalDatastore", "", [](PluginState& state) { state.config.archivalDatastoreUrl.clear(); });
 }
 
+void QuarnInfo::ResetDataProtectionConfig() {
+  ChangeConfig("ResetDataProtectionConfig", "", [](PluginState& state) {
+    const UlkCtl::Quarn::SimHost::HostConfig defaults;
+    state.config.archivalDatastoreUrl = defaults.archivalDatastoreUrl;
+    state.config.usageThreshold = defaults.usageThreshold;
+    state.config.replicationPort = defaults.replicationPort;
+    state.config.pairings.clear();
+  });
+}
+
 void QuarnInfo::SetHostFaultDomain(const std::string& name) {
   ChangeConfig("SetHostFaultDomain", "name=" + name, [&](PluginState& state) { state.faultDomainName = name; });
 }

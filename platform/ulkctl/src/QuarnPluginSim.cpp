@@ -342,6 +342,22 @@ std::vector<std::string> GetCalls(const std::string& operation) {
 
 std::size_t CountCalls(const std::string& operation) { return GetCalls(operation).size(); }
 
+bool IsChangingCall(const std::string& call) {
+  for (const char* verb : {"Set", "Clear", "Rename", "Remove", "Add", "Delete", "Update", "Create", "Reset", "Join",
+                           "Leave", "StartNew", "Prepare", "Fetch"}) {
+    if (call.rfind(verb, 0) == 0) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> GetChanges() {
+  std::vector<std::string> changes;
+  for (const std::string& call : GetCalls()) {
+    if (IsChangingCall(call)) changes.push_back(call);
+  }
+  return changes;
+}
+
 void FireTaskProgress(const std::string& progressName, std::uint64_t startTime, int percent) {
   Halvek::Ref<Pellux::Quarn::QuarnInfo> plugin = QuarnPluginImpl::GetQuarnInfo();
   if (plugin->taskProgFun) plugin->taskProgFun(progressName, startTime, percent);

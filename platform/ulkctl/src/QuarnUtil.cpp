@@ -41,6 +41,7 @@ bool QuarnUtil::IsInTransitEncryptionFeatureEnabled() { return IsQuarnFeatureEna
 bool QuarnUtil::IsQuarnDpArchivalProtectionFeatureEnabled() { return IsQuarnFeatureEnabled("DpArchivalProtection"); }
 bool QuarnUtil::IsQuarnDpRemoteProtectionFeatureEnabled() { return IsQuarnFeatureEnabled("DpRemoteProtection"); }
 bool QuarnUtil::IsQuarnKvbFeatureEnabled() { return IsQuarnFeatureEnabled("Kvb"); }
+bool QuarnUtil::IsQuarnSharedWitnessFeatureEnabled() { return IsQuarnFeatureEnabled("SharedWitness"); }
 
 bool QuarnUtil::IsQuarnEnabled() {
   Sim::Record("ulkctl.util", "IsQuarnEnabled");

@@ -1,4 +1,4 @@
-#include "ConfigFixture.h"
+#include "MembershipFixture.h"
 
 #include "garvo/Uuid.h"
 #include "mosk/HostDaemon.h"
@@ -13,49 +13,12 @@ namespace {
 
 namespace SimHost = UlkCtl::Quarn::SimHost;
 
-const char kOther[] = "52c10000-0000-0000-0000-000000000002";
+const char* const kOther = QuarnTest::MembershipFixture::kOther;
 const char kUnknown[] = "52c10000-0000-0000-0000-0000000000ff";
 const char kPlanted[] = "5C3A0D6E-1B2F-4A9C-8D7E-6F5A4B3C2D1E";
 
-// The provider on a data node of kCluster whose directory answers at once; no subscriptions
-// at the start.
-class ClusterMembershipTest : public QuarnTest::ConfigFixture {
-public:
-   using ConfigFixture::kCluster;
-
-   // A witness host in kCluster and kOther, as its joins leave it.
-   static void WitnessOfTwo() {
-      Sim::SetSetting("ulkctl.nodeType", "1");
-      Configure([](SimHost::HostConfig& config) {
-         SimHost::ClusterRecord own;
-         own.clusterUuid = kCluster;
-         SimHost::ClusterRecord other;
-         other.clusterUuid = kOther;
-         config.subClusters = {own, other};
-      });
-   }
-
+class ClusterMembershipTest : public QuarnTest::MembershipFixture {
 protected:
-   void SetUp() override {
-      ConfigFixture::SetUp();
-      Norvex::Test::Reset();
-      Sim::SetSetting("norvex.delivery", "sync");
-      Norvex::Test::SetSelfUuid(Norvex::Test::UuidFromText("5e1f0000-0000-0000-0000-00000000000a"));
-      Norvex::Test::SetLocalCluster(Norvex::Test::UuidFromText(kCluster));
-      Locked([this] { provider->NORVEXUnsubscribeAll(); });
-   }
-   void TearDown() override {
-      SimHost::SetCallHook(SimHost::CallHook());
-      Locked([this] { provider->NORVEXUnsubscribeAll(); });
-      ConfigFixture::TearDown();
-      Norvex::Test::Reset();
-   }
-
-   void Subscribe() {
-      Locked([this] { provider->NORVEXSubscribeAll(); });
-      ASSERT_TRUE(provider->IsNorvexSubscribed());
-   }
-
    void Join(const std::string& uuid, std::int32_t witnessKind = 0, const std::string& faultDomain = std::string()) {
       Locked([&] { provider->JoinCluster(uuid, witnessKind, faultDomain); });
    }

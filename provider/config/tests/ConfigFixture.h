@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace QuarnTest {
 
@@ -37,6 +38,8 @@ protected:
    }
 
    static void Switch(const std::string& name, bool on) { Sim::SetSetting("ulkctl.feature." + name, on ? "1" : "0"); }
+
+   static std::vector<std::string> Changes() { return UlkCtl::Quarn::SimHost::GetChanges(); }
 
    Halvek::Ref<Ostra::Quarn::Host::ConfigInfoEx> Extended() {
       Halvek::Ref<Ostra::Quarn::Host::ConfigInfo> config;

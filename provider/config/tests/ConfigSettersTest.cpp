@@ -17,20 +17,6 @@ protected:
       ConfigFixture::TearDown();
    }
 
-   // The plug-in calls whose name starts with one of the setters' verbs.
-   static std::vector<std::string> Changes() {
-      std::vector<std::string> changes;
-      for (const std::string& call : SimHost::GetCalls()) {
-         for (const char* verb : {"Set", "Clear", "Rename", "Remove", "Add", "Delete", "Update", "Create"}) {
-            if (call.rfind(verb, 0) == 0) {
-               changes.push_back(call);
-               break;
-            }
-         }
-      }
-      return changes;
-   }
-
    static std::shared_ptr<Datastore> Store(const std::string& uuid, const std::string& name, bool isDefault = false) {
       return std::make_shared<Datastore>(uuid, name, std::string(), isDefault);
    }

@@ -260,6 +260,8 @@ class QuarnInfo : public Halvek::ObjectImpl {
   virtual void ClearArchivalDatastore();
   virtual void SetReplicationPort(std::int32_t port);
   virtual void SetUsageThreshold(std::int32_t threshold);
+  // Forgets the archival datastore, the usage threshold, the replication port and every pairing.
+  virtual void ResetDataProtectionConfig();
   virtual void SetHostFaultDomain(const std::string& name);
   virtual void ClearHostFaultDomain();
   virtual void RenameDatastore(const std::string& uuid, const std::string& name);

@@ -98,6 +98,10 @@ void SetCallHook(const CallHook& hook);
 // Recorded calls, optionally of one operation only, as "<Operation> <arguments>".
 std::vector<std::string> GetCalls(const std::string& operation = std::string());
 std::size_t CountCalls(const std::string& operation = std::string());
+// Whether a recorded call changes the host: its operation starts with the verb of a change
+// ("Set", "Clear", "Add", "Remove", "Join", "Leave", "Reset" ...). The changes among the calls, in order.
+bool IsChangingCall(const std::string& call);
+std::vector<std::string> GetChanges();
 
 // The file that holds the persisted decommission state: the setting "ulkctl.kivoConf.path",
 // by default "kivo.conf" in the simulated host's scratch folder. Its lines are "key = value"

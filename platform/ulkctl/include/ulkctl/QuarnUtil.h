@@ -32,7 +32,9 @@ enum QUARNFeature : int32_t {
   // The cluster's object manager understands a cancel request in a decommission entry.
   QUARN_FEATURE_DECOM_CANCEL_REQUEST = 18,
   // The storage product answers what a decommission of this host would do to an object.
-  QUARN_FEATURE_WHAT_IF_DECOM = 19
+  QUARN_FEATURE_WHAT_IF_DECOM = 19,
+  // Metrics configurations of the host.
+  QUARN_FEATURE_METRICS_CONFIG = 38
 };
 
 // The five capacity figures of a datastore container, in the library's order.
@@ -60,6 +62,8 @@ class QuarnUtil {
   static bool IsQuarnDpRemoteProtectionFeatureEnabled();
   // Datastores and unicast agents of other clusters.
   static bool IsQuarnKvbFeatureEnabled();
+  // A witness node may witness several sub-clusters.
+  static bool IsQuarnSharedWitnessFeatureEnabled();
 
   // The library's log function from now on, at most `level`; false (nothing changes) when the
   // simulated host's switch "ulkctl.InitLibLogger" fires.
