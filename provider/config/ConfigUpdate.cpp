@@ -3,11 +3,13 @@
 // the host's setting; an update is not undone when a later step fails.
 #include "QuarnSystemUlkProvider.h"
 
-#include "ConfigRequestParts.h"
+#include "ConfigRequestReadings.h"
 #include "ObjectPolicyCache.h"
 #include "SetterFault.h"
 #include "ulkctl/QuarnCtlException.h"
 #include "ulkctl/QuarnUtil.h"
+
+#include <functional>
 
 namespace Nerra {
 
@@ -133,11 +135,23 @@ void QuarnSystemUlkProvider::ApplyConfigLocked(ConfigInfo* request, bool hasNicC
    ConfigInfoEx* extended = AsExtended(request);
 
    // The lock is held: the cache flags are set here, not through the operations that take it.
+   // A join or leave that fails may have changed the membership already (an earlier record, or
+   // the plug-in after the change): the cached configuration is then read anew.
+   const auto changeMembership = [this](const std::function<void()>& step) {
+      try {
+         step();
+      } catch (...) {
+         _hostConfigInfoValid = false;
+         throw;
+      }
+   };
    bool leftCompletely = false;
    if (plan.leave) {
-      for (const SubClusterRecord& record : records) {
-         LeaveCluster(record.clusterUuid);
-      }
+      changeMembership([&] {
+         for (const SubClusterRecord& record : records) {
+            LeaveCluster(record.clusterUuid);
+         }
+      });
       if (!_plugin->GetClusterInfo(std::string()).IsEnabled()) {
          leftCompletely = true;
          _hostConfigInfoValid = false;
@@ -222,9 +236,11 @@ void QuarnSystemUlkProvider::ApplyConfigLocked(ConfigInfo* request, bool hasNicC
       UpdateDataInTransitEncryption(*extended->dataInTransitEncryptionInfo);
    }
    if (plan.join) {
-      for (const SubClusterRecord& record : records) {
-         JoinCluster(record.clusterUuid, plan.witnessKind, record.preferredFaultDomain);
-      }
+      changeMembership([&] {
+         for (const SubClusterRecord& record : records) {
+            JoinCluster(record.clusterUuid, plan.witnessKind, record.preferredFaultDomain);
+         }
+      });
       _hostConfigInfoValid = false;
    }
    if (extended != nullptr && extended->unicastConfig && QuarnUtil::IsQuarnKvbFeatureEnabled() &&

@@ -1,7 +1,7 @@
 // The checks an update request passes before anything on the host changes.
 #include "QuarnSystemUlkProvider.h"
 
-#include "ConfigRequestParts.h"
+#include "ConfigRequestReadings.h"
 #include "ExtendedConfigRanges.h"
 #include "halvek/StringUtil.h"
 #include "ulkctl/QuarnUtil.h"

@@ -2,7 +2,7 @@
 // configuration.
 #include "QuarnSystemUlkProvider.h"
 
-#include "ConfigRequestParts.h"
+#include "ConfigRequestReadings.h"
 #include "ulkctl/QuarnUtil.h"
 
 namespace Nerra {

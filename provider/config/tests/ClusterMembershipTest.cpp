@@ -26,16 +26,6 @@ protected:
       Locked([&] { provider->LeaveCluster(uuid); });
    }
 
-   // The reason of the system error that `action` throws; "" when it throws nothing.
-   static std::string SystemErrorOf(const std::function<void()>& action) {
-      try {
-         action();
-      } catch (const Brask::Fault::SystemError::Exception& e) {
-         return static_cast<Brask::Fault::SystemError*>(e.GetFault())->reason;
-      }
-      return std::string();
-   }
-
    static std::size_t UtilCalls(const std::string& text) {
       std::size_t count = 0;
       for (const Sim::Event& event : Sim::Events("ulkctl.util")) {

@@ -6,6 +6,9 @@
 
 #include "norvex/NorvexTest.h"
 
+#include <functional>
+#include <string>
+
 namespace QuarnTest {
 
 class MembershipFixture : public ConfigFixture {
@@ -39,6 +42,16 @@ protected:
       Locked([this] { provider->NORVEXUnsubscribeAll(); });
       ConfigFixture::TearDown();
       Norvex::Test::Reset();
+   }
+
+   // The reason of the system error that `action` throws; "" when it throws nothing.
+   static std::string SystemErrorOf(const std::function<void()>& action) {
+      try {
+         action();
+      } catch (const Brask::Fault::SystemError::Exception& e) {
+         return static_cast<Brask::Fault::SystemError*>(e.GetFault())->reason;
+      }
+      return std::string();
    }
 
    void Subscribe() {

@@ -109,4 +109,62 @@ TEST_F(MembershipUpdateTest, LeavingOneOfSeveralWitnessedClustersKeepsProtection
    EXPECT_EQ(Mosk::HostDaemon::Get().GetCalls("notifyDatastoreUnmount").size(), 0u);
 }
 
+TEST_F(MembershipUpdateTest, ASharedWitnessJoinsEveryWitnessedClusterInOrderWithTheFirstEntrysKind) {
+   struct Case {
+      const char* name;
+      bool firstMetadataMode;
+      bool secondMetadataMode;
+      const char* witnessKind;
+   };
+   const Case cases[] = {
+      {"witness mode, whatever the later entries ask", false, true, "1"},
+      {"metadata mode asked by the first entry", true, false, "2"},
+   };
+   const std::string third = "52c10000-0000-0000-0000-000000000003";
+   Switch("SharedWitness", true);
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      SimHost::SetCluster(true, kCluster, kNode);
+      Sim::SetSetting("ulkctl.nodeType", "1");
+      Invalidate();
+      Sim::ClearEvents();
+      Halvek::Ref<ConfigInfoEx> request = new ConfigInfoEx();
+      request->enabled = true;
+      const std::pair<std::string, bool> entries[] = {{kOther, c.firstMetadataMode}, {third, c.secondMetadataMode}};
+      for (const auto& entry : entries) {
+         Halvek::Ref<Ostra::Quarn::WitnessHostConfig> witness = new Ostra::Quarn::WitnessHostConfig();
+         witness->subClusterUuid = entry.first;
+         witness->preferredFaultDomainName = "fd-" + entry.first.substr(entry.first.size() - 1);
+         witness->metadataMode = entry.second;
+         request->GetWitnessHostConfig()->Append(witness.GetPtr());
+      }
+      Update(request.GetPtr());
+      const std::vector<std::string> expected = {
+         "JoinCluster uuid=" + std::string(kOther) + " number=" + c.witnessKind + " text=fd-2 flag=1 values=0,0",
+         "JoinCluster uuid=" + third + " number=" + c.witnessKind + " text=fd-3 flag=1 values=0,0"};
+      EXPECT_EQ(SimHost::GetCalls("JoinCluster"), expected);
+   }
+}
+
+TEST_F(MembershipUpdateTest, AFailedLeaveAfterAnEarlierOneTookEffectMarksTheConfigurationStale) {
+   Switch("SharedWitness", true);
+   WitnessOfTwo();
+   ASSERT_EQ(Extended()->clusterInfo->clusterUuid.GetValue(), kCluster);
+   Halvek::Ref<ConfigInfoEx> request = new ConfigInfoEx();
+   request->enabled = false;
+   for (const char* uuid : {kCluster, kOther}) {
+      Halvek::Ref<Ostra::Quarn::WitnessHostConfig> witness = new Ostra::Quarn::WitnessHostConfig();
+      witness->subClusterUuid = uuid;
+      witness->preferredFaultDomainName = "";
+      request->GetWitnessHostConfig()->Append(witness.GetPtr());
+   }
+   SimHost::FailCall("LeaveCluster", 1, "leave refused");
+   Sim::SetSetting("ulkctl.LeaveCluster.at", "2");
+   Sim::EraseSetting("ulkctl.LeaveCluster");
+   EXPECT_EQ(SystemErrorOf([&] { Update(request.GetPtr()); }), "leave refused");
+   ASSERT_EQ(SimHost::CountCalls("LeaveCluster"), 2u);
+   // The first leave made the remaining witnessed cluster the host's own.
+   EXPECT_EQ(Extended()->clusterInfo->clusterUuid.GetValue(), kOther);
+}
+
 } // namespace
