@@ -26,8 +26,8 @@ protected:
    Parsed Parse(const std::string& options) {
       PyObject* globals = PyDict_New();
       PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
-      PyRun_String("class A:\n    def __bool__(self):\n        raise ValueError('no truth')\n", Py_file_input,
-                   globals, globals);
+      Py_XDECREF(PyRun_String("class A:\n    def __bool__(self):\n        raise ValueError('no truth')\n",
+                              Py_file_input, globals, globals));
       PyObject* dict = PyRun_String(options.c_str(), Py_eval_input, globals, globals);
       Parsed parsed;
       if (dict == nullptr) {
