@@ -2,6 +2,7 @@
 // which applies the difference to the disk's group and the host, and, side by side, the same
 // directory read followed by recomputing the eight totals over every disk. Also a restore of
 // 500 disks from the directory.
+#include "BenchApp.h"
 #include "CapacityHost.h"
 #include "HostCapacityTracker.h"
 #include "NorvexEntryInfo.h"
@@ -49,10 +50,7 @@ struct BenchHost {
 
 struct Environment {
    Environment() {
-      Sim::SetSetting("halvek.threadPool.mode", "manual");
-      Halvek::Service::InitApp(Halvek::Service::CreateScratchConfig().GetPtr());
-      pool = Halvek::Service::GetApp()->GetThreadPool();
-      Halvek::Service::Logger::sDefaultLogger->SetLevel(3);
+      pool = StartBenchApp();
       // Nothing but the changes themselves makes a publication.
       CapacityHost::SetPublicationOptions(1000000000, 10, 1000000);
    }

@@ -1,6 +1,7 @@
 // One profile of 100,000 objects this node owns, read in pages of 1024: from the object-policy
 // cache (GetAssociatedObjects) and, for the same pages, from a walk that fetches and decodes
 // every POLICY entry. The counter s_per_page is the time of one page.
+#include "BenchApp.h"
 #include "NorvexEntryScopes.h"
 #include "ObjectPolicyCache.h"
 #include "ObjectStatusBits.h"
@@ -32,10 +33,8 @@ QUARNUUID Object(int n) {
 
 struct BenchDirectory {
    BenchDirectory() {
-      Sim::SetSetting("halvek.threadPool.mode", "manual");
       Sim::SetSetting("norvex.delivery", "sync");
-      Halvek::Service::InitApp(Halvek::Service::CreateScratchConfig().GetPtr());
-      Halvek::Service::Logger::sDefaultLogger->SetLevel(3);
+      StartBenchApp();
       const std::string payload = QuarnTest::PolicyPayload("gold", 7);
       for (int n = 0; n < kObjects; ++n) {
          Norvex::Test::PutEntry(QUARNUUID{}, QuarnObjectStatusBits::kPolicyEntryType, Object(n), QUARN_UUID_SELF,

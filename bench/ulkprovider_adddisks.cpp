@@ -1,5 +1,6 @@
 // AddDisks of five disk groups of seven capacity disks each on a host with 500 disks: time, and
 // the kernel-control plug-in and host-daemon calls one such request makes.
+#include "BenchApp.h"
 #include "PyQuarnCommonUtil.h"
 #include "QuarnLibManager.h"
 #include "QuarnSystemUlkProvider.h"
@@ -30,10 +31,7 @@ std::size_t DaemonCalls(const std::string& method) { return Mosk::HostDaemon::Ge
 // The process has one provider, one disk manager and one host: made once for every run.
 struct BenchHost {
    BenchHost() {
-      Sim::SetSetting("halvek.threadPool.mode", "manual");
-      Halvek::Service::InitApp(Halvek::Service::CreateScratchConfig().GetPtr());
-      pool = Halvek::Service::GetApp()->GetThreadPool();
-      Halvek::Service::Logger::sDefaultLogger->SetLevel(3);
+      pool = StartBenchApp();
       host.AddDisks("s", kFlashDisks, true);
       host.AddDisks("h", kHardDisks, false);
       initial = UlkCtl::Quarn::SimHost::GetDisks();

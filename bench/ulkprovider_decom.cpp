@@ -3,6 +3,7 @@
 // the host daemon's maintenance task) against a bare unmarshal of the same entry, with 0, 1,000
 // and 10,000 affected objects; the cluster-wide search over 64 nodes' entries against one read
 // of the own entry.
+#include "BenchApp.h"
 #include "DecomRecordCodec.h"
 #include "QuarnAsyncTask.h"
 #include "QuarnSystemUlkProvider.h"
@@ -64,10 +65,7 @@ bool OwnEntrySubscribed() {
 // One provider on an enabled host with a manual pool; the directory answers on the caller's thread.
 struct BenchHost {
    BenchHost() {
-      Sim::SetSetting("halvek.threadPool.mode", "manual");
-      Halvek::Service::InitApp(Halvek::Service::CreateScratchConfig().GetPtr());
-      pool = Halvek::Service::GetApp()->GetThreadPool();
-      Halvek::Service::Logger::sDefaultLogger->SetLevel(3);
+      pool = StartBenchApp();
       Sim::SetSetting("ulkctl.quarnEnabled", "1");
       Norvex::Test::SetSynchronousDelivery(true);
       Nerra::CreateQuarnSystemUlkProvider(Halvek::Service::Logger::sDefaultLogger, 60, true, provider);

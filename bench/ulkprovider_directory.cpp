@@ -1,6 +1,7 @@
 // Changes of the host's own disk entries through the cluster directory, with the new capacity
 // scheme on: what 1,000 changes cost and what they make of them (host-daemon calls, host
 // capacity publications), and one disk-entry callback beside an empty callback.
+#include "BenchApp.h"
 #include "NorvexEntryRecords.h"
 #include "NorvexRecordEncoder.h"
 #include "QuarnSystemUlkProvider.h"
@@ -36,15 +37,12 @@ std::size_t Publications() { return Sim::Events("ulkctl.hostCapacity").size(); }
 // One provider following one directory, made once for every run.
 struct BenchDirectory {
    BenchDirectory() {
-      Sim::SetSetting("halvek.threadPool.mode", "manual");
       Sim::SetSetting("norvex.delivery", "sync");
       Sim::SetSetting("ulkctl.feature.NewCapacityApproach", "1");
       Sim::SetSetting("ulkctl.advopt.QUARN.hostCapacityUpdateTimeout", "600");
       Sim::SetSetting("ulkctl.advopt.QUARN.hostCapacityUpdateThreshold", "10");
       Sim::SetSetting("ulkctl.advopt.QUARN.hostCapacityUpdateAbsoluteValue", "100");
-      Halvek::Service::InitApp(Halvek::Service::CreateScratchConfig().GetPtr());
-      pool = Halvek::Service::GetApp()->GetThreadPool();
-      Halvek::Service::Logger::sDefaultLogger->SetLevel(3);
+      pool = StartBenchApp();
       host.AddDisks("s", 2, true);
       host.AddDisks("h", 8, false);
       self = Uuid(0x5e, 1);

@@ -1,6 +1,7 @@
 // The extended configuration read on a large host (64 interfaces, 200 datastores, 100 or 1,000
 // unicast agents in 50 sub-clusters) beside a cached basic read: time, and the kernel-control
 // plug-in calls one read makes.
+#include "BenchApp.h"
 #include "BenchUuids.h"
 #include "QuarnLibManager.h"
 #include "QuarnSystemUlkProvider.h"
@@ -32,9 +33,7 @@ Pellux::Quarn::QuarnIpAddress V6(const std::string& text) {
 
 struct BenchHost {
    BenchHost() {
-      Sim::SetSetting("halvek.threadPool.mode", "manual");
-      Halvek::Service::InitApp(Halvek::Service::CreateScratchConfig().GetPtr());
-      Halvek::Service::Logger::sDefaultLogger->SetLevel(3);
+      StartBenchApp();
       host.AddDisks("s", 4, true);
       host.AddDisks("h", 12, false);
       for (const char* name : {"17", "9", "Kvb", "InTransitEncryption", "DpArchivalProtection", "DpRemoteProtection"}) {

@@ -1,6 +1,7 @@
 // The scheduler statistics of 200 VMs x 10 objects x 3 components on 64 hosts, beside the same
 // directory reads without the accounting; a full scan of 10,000 local objects beside a pass
 // over 10 changed ones.
+#include "BenchApp.h"
 #include "NorvexEntryRecords.h"
 #include "NorvexRecordEncoder.h"
 #include "QuarnSystemUlkProvider.h"
@@ -61,13 +62,10 @@ std::string Payload(const std::vector<std::pair<QUARNUUID, std::string>>& compon
 
 struct BenchObjects {
    BenchObjects() {
-      Sim::SetSetting("halvek.threadPool.mode", "manual");
       Sim::SetSetting("norvex.delivery", "sync");
       Sim::SetSetting("ulkctl.stretchedCluster", "1");
       Sim::SetSetting("ulkctl.faultDomainId", kOwnDomain);
-      Halvek::Service::InitApp(Halvek::Service::CreateScratchConfig().GetPtr());
-      pool = Halvek::Service::GetApp()->GetThreadPool();
-      Halvek::Service::Logger::sDefaultLogger->SetLevel(3);
+      pool = StartBenchApp();
       host.AddDisks("h", 2, false);
       self = Uuid(0x5e, 1);
       cluster = Uuid(0xc1, 1);

@@ -1,5 +1,6 @@
 // The datastore and unicast-agent setters with a request equal to what the plug-in holds (100 or
 // 1,000 entries), beside the plug-in's list read alone: the reconciliation's own cost and growth.
+#include "BenchApp.h"
 #include "BenchUuids.h"
 #include "QuarnLibManager.h"
 #include "QuarnSystemUlkProvider.h"
@@ -20,9 +21,7 @@ namespace SimHost = UlkCtl::Quarn::SimHost;
 
 struct BenchHost {
    BenchHost() {
-      Sim::SetSetting("halvek.threadPool.mode", "manual");
-      Halvek::Service::InitApp(Halvek::Service::CreateScratchConfig().GetPtr());
-      Halvek::Service::Logger::sDefaultLogger->SetLevel(3);
+      StartBenchApp();
       host.AddDisks("h", 4, false);
       SimHost::SetCluster(true, Uuid(0, 1), Uuid(0, 2));
       for (unsigned i = 0; i < 50; ++i) {

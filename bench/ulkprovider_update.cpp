@@ -1,6 +1,7 @@
 // The configuration update of what the extended read gives back (16 interfaces, 100 datastores,
 // 200 unicast agents of other clusters), beside that read alone: time, and the plug-in and
 // host-daemon calls of one update, of which those that change something should be none.
+#include "BenchApp.h"
 #include "BenchUuids.h"
 #include "QuarnLibManager.h"
 #include "QuarnSystemUlkProvider.h"
@@ -37,10 +38,7 @@ Pellux::Quarn::QuarnIpAddress Group(const std::string& text, bool v6) {
 
 struct UpdateHost {
    UpdateHost() {
-      Sim::SetSetting("halvek.threadPool.mode", "manual");
-      Halvek::Service::InitApp(Halvek::Service::CreateScratchConfig().GetPtr());
-      Halvek::Service::Logger::sDefaultLogger->SetLevel(3);
-      pool = Halvek::Service::GetApp()->GetThreadPool();
+      pool = StartBenchApp();
       host.AddDisks("h", 8, false);
       for (const char* name : {"17", "9", "38", "Kvb", "InTransitEncryption", "DpArchivalProtection"}) {
          Sim::SetSetting(std::string("ulkctl.feature.") + name, "1");

@@ -1,6 +1,7 @@
 // The secure wipe on a simulated host: the status query over 256 disks beside the same
 // stand-in calls made bare, and one 30 s poll of 8 wipe tasks of 8 disks each, which holds the
 // provider's lock for its whole run.
+#include "BenchApp.h"
 #include "QuarnSystemUlkProvider.h"
 #include "SimDiskHost.h"
 #include "WipeDiskInfoCache.h"
@@ -28,10 +29,7 @@ std::vector<std::string> DiskNames(const std::string& prefix, int count) {
 
 struct BenchHost {
    BenchHost() {
-      Sim::SetSetting("halvek.threadPool.mode", "manual");
-      Halvek::Service::InitApp(Halvek::Service::CreateScratchConfig().GetPtr());
-      pool = Halvek::Service::GetApp()->GetThreadPool();
-      Halvek::Service::Logger::sDefaultLogger->SetLevel(3);
+      pool = StartBenchApp();
       host.AddDisks("q", kQueriedDisks, false);
       host.AddDisks("w", kTasks * kDisksPerTask, false);
       Nerra::CreateQuarnSystemUlkProvider(Halvek::Service::Logger::sDefaultLogger, 60, true, provider);
