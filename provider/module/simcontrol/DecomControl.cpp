@@ -119,23 +119,13 @@ PyObject* NodeDecomEntry(PyObject*, PyObject*) {
 }
 
 PyObject* NodeDecomWrites(PyObject*, PyObject*) {
-   PyObject* writes = PyList_New(0);
-   if (writes == nullptr) {
-      return nullptr;
-   }
+   std::vector<Norvex::Test::StoredEntry> own;
    for (const auto& write : Norvex::Test::Writes()) {
-      if (!IsOwnNodeEntry(write)) {
-         continue;
+      if (IsOwnNodeEntry(write)) {
+         own.push_back(write);
       }
-      PyObject* record = EntryDict(write.payload);
-      if (record == nullptr || PyList_Append(writes, record) != 0) {
-         Py_XDECREF(record);
-         Py_DECREF(writes);
-         return nullptr;
-      }
-      Py_DECREF(record);
    }
-   return writes;
+   return QuarnHostSim::ListOfItems(own, [](const Norvex::Test::StoredEntry& write) { return EntryDict(write.payload); });
 }
 
 PyObject* AnswerNodeDecomWrite(PyObject*, PyObject* args) {

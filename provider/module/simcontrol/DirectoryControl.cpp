@@ -209,19 +209,11 @@ PyObject* EntryFields(PyObject*, PyObject* args) {
 }
 
 PyObject* Subscriptions(PyObject*, PyObject*) {
-   PyObject* list = PyList_New(0);
-   for (const Test::Subscription& s : Test::Subscriptions()) {
-      PyObject* item = Py_BuildValue("{s:i,s:s,s:s,s:i,s:O}", "type", s.query.type, "typeName",
-                                     NorvexEntryTypeName(s.query.type), "owner", Test::UuidToText(s.query.owner).c_str(),
-                                     "flags", s.query.flags, "forCluster", s.forCluster ? Py_True : Py_False);
-      if (item == nullptr || PyList_Append(list, item) != 0) {
-         Py_XDECREF(item);
-         Py_DECREF(list);
-         return nullptr;
-      }
-      Py_DECREF(item);
-   }
-   return list;
+   return QuarnHostSim::ListOfItems(Test::Subscriptions(), [](const Test::Subscription& s) {
+      return Py_BuildValue("{s:i,s:s,s:s,s:i,s:O}", "type", s.query.type, "typeName", NorvexEntryTypeName(s.query.type),
+                           "owner", Test::UuidToText(s.query.owner).c_str(), "flags", s.query.flags, "forCluster",
+                           s.forCluster ? Py_True : Py_False);
+   });
 }
 
 PyMethodDef kMethods[] = {

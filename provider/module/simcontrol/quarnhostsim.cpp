@@ -110,11 +110,11 @@ PyObject* PluginDisks(PyObject*, PyObject*) {
 
 PyObject* DiskGroups(PyObject*, PyObject*) {
    return ListOfItems(PluginSim::GetDiskMappings(), [](const CtlDiskMapping& group) {
-      PyObject* capacity = PyList_New(0);
-      for (const CtlCapacityDisk& disk : group.capacityDisks) {
-         PyObject* name = PyUnicode_FromString(disk.name.c_str());
-         PyList_Append(capacity, name);
-         Py_DECREF(name);
+      PyObject* capacity = ListOfItems(group.capacityDisks, [](const CtlCapacityDisk& disk) {
+         return PyUnicode_FromString(disk.name.c_str());
+      });
+      if (capacity == nullptr) {
+         return static_cast<PyObject*>(nullptr);
       }
       return Py_BuildValue("{s:s,s:s,s:N,s:O}", "cache", group.cacheDiskName.c_str(), "cacheUuid",
                            group.cacheDiskUuid.c_str(), "capacity", capacity, "allFlash",
@@ -143,13 +143,8 @@ PyObject* PluginCalls(PyObject*, PyObject* args) {
    if (!PyArg_ParseTuple(args, "|s:plugin_calls", &operation)) {
       return nullptr;
    }
-   PyObject* list = PyList_New(0);
-   for (const std::string& call : PluginSim::GetCalls(operation)) {
-      PyObject* text = PyUnicode_FromString(call.c_str());
-      PyList_Append(list, text);
-      Py_DECREF(text);
-   }
-   return list;
+   return ListOfItems(PluginSim::GetCalls(operation),
+                      [](const std::string& call) { return PyUnicode_FromString(call.c_str()); });
 }
 
 PyObject* KestanInitCount(PyObject*, PyObject*) { return PyLong_FromLong(Kestan::SimHost::GetInitCount()); }
@@ -206,13 +201,9 @@ PyObject* EscapedExceptions(PyObject*, PyObject*) {
    if (pool == nullptr) {
       return nullptr;
    }
-   PyObject* list = PyList_New(0);
-   for (const Halvek::System::EscapedException& e : pool->TakeEscapedExceptions()) {
-      PyObject* item = Py_BuildValue("(ss)", e.typeName.c_str(), e.message.c_str());
-      PyList_Append(list, item);
-      Py_DECREF(item);
-   }
-   return list;
+   return ListOfItems(pool->TakeEscapedExceptions(), [](const Halvek::System::EscapedException& e) {
+      return Py_BuildValue("(ss)", e.typeName.c_str(), e.message.c_str());
+   });
 }
 
 PyMethodDef kMethods[] = {
