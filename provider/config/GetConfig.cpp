@@ -30,11 +30,7 @@ void QuarnSystemUlkProvider::GetConfig(Halvek::Ref<ConfigInfo>& result, bool ref
       return;
    }
    Halvek::Ref<Brask::Any> clone = config->_Clone();
-   ConfigInfoEx* cloneEx = dynamic_cast<ConfigInfoEx*>(clone.GetPtr());
-   if (cloneEx == nullptr) {
-      const Brask::Any& actual = *clone;
-      Halvek::ThrowTypeMismatchException(typeid(ConfigInfoEx), typeid(actual));
-   }
+   ConfigInfoEx* cloneEx = Brask::Narrow<ConfigInfoEx>(clone.GetPtr());
    const ConfigInfoExRef filled(cloneEx);
    result = cloneEx;
    FillNetworkInfo(filled);

@@ -68,11 +68,7 @@ void QuarnSystemUlkProvider::SetAccessUpdatePeriodOption(void*, Ostra::Option::O
    if (option == nullptr || !option->value) {
       Brask::ThrowInvalidArgument(kPeriodOptionKey);
    }
-   const auto* primitive = dynamic_cast<const Brask::Primitive<std::int64_t>*>(option->value.GetPtr());
-   if (primitive == nullptr) {
-      const Brask::Any& actual = *option->value;
-      Halvek::ThrowTypeMismatchException(typeid(Brask::Primitive<std::int64_t>), typeid(actual));
-   }
+   const auto* primitive = Brask::Narrow<Brask::Primitive<std::int64_t>>(option->value.GetPtr());
    const std::int64_t value = primitive->GetValue();
    // Cutting a larger value to 32 bits could make a huge period short.
    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {

@@ -75,15 +75,7 @@ std::uint8_t Share(std::uint64_t bytes, std::uint64_t total) {
 
 // The object list of one virtual machine: none counts as empty, another type ends the query.
 const Brask::Array<std::string>* ObjectList(const Brask::KeyAnyValue& vm) {
-   if (!vm.value) {
-      return nullptr;
-   }
-   const auto* objects = dynamic_cast<const Brask::Array<std::string>*>(vm.value.GetPtr());
-   if (objects == nullptr) {
-      const Brask::Any& actual = *vm.value;
-      Halvek::ThrowTypeMismatchException(typeid(Brask::Array<std::string>), typeid(actual));
-   }
-   return objects;
+   return Brask::Narrow<Brask::Array<std::string>>(vm.value.GetPtr());
 }
 
 void AccumulateObject(Halvek::Service::Logger* logger, TovoStatsAccumulator& accumulator, const std::string& object) {
