@@ -20,15 +20,6 @@ void InitClusterDecomQuery(NORVEX_Query& query) {
    query.flags = kClusterWalkFlags;
 }
 
-std::int32_t DecodeDecomEntry(const NORVEX_EntryHeader* raw, NorvexDecomStateEntry& record) {
-   std::memset(&record, 0, sizeof record);
-   // The full entry's own header tells its length: the entry may have changed since any
-   // earlier read of its header.
-   return ExprMsh_UmshSingleStructure(&exprDefaultAlloc, kNorvexDecomStateEntryTable,
-                                      reinterpret_cast<const char*>(raw) + NORVEX_HEADER_SIZE, raw->length,
-                                      kNorvexDecomStateEntryName, &record);
-}
-
 void ReleaseDecomEntry(NORVEX_EntryHeader* raw, NorvexDecomStateEntry& record) {
    ExprMsh_DeallocStructure(&exprDefaultAlloc, kNorvexDecomStateEntryTable, &record);
    exprDefaultAlloc.free(&exprDefaultAlloc, raw);
@@ -59,11 +50,10 @@ std::int32_t QuarnSystemUlkProvider::ReadDecomEntry(NORVEX_EntryHeader*& rawEntr
       _logger->Log(3, "Failed to get decommission state entry: %1", ULK_ReturnStatusToString(status));
       return status;
    }
-   status = DecodeDecomEntry(raw, record);
+   status = DecodeNorvexDecomStateEntry(raw, record);
    if (status != EXPRMSH_OK) {
       _logger->Log(3, "Failed to unmarshal NORVEX decommission state entry: %1", ULK_ReturnStatusToString(status));
-      ExprMsh_DeallocStructure(&exprDefaultAlloc, kNorvexDecomStateEntryTable, &record);
-      exprDefaultAlloc.free(&exprDefaultAlloc, raw);
+      ReleaseDecomEntry(raw, record);
       return status;
    }
    rawEntry = raw;
@@ -112,7 +102,7 @@ bool QuarnSystemUlkProvider::FindDecomInProgressEntry(NorvexDecomStateEntry& rec
          return false;
       }
       NorvexDecomStateEntry read;
-      const std::int32_t decoded = DecodeDecomEntry(raw, read);
+      const std::int32_t decoded = DecodeNorvexDecomStateEntry(raw, read);
       if (decoded != EXPRMSH_OK) {
          _logger->Log(3, "Failed to unmarshal NORVEX decommission state entry: %1", ULK_ReturnStatusToString(decoded));
          ReleaseDecomEntry(raw, read);

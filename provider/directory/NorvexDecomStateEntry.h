@@ -17,6 +17,10 @@ constexpr std::uint32_t kDecomStateCleanup = 10;
 // The payload bound of an entry with this many affected objects.
 std::uint32_t NorvexDecomStateEntryBufferSize(std::uint32_t affectedObjects);
 
+// Decodes a full entry (header and payload, as the directory hands it out) into a zeroed record;
+// an ExprMsh status. The record's allocations are released with ExprMsh_DeallocStructure.
+std::int32_t DecodeNorvexDecomStateEntry(const NORVEX_EntryHeader* raw, NorvexDecomStateEntry& record);
+
 // A zeroed block of whole words, so that it is aligned like an entry header.
 class NorvexEntryBuffer {
 public:

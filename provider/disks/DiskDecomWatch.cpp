@@ -147,10 +147,7 @@ static WatchOutcome RunDiskDecomWatchTick(Halvek::Service::Logger* logger) {
       ~EntryRelease() { exprDefaultAlloc.free(&exprDefaultAlloc, entry); }
    } release{entry};
    NorvexDecomStateEntry record;
-   std::memset(&record, 0, sizeof record);
-   const char* payload = reinterpret_cast<const char*>(entry) + NORVEX_HEADER_SIZE;
-   if (ExprMsh_UmshSingleStructure(&exprDefaultAlloc, kNorvexDecomStateEntryTable, payload, entry->length,
-                                   kNorvexDecomStateEntryName, &record) != EXPRMSH_OK) {
+   if (DecodeNorvexDecomStateEntry(entry, record) != EXPRMSH_OK) {
       return WatchOutcome::Continue;
    }
    const bool stale = IsStaleDiskDecomEntry(record, logger);
