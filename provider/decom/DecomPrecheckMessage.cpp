@@ -1,7 +1,7 @@
 // The readable message of a decommission precheck that failed for lack of resources.
 #include "QuarnSystemUlkProvider.h"
 
-#include "DecomMessageArgument.h"
+#include "KeyAnyValue.h"
 #include "QuarnFaults.h"
 
 namespace Nerra {
@@ -11,7 +11,7 @@ namespace {
 const char kNotAllowedPhrase[] = "Decommission is not allowed with object ";
 
 Halvek::Ref<Brask::KeyAnyValue> IntArgument(const char* key, int value) {
-   return MakeMessageArgument(key, new Brask::Primitive<int>(value));
+   return MakeKeyAnyValue(key, new Brask::Primitive<int>(value));
 }
 
 } // namespace
@@ -29,7 +29,7 @@ void QuarnSystemUlkProvider::SetDecomPrecheckMessage(int numOfNewNode, int capac
       message = Quarnsvc::MakeLocalizableMessage("ostra.mosk.quarnDecommissioning.precheck.notAllowed");
       // The object follows the phrase, wherever in the detail the phrase stands.
       message->GetArg()->Append(
-         MakeMessageArgument("uuid", new Brask::Primitive<std::string>(detail.substr(found + phrase.size()))).GetPtr());
+         MakeKeyAnyValue("uuid", new Brask::Primitive<std::string>(detail.substr(found + phrase.size()))).GetPtr());
    } else if (!detail.empty()) {
       message = Quarnsvc::MakeLocalizableMessage("ostra.mosk.quarnDecommissioning.precheck.internalFailure");
    } else if (numOfNewNode == 0) {

@@ -2,7 +2,7 @@
 // daemon's own maintenance tasks.
 #include "QuarnSystemUlkProvider.h"
 
-#include "DecomMessageArgument.h"
+#include "KeyAnyValue.h"
 #include "MoskConnection.h"
 #include "NorvexDecomStateEntry.h"
 #include "QuarnFaults.h"
@@ -34,14 +34,14 @@ void QuarnSystemUlkProvider::UpdateDecomTaskProgress(Task task) {
    Halvek::Ref<Brask::LocalizableMessage> message =
       Quarnsvc::MakeLocalizableMessage("ostra.mosk.quarnDecommissioning.progress");
    message->GetArg()->Append(
-      MakeMessageArgument("numObjectsEvacuated", new Brask::Primitive<int>(static_cast<int>(record.numObjectsEvacuated)))
+      MakeKeyAnyValue("numObjectsEvacuated", new Brask::Primitive<int>(static_cast<int>(record.numObjectsEvacuated)))
          .GetPtr());
    message->GetArg()->Append(
-      MakeMessageArgument("totalObjectsToEvacuate", new Brask::Primitive<int>(static_cast<int>(record.totalObjectstoEvacuate)))
+      MakeKeyAnyValue("totalObjectsToEvacuate", new Brask::Primitive<int>(static_cast<int>(record.totalObjectstoEvacuate)))
          .GetPtr());
-   message->GetArg()->Append(MakeMessageArgument("bytesEvacuated", new Brask::Primitive<long>(Megabytes(evacuated))).GetPtr());
+   message->GetArg()->Append(MakeKeyAnyValue("bytesEvacuated", new Brask::Primitive<long>(Megabytes(evacuated))).GetPtr());
    message->GetArg()->Append(
-      MakeMessageArgument("totalBytesToSync", new Brask::Primitive<long>(Megabytes(record.totalBytesToSync))).GetPtr());
+      MakeKeyAnyValue("totalBytesToSync", new Brask::Primitive<long>(Megabytes(record.totalBytesToSync))).GetPtr());
    _logger->Log(5, "Objects Evacuated: %1 of %2, Data Evacuated: %3 MB of %4 MB", record.numObjectsEvacuated,
                 record.totalObjectstoEvacuate, Megabytes(evacuated), Megabytes(record.totalBytesToSync));
    if (task) {

@@ -1,7 +1,7 @@
 // Refusing an evacuation or recommission that does not fit the host's current state.
 #include "QuarnSystemUlkProvider.h"
 
-#include "DecomMessageArgument.h"
+#include "KeyAnyValue.h"
 #include "DecomStatus.h"
 #include "QuarnFaults.h"
 
@@ -20,9 +20,9 @@ void QuarnSystemUlkProvider::CheckDecomStateTransition(HostDecommissionState exp
    Halvek::Ref<Brask::LocalizableMessage> message =
       Quarnsvc::MakeLocalizableMessage("ostra.mosk.quarnDecommissioning.badParam");
    message->GetArg()->Append(
-      MakeMessageArgument("expected", new Brask::Primitive<std::string>(DecommissionStateToString(expected))).GetPtr());
+      MakeKeyAnyValue("expected", new Brask::Primitive<std::string>(DecommissionStateToString(expected))).GetPtr());
    message->GetArg()->Append(
-      MakeMessageArgument("current", new Brask::Primitive<std::string>(DecommissionStateToString(current))).GetPtr());
+      MakeKeyAnyValue("current", new Brask::Primitive<std::string>(DecommissionStateToString(current))).GetPtr());
    fault->GetFaultMessage()->Append(message.GetPtr());
    Halvek::Ref<Brask::MethodFault> cause;
    UnwrapFaultCause(fault.GetPtr(), cause);

@@ -1,6 +1,7 @@
 // Secure wipe: the precheck, the start of the sanitizes and the 30 s poll that reports them.
 #include "QuarnSystemUlkProvider.h"
 
+#include "KeyAnyValue.h"
 #include "PyQuarnCommonUtil.h"
 #include "WipeDiskInfoCache.h"
 #include "ulkctl/DiskLunApi.h"
@@ -33,10 +34,7 @@ void QuarnSystemUlkProvider::MakeWipeDiskMessage(Halvek::Ref<Brask::LocalizableM
                                                  const std::string& disk, const std::string& key) {
    message = new Brask::LocalizableMessage();
    message->key = key;
-   Halvek::Ref<Brask::KeyAnyValue> argument = new Brask::KeyAnyValue();
-   argument->key = "disk";
-   argument->value = new Brask::Primitive<std::string>(disk);
-   message->GetArg()->Append(argument.GetPtr());
+   message->GetArg()->Append(MakeKeyAnyValue("disk", new Brask::Primitive<std::string>(disk)).GetPtr());
 }
 
 void QuarnSystemUlkProvider::ThrowWipeDiskFault(const std::string& disk, const std::string& key) {

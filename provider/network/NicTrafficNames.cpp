@@ -1,5 +1,7 @@
 #include "NicTrafficNames.h"
 
+#include "KeyAnyValue.h"
+
 namespace Nerra {
 
 NicTrafficNames SplitNicNamesByTraffic(const std::vector<Quarnsvc::QuarnNicConfig>& nics) {
@@ -16,10 +18,7 @@ NicTrafficNames SplitNicNamesByTraffic(const std::vector<Quarnsvc::QuarnNicConfi
 }
 
 void AppendKeyAnyValue(Brask::DataArray<Brask::KeyAnyValue>& list, const std::string& key, Brask::Any* value) {
-   Halvek::Ref<Brask::KeyAnyValue> entry = new Brask::KeyAnyValue();
-   entry->key = key;
-   entry->value = value;
-   list.Append(entry.GetPtr());
+   list.Append(MakeKeyAnyValue(key, value).GetPtr());
 }
 
 } // namespace Nerra
