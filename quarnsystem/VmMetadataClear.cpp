@@ -122,7 +122,6 @@ void ClearMetadata(Halvek::Service::Logger* logger, long timeout, Halvek::Ref<Vm
    status = NORVEX_ForEachEntry(&query, InitHAMDForClear, &population, 0, 0, 0);
    if (status != NORVEX_OK && status != kLimitExceeded) {
       const std::string text = std::string("Error populating metadata: ") + ULK_ReturnStatusToString(status);
-      batch.Release();
       logger->Log(kLogError, "MDMgr : %1: %2", kClearStep, text);
       Brask::ThrowSystemError(text.c_str());
    }
@@ -134,17 +133,14 @@ void ClearMetadata(Halvek::Service::Logger* logger, long timeout, Halvek::Ref<Vm
       logger->Log(kLogInfo, "MDMgr : %1: Kestan result: %2", kClearStep, Kestan_Err2String(callStatus));
    } catch (const Brask::MethodFault::Exception& e) {
       logger->Log(kLogError, "MDMgr : %1: Exception Clearing via Kestan: %2", kClearStep, e.GetMessage());
-      batch.Release();
       ThrowAsInvalidArgument(e.GetMessage());
    }
    try {
       BuildVmMetadataResult(*holder, logger, batch, results.GetPtr(), callStatus);
    } catch (const Brask::MethodFault::Exception& e) {
       logger->Log(kLogError, "MDMgr : %1: Exception mapping results: %2", kClearStep, e.GetMessage());
-      batch.Release();
       ThrowAsInvalidArgument(e.GetMessage());
    }
-   batch.Release();
 }
 
 } // namespace PyNorvexUtil

@@ -110,7 +110,6 @@ void InitKestanInputs(MDUtil&, Halvek::Service::Logger* logger,
       }
    } catch (const Brask::MethodFault::Exception& e) {
       logger->Log(kLogError, "MDMgr : %1: Error intializing inputs: %2", kInitStep, e.GetMessage());
-      batch.Release();
       throw;
    }
 }
