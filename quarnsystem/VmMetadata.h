@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KestanBatch.h"
+#include "NorvexHAMetadata.h"
 #include "brask/Brask.h"
 #include "halvek/Logger.h"
 #include "halvek/ObjectImpl.h"
@@ -51,6 +52,11 @@ Halvek::Ref<VmMetadataResult> MakeVmMetadataResult(const std::string& vmId, cons
                                                    Brask::MethodFault* fault);
 // The fault of a failed item status; null for a status that shows no failure.
 void KestanErrorToFault(MDUtil& holder, Kestan_Status status, Halvek::Ref<Brask::MethodFault>& fault);
+
+// Fetches and decodes the HA_METADATA entry behind `header` (length: the full entry's, may be
+// null); a failure is logged under `step` and its status returned.
+std::int32_t ReadHaMetadataEntry(Halvek::Service::Logger* logger, const char* step, const NORVEX_EntryHeader* header,
+                                 DecodedHAMetadata& record, std::uint32_t* length);
 
 // One result per VM id, in order.
 void RetrieveMetadata(Halvek::Service::Logger* logger, Brask::Array<std::string>* vmIds,

@@ -69,20 +69,10 @@ int InitHAMDForClear(void* context, const NORVEX_EntryHeader* header) {
       logger->Log(kLogInfo, "MDMgr : %1: Processed maximum number of entries", kPopulateStep);
       return kLimitExceeded;
    }
-   QuarnNorvexUtil::FullEntry entry;
-   const NORVEX_Status status = NORVEX_FindFullEntryByHeader(header, 0, &exprDefaultAlloc, 1, entry.Out());
-   if (status != NORVEX_OK) {
-      logger->Log(kLogError, "MDMgr : %1: Error retrieving HA metadata: %2", kPopulateStep,
-                  ULK_ReturnStatusToString(status));
-      return status;
-   }
    DecodedHAMetadata record(kNorvexHAMetadataTable);
-   const ExprMshStatus decoded = record.DecodeAttributeList(entry, kHaMetadataRecordName);
-   entry.Reset();
-   if (decoded != EXPRMSH_OK) {
-      logger->Log(kLogError, "MDMgr : %1: Error unmarshaling HA metadata: %2", kPopulateStep,
-                  ULK_ReturnStatusToString(decoded));
-      return decoded;
+   const std::int32_t read = ReadHaMetadataEntry(logger, kPopulateStep, header, record, nullptr);
+   if (read != NORVEX_OK) {
+      return read;
    }
    KestanBatchItem& item = batch.NextItem();
    const std::string vmId = SplitHaMetadata(HaMetadataTextOf(record.record)).vmId;

@@ -123,21 +123,11 @@ int GetAllHAMD(void* context, const NORVEX_EntryHeader* header) {
    if (!walk.norvex->IsObjectAccessible(header->uuid)) {
       return NORVEX_OK;
    }
-   QuarnNorvexUtil::FullEntry entry;
-   const NORVEX_Status status = NORVEX_FindFullEntryByHeader(header, 0, &exprDefaultAlloc, 1, entry.Out());
-   if (status != NORVEX_OK) {
-      walk.logger->Log(kLogError, "MDMgr : %1: Error retrieving HA metadata: %2", kGetAllStep,
-                       ULK_ReturnStatusToString(status));
-      return status;
-   }
    DecodedHAMetadata record(kNorvexHAMetadataTable);
-   const ExprMshStatus decoded = record.DecodeAttributeList(entry, kHaMetadataRecordName);
-   const uint32_t length = entry.Length();
-   entry.Reset();
-   if (decoded != EXPRMSH_OK) {
-      walk.logger->Log(kLogError, "MDMgr : %1: Error unmarshaling HA metadata: %2", kGetAllStep,
-                       ULK_ReturnStatusToString(decoded));
-      return decoded;
+   uint32_t length = 0;
+   const std::int32_t read = ReadHaMetadataEntry(walk.logger, kGetAllStep, header, record, &length);
+   if (read != NORVEX_OK) {
+      return read;
    }
    walk.logger->Log(kLogVerbose, "MDMgr : %1: Type: %2; UUID: %3, ValLen: %4, ValBuff: %5", kGetAllStep,
                     NorvexEntryTypeName(kHaMetadataEntryType), QuarnUuidLogFormatter(header->uuid), length,
