@@ -148,12 +148,13 @@ void QuarnObjectStateMonitor::WatchObject(const QUARNUUID& cluster, const QUARNU
       auto found = watched.find(object);
       if (found != watched.end()) {
          if (found->second->subscribed) {
-            RecordObjectChange(object, found->second->status);
+            RecordObjectChange(object, found->second->status.load());
          }
          return;
       }
       record = new WatchRecord();
       record->objectUuid = object;
+      record->cluster = cluster;
       watched[object] = record;
    }
    NORVEX_Status status = SubscrMgr::SubscribeForCluster(QuarnObjectStatusBits::kConfigStatusEntryType,
@@ -174,8 +175,9 @@ void QuarnObjectStateMonitor::WatchObject(const QUARNUUID& cluster, const QUARNU
                ULK_ReturnStatusToString(status));
 }
 
-void QuarnObjectStateMonitor::UnwatchObject(const QUARNUUID& cluster, const QUARNUUID& object) {
+void QuarnObjectStateMonitor::UnwatchObject(const QUARNUUID& /*cluster*/, const QUARNUUID& object) {
    WatchRecord* record = nullptr;
+   QUARNUUID cluster{};  // a copy: the record may be freed while the unsubscribe runs
    {
       AutoLock<Mutex> lock(watchLock);
       auto found = watched.find(object);
@@ -183,6 +185,7 @@ void QuarnObjectStateMonitor::UnwatchObject(const QUARNUUID& cluster, const QUAR
          return;
       }
       record = found->second;
+      cluster = record->cluster;
       --record->watchCount;
       record->watched = false;
       watched.erase(found);
@@ -281,7 +284,7 @@ void QuarnObjectStateMonitor::HandleEvent(WatchRecord* record, const QUARNUUID& 
    switch (status) {
    case NORVEX_OK:
    case NORVEX_OVERFLOW:
-      if (!isWatched() || !_QueryQuarnObjectStatus(cluster, object, current) || current == record->status) {
+      if (!isWatched() || !_QueryQuarnObjectStatus(cluster, object, current) || current == record->status.load()) {
          return;
       }
       record->status = current;
@@ -301,7 +304,7 @@ void QuarnObjectStateMonitor::HandleEvent(WatchRecord* record, const QUARNUUID& 
                      QuarnUuidLogFormatter(object));
          return;
       }
-      if (record->status != kGone) {
+      if (record->status.load() != kGone) {
          record->status = kGone;
          RecordObjectChange(object, kGone);
       }

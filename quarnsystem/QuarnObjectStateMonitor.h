@@ -3,6 +3,7 @@
 // published to the host daemon in batches at most once every 5 seconds.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -33,12 +34,14 @@ public:
    };
 
    // One per subscription; freed when the directory reports the subscription gone.
+   // subscribed and status are written by the subscription's events, outside watchLock.
    struct WatchRecord {
       QUARNUUID objectUuid;
-      bool subscribed = false;
+      QUARNUUID cluster;  // where the subscription was made: the unwatch ends it there
+      std::atomic<bool> subscribed{false};
       bool watched = true;
       int16_t watchCount = 1;
-      QuarnObjectStatus status{};
+      std::atomic<QuarnObjectStatus> status{QuarnObjectStatus{}};
    };
 
    // By the first 8 bytes, then the last 8, each an unsigned 64-bit integer in machine order.
@@ -62,6 +65,7 @@ public:
    void Init();
    void SendInitMessage();
    void WatchObject(const QUARNUUID& cluster, const QUARNUUID& object);
+   // Ends the watch in the cluster it was made in, whichever cluster the caller names.
    void UnwatchObject(const QUARNUUID& cluster, const QUARNUUID& object);
    void RecordObjectChange(const QUARNUUID& object, const QuarnObjectStatus& status);
    void PublishChanges();

@@ -186,6 +186,27 @@ TEST_F(QuarnObjectStateMonitorTest, ARefusedSubscriptionRemovesTheRecord) {
    EXPECT_EQ(monitor->GetWatchedCount(), 1u);
 }
 
+TEST_F(QuarnObjectStateMonitorTest, AnUnwatchEndsTheSubscriptionInTheClusterOfTheWatch) {
+   const QUARNUUID noCluster{};
+   const QUARNUUID otherCluster = Norvex::Test::UuidFromText("c2000000-0000-4000-8000-000000000002");
+   for (const QUARNUUID& unwatchCluster : {noCluster, otherCluster}) {
+      SCOPED_TRACE(Text(unwatchCluster));
+      Mosk::HostDaemon::Get().ClearCalls();
+      PutState(1, 0x87);
+      Watch(1);
+      Run(kBatch);
+      monitor->UnwatchObject(unwatchCluster, Object(1));
+      EXPECT_TRUE(Norvex::Test::Subscriptions().empty());
+      EXPECT_EQ(monitor->GetWatchedCount(), 0u);
+      Norvex::Test::RemoveEntry(kCluster, kConfigStatusEntryType, Object(1), kOwner);
+      Run(kBatch);
+      EXPECT_EQ(Publishes(), (std::vector<Published>{{{Text(Object(1)), Flags{true, true, false, false, false}}}}));
+      Watch(1);
+      EXPECT_EQ(Norvex::Test::Subscriptions().size(), 1u);
+      Unwatch(1);
+   }
+}
+
 // Holds the directory thread inside a callback until released, so that later events queue.
 class DirectoryGate {
 public:
