@@ -5,13 +5,13 @@
 namespace Quarn {
 namespace PyNorvexUtil {
 
-MDUtil::MDUtil(Halvek::Service::Logger* logger) : _logger(logger) {
-   // A failed initialisation shows in each item's status.
-   Kestan_Init();
-}
+// A failed initialisation shows in each item's status.
+MDUtil::MDUtil(Halvek::Service::Logger* logger) : _logger(logger), _initialized(!KESTAN_FAILED(Kestan_Init())) {}
 
 MDUtil::~MDUtil() {
-   Kestan_Exit();
+   if (_initialized) {
+      Kestan_Exit();
+   }
    _logger = nullptr;
 }
 

@@ -24,7 +24,8 @@ using VmMetadataResult = Ostra::Vm::MetadataManager::VmMetadataResult;
 using VmMetadataInputArray = Brask::DataArray<VmMetadataInput>;
 using VmMetadataResultArray = Brask::DataArray<VmMetadataResult>;
 
-// Keeps the storage-object library initialised while an update or a clear runs.
+// Keeps the storage-object library initialised while an update or a clear runs; closes only
+// an initialisation of its own, so a failed one leaves the module's opening in place.
 class MDUtil : public Halvek::ObjectImpl {
 public:
    explicit MDUtil(Halvek::Service::Logger* logger);
@@ -32,6 +33,7 @@ public:
 
 private:
    Halvek::Ref<Halvek::Service::Logger> _logger;
+   bool _initialized;
 };
 
 // One result per input, in input order; each input is written as a batch of its own.

@@ -156,6 +156,21 @@ TEST_F(VmMetadataTest, AFailedPopulationPassRaisesAndReleasesTheBatch) {
    }
 }
 
+TEST_F(VmMetadataTest, AHolderWhoseStartFailsLeavesTheDaemonsOpeningInPlace) {
+   ASSERT_EQ(Kestan_Init(), KESTAN_OK);  // as the module opens the library at start-up
+   PutMetadata(1);
+   Sim::SetSetting("kestan.Init", "1");
+   Clear();
+   EXPECT_EQ(Kestan::SimHost::GetInitCount(), 1);
+   Clear();  // a holder that started closes its own start only
+   EXPECT_EQ(Kestan::SimHost::GetInitCount(), 1);
+   EXPECT_EQ(Kestan::SimHost::GetCalls(),
+             (std::vector<std::string>{"Init", "Init failed 0x50001",
+                                       "ListSetExtParams count=1 timeout=100 uris=quarn://" + Norvex::Test::UuidToText(Home(1)), "Init",
+                                       "Exit"}));
+   EXPECT_EQ(Kestan_Exit(), KESTAN_OK);
+}
+
 TEST_F(VmMetadataTest, AClearItemCarriesTheStoredVmIdCutTo255Characters) {
    const std::string longId(300, 'v');
    Kestan::SimHost::PutHaMetadata(Home(1), longId + "%s;meta");

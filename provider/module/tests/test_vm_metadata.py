@@ -5,6 +5,7 @@ import PyQuarnMOProvider
 import pynarwen
 import quarnhostsim
 import quarnsim
+from conftest import run_script
 from vm_metadata_host import (CONTAINER, OTHER_CONTAINER, fault_name, home, kestan_calls, leave_host, log_lines,
                               metadata_input, put_status, use_host, vm_id)
 
@@ -52,6 +53,27 @@ def test_the_library_is_initialised_only_for_the_call(vms):
     PyQuarnMOProvider.UpdateVmMetadata([metadata_input("update", vm_id(1), "x")], 0)
     assert quarnhostsim.kestan_init_count() == before
     assert kestan_calls()[0] == "Init" and kestan_calls()[-1] == "Exit"
+
+
+FAILING_HOLDER_START = """
+quarnsim.set_setting('kestan.journalFile', %r)
+import PyQuarnMOProvider, pynarwen
+quarnsim.set_setting('ulkctl.containerIds', 'quarn:0011223344556677-8899aabbccddeeff')
+update = pynarwen.DataObject("ostra.vm.MetadataManager.VmMetadataInput", operation="update")
+for call in (lambda: PyQuarnMOProvider.UpdateVmMetadata([update], 0), lambda: PyQuarnMOProvider.ClearVmMetadata(0)):
+    quarnsim.set_setting('kestan.Init', '1')
+    call()
+    print('initialisations open:', quarnhostsim.kestan_init_count())
+"""
+
+
+def test_a_failing_holder_start_leaves_the_daemons_library_started(tmp_path):
+    journal = tmp_path / "kestan-journal.txt"
+    done = run_script(str(tmp_path), "quarnperfsvc.py", FAILING_HOLDER_START % str(journal), "<config/>")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.count("initialisations open: 1") == 2
+    # The exit clean-up closes the start-up's opening, once.
+    assert journal.read_text().splitlines() == ["Init", "Init failed 0x50001", "Init failed 0x50001", "Exit"]
 
 
 # (kind, error number) of the item's status -> the result's fault
