@@ -4,6 +4,7 @@
 #include "QuarnSystemExImpl.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -98,6 +99,8 @@ void QuarnSystemExImpl::GetAssociatedObjects(const std::string& brimoProfileId,
       data->Append(MakeGroup(brimoProfileId, generation).GetPtr());
    }
    _result->data = data;
-   _result->offset = count < limitSize ? -1 : highest + 1;
+   // A next start past the largest number there can be: no further page.
+   const bool last = count < limitSize || highest == std::numeric_limits<int>::max();
+   _result->offset = last ? -1 : highest + 1;
    _result->limit = limitSize;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 
 #include "NorvexEntryScopes.h"
 #include "ObjectStatusBits.h"
@@ -107,9 +108,28 @@ void ObjectPolicyCache::ClearIndexesLocked() {
    _profiles.clear();
 }
 
+// Every reload numbers all objects again, so the counter can reach its largest value: the
+// cached objects are then numbered afresh from 0, in the order of their numbers.
+int32_t ObjectPolicyCache::NextSequenceNumberLocked() {
+   if (_sequenceCounter == std::numeric_limits<int32_t>::max()) {
+      std::vector<ItemRef> items;
+      items.reserve(_objects.size());
+      for (const auto& entry : _objects) {
+         items.push_back(entry.second);
+      }
+      std::sort(items.begin(), items.end(),
+                [](const ItemRef& a, const ItemRef& b) { return a->sequenceNumber < b->sequenceNumber; });
+      _sequenceCounter = 0;
+      for (const ItemRef& item : items) {
+         item->sequenceNumber = _sequenceCounter++;
+      }
+   }
+   return _sequenceCounter++;
+}
+
 void ObjectPolicyCache::AddItemLocked(const std::string& uuidText, const std::string& profileId, int32_t generation) {
    ItemRef item = std::make_shared<QuarnObjProfItem>();
-   item->sequenceNumber = _sequenceCounter++;
+   item->sequenceNumber = NextSequenceNumberLocked();
    item->profileInfo = MakeProfileInfo(uuidText, ProfileOfEntry{profileId, generation});
    // A replaced item leaves the list it was in, so that an object stays in one list only.
    auto old = _objects.find(uuidText);
@@ -301,6 +321,11 @@ bool ObjectPolicyCache::IsInitialized() {
 int32_t ObjectPolicyCache::GetSequenceCounter() {
    ReadLocker lock(GetRWLock());
    return _sequenceCounter;
+}
+
+void ObjectPolicyCache::SetSequenceCounterForTest(int32_t counter) {
+   WriteLocker lock(GetRWLock());
+   _sequenceCounter = counter;
 }
 
 std::size_t ObjectPolicyCache::GetObjectCount() {

@@ -51,6 +51,7 @@ public:
    // For tests and the benchmark; each takes the lock shared.
    bool IsInitialized();
    int32_t GetSequenceCounter();
+   void SetSequenceCounterForTest(int32_t counter);
    std::size_t GetObjectCount();
    std::vector<std::string> GetProfileObjects(const std::string& profileId);
    std::vector<std::string> GetPendingRemovals();
@@ -71,6 +72,7 @@ private:
    void DrainEvents();
    void HandleEvent(const Event& event);
    void ClearIndexesLocked();
+   int32_t NextSequenceNumberLocked();
    void AddItemLocked(const std::string& uuidText, const std::string& profileId, int32_t generation);
    void RemoveFromProfileLocked(const std::string& profileId, const std::string& uuidText);
    void RemovalPass();

@@ -134,7 +134,7 @@ void SumQueuedIntents(ResyncSummaryContext& context) {
          Log()->Log(kLogInfo, "queued object resync type: %1", type);
          if (context.resyncType.empty() || context.resyncType == type) {
             context.queuedBytes += item.bytesToSync;
-            context.counter += static_cast<std::int32_t>(item.objectCount);
+            context.counter += item.objectCount;
             context.queuedObjects += item.objectCount;
          }
       }
@@ -149,7 +149,7 @@ void SumQueuedIntents(ResyncSummaryContext& context) {
 Halvek::Ref<Ostra::Quarn::Host::QuarnSyncingObjectQueryResult> BuildResult(ResyncSummaryContext& context) {
    Halvek::Ref<Ostra::Quarn::Host::QuarnSyncingObjectQueryResult> result =
       new Ostra::Quarn::Host::QuarnSyncingObjectQueryResult();
-   result->totalObjectsToSync = static_cast<std::int64_t>(context.counter);
+   result->totalObjectsToSync = context.counter;
    result->totalBytesToSync = static_cast<std::int64_t>(context.totalBytes);
    result->totalRecoveryETA = static_cast<std::int64_t>(context.maxDiskGroupEta);
    if (context.objects->GetLength() > 0) {

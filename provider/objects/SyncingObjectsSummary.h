@@ -34,7 +34,7 @@ extern const char kNorvexSlackSpaceResyncBytesName[];
 
 // The working record of one summary.
 struct ResyncSummaryContext {
-   std::int32_t counter = 0;
+   std::int64_t counter = 0;  // queued intents add unsigned 32-bit counts: wider than they are
    std::int32_t offset = 0;
    std::int32_t numberOfObjects = 0;
    bool objectHasComponent = false;

@@ -4,6 +4,7 @@
 #include "ObjectStatusBits.h"
 #include "QuarnSystemExImpl.h"
 
+#include <limits>
 #include <vector>
 
 namespace QuarnTest {
@@ -89,6 +90,19 @@ TEST_F(AssociatedProfileQueriesTest, PagesFollowSequenceNumbersAndOffsetIsTheNex
    Halvek::Ref<QuarnAssociatedObjectsResult> second = Page("P", first->offset, 2);
    EXPECT_EQ(Objects(*second), Strings{Text(Object(3))});
    EXPECT_EQ(second->offset, -1);
+}
+
+TEST_F(AssociatedProfileQueriesTest, ANextStartPastTheLargestNumberEndsThePaging) {
+   const int largest = std::numeric_limits<int>::max();
+   struct Case {
+      int start, limit, offset;
+   } cases[] = {{largest, 0, -1}, {largest - 1, 0, largest}, {largest, 2, -1}};
+   PutObjects({1}, "P");
+   for (const Case& c : cases) {
+      Halvek::Ref<QuarnAssociatedObjectsResult> page = Page("P", c.start, c.limit);
+      EXPECT_EQ(page->offset, c.offset) << c.start << " " << c.limit;
+      EXPECT_FALSE((*page->data)[0]->quarnObjects) << c.start << " " << c.limit;
+   }
 }
 
 TEST_F(AssociatedProfileQueriesTest, EdgesOfThePageWalk) {

@@ -3,6 +3,7 @@
 #include "ObjectPolicyCache.h"
 #include "ObjectStatusBits.h"
 
+#include <limits>
 #include <vector>
 
 namespace QuarnTest {
@@ -59,6 +60,20 @@ TEST_F(ObjectPolicyCacheTest, ASubscriptionFailureLeavesItEmptyAndTheNextQueryRe
    EXPECT_EQ(query.type, kPolicyEntryType);
    EXPECT_EQ(query.flags, NORVEX_QUERY_ANY_UUID | NORVEX_QUERY_REMOTE);
    EXPECT_EQ(Text(query.owner), Text(QUARN_UUID_SELF));
+}
+
+TEST_F(ObjectPolicyCacheTest, AtTheLargestNumberTheObjectsAreNumberedAfreshInTheirOrder) {
+   cache.EnsureInitialized();
+   Run();
+   cache.SetSequenceCounterForTest(std::numeric_limits<int32_t>::max() - 1);
+   PutPolicy(2, "P");
+   PutPolicy(1, "P");
+   PutPolicy(3, "Q");
+   Run();
+   EXPECT_EQ(SequenceOf("P", 2), 0);
+   EXPECT_EQ(SequenceOf("P", 1), 1);
+   EXPECT_EQ(SequenceOf("Q", 3), 2);
+   EXPECT_EQ(cache.GetSequenceCounter(), 3);
 }
 
 TEST_F(ObjectPolicyCacheTest, ListsKeepTheirOrderAndMovesKeepTheSequenceNumber) {

@@ -266,6 +266,13 @@ TEST_F(ResyncSummaryEdgeTest, AnUndecodableQueuedEntryEndsTheQueuedPartWithWhatI
    EXPECT_EQ(LinesWith("total queued bytes to sync", 5), 0u);
 }
 
+TEST_F(ResyncSummaryEdgeTest, QueuedObjectCountsAddUpPastTheSignedThirtyTwoBitRange) {
+   PutQueuedIntents(1, {SlackItem{kRepairFlag, UINT32_MAX, 10}, SlackItem{kRepairFlag, 2, 20}});
+   auto result = Summary(Filter("", "queued").GetPtr());
+   EXPECT_EQ(result->totalObjectsToSync.GetValue(), int64_t{UINT32_MAX} + 2);
+   EXPECT_EQ(result->syncingObjectRecoveryDetails->queuedObjectsToSync.GetValue(), int64_t{UINT32_MAX} + 2);
+}
+
 TEST_F(ResyncSummaryEdgeTest, FlagWordsGiveTheirReasonsAndStaleWhenNoneIsKnown) {
    const struct {
       uint32_t flags;
