@@ -4,6 +4,8 @@
 #include "ObjectStatusBits.h"
 #include "QuarnSystemExImpl.h"
 
+#include <algorithm>
+#include <cctype>
 #include <limits>
 #include <vector>
 
@@ -58,7 +60,8 @@ TEST_F(AssociatedProfileQueriesTest, ProfilesComeInRequestOrderWithDuplicatesAnd
    object->GetAssociatedBrimoProfile(none.GetPtr(), result);
    EXPECT_FALSE(result);
    std::string upper = Text(Object(1));
-   upper[0] = 'B';
+   std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+   ASSERT_NE(upper, Text(Object(1)));
    Halvek::Ref<Brask::Array<std::string>> uuids =
       new Brask::Array<std::string>(Strings{Text(Object(2)), Text(Object(1)), upper, Text(Object(1))});
    object->GetAssociatedBrimoProfile(uuids.GetPtr(), result);

@@ -156,9 +156,11 @@ def test_metadata_round_trips_through_the_list_and_all_forms(vms):
         (vm_id(1), "abc;def", None), (vm_id(4), None, "ostra.fault.NotFound")]
     every = sorted((r.vmMetadata.vmId, r.vmMetadata.metadata) for r in PyQuarnMOProvider.QueryVmMetadata([], None))
     assert every == sorted([(vm_id(1), "abc;def"), (other, "elsewhere"), ("no-semicolon", "no-semicolon")])
+    complete = "MDMgr : RetrieveAllMetadata: Complete (3 results)"
+    before = len(log_lines(complete))
     narrowed = PyQuarnMOProvider.QueryVmMetadata(None, "/dalk/volumes/%s/some/path" % CONTAINER)
     assert [(r.vmMetadata.vmId, r.vmMetadata.metadata) for r in narrowed] == [(vm_id(1), "abc;def")]
-    assert log_lines("MDMgr : RetrieveAllMetadata: Complete (3 results)")
+    assert len(log_lines(complete)) == before + 1
     assert log_lines("MDMgr : DsUrlToId: Datastore URL: /dalk/volumes/%s/some/path" % CONTAINER)
     cleared = PyQuarnMOProvider.ClearVmMetadata(250)
     assert sorted(r.vmMetadata.vmId for r in cleared) == sorted([vm_id(1), other, "no-semicolon"])

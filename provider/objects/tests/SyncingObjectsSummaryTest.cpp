@@ -266,6 +266,17 @@ TEST_F(ResyncSummaryEdgeTest, AnUndecodableQueuedEntryEndsTheQueuedPartWithWhatI
    EXPECT_EQ(LinesWith("total queued bytes to sync", 5), 0u);
 }
 
+TEST_F(ResyncSummaryEdgeTest, AQueuedIntentWithoutFlagsCountsAsStale) {
+   PutQueuedIntents(1, {SlackItem{0, 3, 700}, SlackItem{kRepairFlag, 2, 500}});
+   auto result = Summary(Filter("stale", "queued").GetPtr());
+   const auto& details = *result->syncingObjectRecoveryDetails;
+   EXPECT_EQ(details.queuedObjectsToSync.GetValue(), 3);
+   EXPECT_EQ(details.bytesToSyncForQueuedObjects.GetValue(), 700);
+   EXPECT_EQ(result->totalObjectsToSync.GetValue(), 3);
+   EXPECT_EQ(LinesWith("queued object resync type: stale", 5), 1u);
+   EXPECT_EQ(LinesWith("queued object resync type: repair", 5), 1u);
+}
+
 TEST_F(ResyncSummaryEdgeTest, QueuedObjectCountsAddUpPastTheSignedThirtyTwoBitRange) {
    PutQueuedIntents(1, {SlackItem{kRepairFlag, UINT32_MAX, 10}, SlackItem{kRepairFlag, 2, 20}});
    auto result = Summary(Filter("", "queued").GetPtr());

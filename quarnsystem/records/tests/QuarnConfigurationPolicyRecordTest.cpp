@@ -33,17 +33,92 @@ void MarkPresent(QuarnConfigurationPolicyRecord& record, const char* name, uint3
   Put(record, Row(name).flagsOffset, flags);
 }
 
-TEST(QuarnConfigurationPolicyRecordTest, TableHas58RowsAndATerminator) {
+// Every row, in payload order: name, type code, value offset, value width, flags offset.
+TEST(QuarnConfigurationPolicyRecordTest, TableHoldsThe58RowsInOrderThenATerminator) {
+  const struct {
+    const char* name;
+    uint64_t type, valueOffset, width, flagsOffset;
+  } expected[] = {
+    {"readOPS", 6, 0, 8, 8},
+    {"writeOPS", 6, 12, 8, 20},
+    {"stripeWidth", 1, 24, 4, 28},
+    {"cacheReservation", 1, 32, 4, 36},
+    {"averageReadSize", 1, 40, 4, 44},
+    {"averageWriteSize", 1, 48, 4, 52},
+    {"readLatency", 5, 56, 16, 72},
+    {"readLatencyVariance", 5, 80, 16, 96},
+    {"writeLatency", 5, 104, 16, 120},
+    {"writeLatencyVariance", 5, 128, 16, 144},
+    {"addressSpace", 0, 152, 8, 160},
+    {"capacity", 5, 168, 16, 184},
+    {"proportionalCapacity", 6, 188, 8, 196},
+    {"hostFailuresToTolerate", 1, 200, 4, 204},
+    {"affinity", 3, 208, 16, 224},
+    {"antiAffinity", 3, 232, 16, 248},
+    {"delayedReservation", 1, 252, 4, 256},
+    {"forceProvisioning", 1, 260, 4, 264},
+    {"fullyProvisioned", 1, 268, 4, 272},
+    {"testConfiguration", 22, 280, 8, 288},
+    {"disableReadCache", 1, 292, 4, 296},
+    {"affinityMandatory", 1, 300, 4, 304},
+    {"brimoProfileId", 22, 312, 8, 320},
+    {"brimoProfileGenerationNumber", 24, 328, 8, 336},
+    {"objectVersion", 1, 340, 4, 344},
+    {"spaceEfficiency", 22, 352, 8, 360},
+    {"storageType", 22, 368, 8, 376},
+    {"replicaPreference", 22, 384, 8, 392},
+    {"migrateForDecom", 1, 396, 4, 400},
+    {"iopsLimit", 1, 404, 4, 408},
+    {"checksumDisabled", 1, 412, 4, 416},
+    {"subFailuresToTolerate", 1, 420, 4, 424},
+    {"CSN", 0, 432, 8, 440},
+    {"SCSN", 0, 448, 8, 456},
+    {"brimoProfileName", 22, 464, 8, 472},
+    {"locality", 22, 480, 8, 488},
+    {"useNativeSnapshots", 1, 492, 4, 496},
+    {"localSnapshotFrequency", 1, 500, 4, 504},
+    {"localQuiesceEveryMth", 1, 508, 4, 512},
+    {"localInstancesRetained", 1, 516, 4, 520},
+    {"protectionCgUuid", 4, 528, 16, 544},
+    {"isProtectionCgLeader", 1, 548, 4, 552},
+    {"archivalArchiveMth", 1, 556, 4, 560},
+    {"archivalArchiveOnlyQuiesced", 1, 564, 4, 568},
+    {"archivalRecentRestorePoints", 1, 572, 4, 576},
+    {"archivalHourlyRestorePoints", 1, 580, 4, 584},
+    {"archivalDailyRestorePoints", 1, 588, 4, 592},
+    {"archivalWeeklyRestorePoints", 1, 596, 4, 600},
+    {"archivalMonthlyRestorePoints", 1, 604, 4, 608},
+    {"remoteRpo", 1, 612, 4, 616},
+    {"remoteInstancesRetained", 1, 620, 4, 624},
+    {"remotePolicyTag", 22, 632, 8, 640},
+    {"sourcePolicyTag", 22, 648, 8, 656},
+    {"targetSourceCgUuid", 4, 664, 16, 680},
+    {"imageCgUuid", 4, 688, 16, 704},
+    {"recoveredFromCgUuid", 4, 712, 16, 728},
+    {"imageUuid", 4, 736, 16, 752},
+    {"protectionPausedState", 0, 760, 8, 768},
+  };
+  ASSERT_EQ(sizeof expected / sizeof expected[0], kQuarnConfigurationPolicyAttributeCount);
+  EXPECT_EQ(sizeof(ExprMshAttrDesc), 64u);
   EXPECT_EQ(AttributeRows(), 58u);
-  const ExprMshAttrDesc& end = kQuarnConfigurationPolicyAttributes[58];
+  for (size_t i = 0; i < kQuarnConfigurationPolicyAttributeCount; ++i) {
+    const ExprMshAttrDesc& row = kQuarnConfigurationPolicyAttributes[i];
+    ASSERT_NE(row.name, nullptr) << i;
+    EXPECT_STREQ(row.name, expected[i].name) << i;
+    EXPECT_EQ(row.type, expected[i].type) << expected[i].name;
+    EXPECT_EQ(row.valueOffset, expected[i].valueOffset) << expected[i].name;
+    EXPECT_EQ(ExprMsh_ValueWidth(row.type), expected[i].width) << expected[i].name;
+    EXPECT_EQ(row.flagsOffset, expected[i].flagsOffset) << expected[i].name;
+    for (uint64_t word : row.reserved) EXPECT_EQ(word, 0u) << expected[i].name;
+  }
+  const ExprMshAttrDesc& end = kQuarnConfigurationPolicyAttributes[kQuarnConfigurationPolicyAttributeCount];
   EXPECT_EQ(end.type, 0u);
   EXPECT_EQ(end.valueOffset, 0u);
   EXPECT_EQ(end.flagsOffset, 0u);
-  EXPECT_EQ(sizeof(ExprMshAttrDesc), 64u);
-  EXPECT_STREQ(kQuarnConfigurationPolicyAttributes[0].name, "readOPS");
-  EXPECT_EQ(Row("protectionPausedState").flagsOffset + 4, 772u);
-  EXPECT_EQ(Row("hostFailuresToTolerate").valueOffset, 200u);
-  EXPECT_EQ(Row("brimoProfileGenerationNumber").type, static_cast<uint64_t>(EXPR_TYPE_INT64));
+  EXPECT_EQ(end.name, nullptr);
+  for (uint64_t word : end.reserved) EXPECT_EQ(word, 0u);
+  EXPECT_EQ(expected[57].flagsOffset + 4, 772u);
+  EXPECT_LE(772u, kQuarnConfigurationPolicyRecordSize);
 }
 
 // Decoding a payload written from a full record gives back every value, and releasing the
