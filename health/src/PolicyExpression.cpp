@@ -60,7 +60,8 @@ PyObject* BrimoToQuarnExpressionString(PyObject*, PyObject* args) {
     PyErr_Format(PyExc_RuntimeError, "The policy-filter library could not convert the policy (status %d)", status);
     return nullptr;
   }
-  PyObject* text = PyUnicode_FromString(result);
+  // The length the library reports is the text's; it need not end at the first NUL.
+  PyObject* text = PyUnicode_FromStringAndSize(result, static_cast<Py_ssize_t>(resultLength));
   std::free(result);
   return text;
 }

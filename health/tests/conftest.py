@@ -38,3 +38,30 @@ def add_smart_device(name, entries=()):
 
 def smeld_journal():
     return [text for channel, text in quarnsim.events("smeld")]
+
+
+def check_every_device_closed(journal):
+    """Fails unless each library span runs init, then per device an open that either failed or
+    was read and closed at once, then cleanup; nothing else is in the journal."""
+    in_span = False
+    opened = read = None
+    for text in journal:
+        verb, _, name = text.partition(" ")
+        if text == "init":
+            assert not in_span, journal
+            in_span = True
+        elif text == "cleanup":
+            assert in_span and read is None, journal
+            in_span = False
+        elif verb == "open":
+            assert in_span and read is None, journal
+            opened = name
+        elif verb == "read":
+            assert in_span and name == opened and read is None, journal
+            read = name
+        elif verb == "close":
+            assert name == read, journal
+            opened = read = None
+        else:
+            raise AssertionError("unexpected %r in %r" % (text, journal))
+    assert not in_span, journal

@@ -110,3 +110,12 @@ def test_library_that_cannot_be_loaded():
         print("ok")
     """)
     assert run_module_variant("missing-policy-filter", script) == "ok"
+
+
+def test_the_result_text_is_taken_by_the_length_the_library_reports():
+    script = textwrap.dedent("""
+        import pyQuarnHealth
+        for flag in (False, True):
+            print(repr(pyQuarnHealth.BrimoToQuarnExpressionString("a=1", flag)))
+    """)
+    assert run_module_variant("counted-policy-filter", script).splitlines() == [repr("(a 1)\0(b 2)")] * 2

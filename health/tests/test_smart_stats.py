@@ -2,7 +2,7 @@ import pytest
 
 import pyQuarnHealth
 import quarnsim
-from conftest import add_smart_device, smeld_journal
+from conftest import add_smart_device, check_every_device_closed, smeld_journal
 
 NAMES = [
     "smarthealthstatus", "smartmediawearoutindicator", "smartwriteerrorcount", "smartreaderrorcount",
@@ -16,11 +16,25 @@ VALUE, WORST, THRESHOLD = 1, 2, 4
 @pytest.fixture(autouse=True)
 def every_device_closed():
     yield
-    journal = smeld_journal()
-    assert not [text for text in journal if text.startswith("left open")]
-    opened = [t for t in journal if t.startswith("open ")]
-    closed = [t for t in journal if t.startswith("close ")]
-    assert len(closed) <= len(opened)
+    check_every_device_closed(smeld_journal())
+
+
+@pytest.mark.parametrize("journal", [
+    ["init", "open a", "read a", "cleanup"],
+    ["init", "open a", "read a"],
+    ["init", "open a", "read a", "close a"],
+    ["init", "open a", "read a", "left open a", "cleanup"],
+    ["init", "open a", "read b", "close b", "cleanup"],
+    ["init", "open a", "read a", "close a", "close a", "cleanup"],
+    ["open before init a"],
+])
+def test_the_journal_check_refuses_a_device_left_open(journal):
+    with pytest.raises(AssertionError):
+        check_every_device_closed(journal)
+
+
+def test_the_journal_check_takes_failed_opens_and_reads():
+    check_every_device_closed(["init", "open a", "open b", "read b", "close b", "cleanup", "init", "cleanup"])
 
 
 def test_two_devices():

@@ -95,6 +95,34 @@ int RunStatement(sqlite3* db, const std::string& sql) {
    return result;
 }
 
+namespace {
+
+// Inside an isolated batch the batch alone begins and ends the transaction: a COMMIT among the
+// caller's statements would make the rows before it permanent before the batch has succeeded.
+int RefuseTransactionControl(void*, int action, const char*, const char*, const char*, const char*) {
+   return action == SQLITE_TRANSACTION ? SQLITE_DENY : SQLITE_OK;
+}
+
+// Runs the caller's statements in order and stops at the first failure.
+int RunEach(sqlite3* db, const std::vector<std::string>& statements, bool transaction) {
+   if (transaction) {
+      sqlite3_set_authorizer(db, &RefuseTransactionControl, nullptr);
+   }
+   int result = SQLITE_OK;
+   for (const std::string& statement : statements) {
+      result = RunStatement(db, statement);
+      if (result != SQLITE_OK) {
+         break;
+      }
+   }
+   if (transaction) {
+      sqlite3_set_authorizer(db, nullptr, nullptr);
+   }
+   return result;
+}
+
+} // namespace
+
 int RunStatements(ConnectionCache& cache, const std::string& dbFile, const std::vector<std::string>& statements,
                   int isolated) {
    sqlite3* db = cache.GetOrOpen(dbFile, true);
@@ -108,25 +136,19 @@ int RunStatements(ConnectionCache& cache, const std::string& dbFile, const std::
          return begun;  // without the transaction the batch would not be isolated
       }
    }
-   for (const std::string& statement : statements) {
-      const int result = RunStatement(db, statement);
-      if (result != SQLITE_OK) {
-         if (transaction) {
-            RunStatement(db, "ROLLBACK TRANSACTION;");
-         }
-         return result;
-      }
+   int result = RunEach(db, statements, transaction);
+   if (result == SQLITE_OK && transaction) {
+      result = RunStatement(db, "COMMIT TRANSACTION;");
    }
-   if (transaction) {
-      const int committed = RunStatement(db, "COMMIT TRANSACTION;");
-      if (committed != SQLITE_OK) {
-         if (sqlite3_get_autocommit(db) == 0) {
-            RunStatement(db, "ROLLBACK TRANSACTION;");
-         }
-         return committed;
+   if (sqlite3_get_autocommit(db) == 0) {
+      // Closing the connection would drop the open transaction's rows without a word.
+      if (result == SQLITE_OK) {
+         ModuleLogger()->Log(4, "Statements left a transaction open on %1, rolled it back", dbFile);
+         result = SQLITE_ERROR;
       }
+      RunStatement(db, "ROLLBACK TRANSACTION;");
    }
-   return SQLITE_OK;
+   return result;
 }
 
 int RunNormalQuery(ConnectionCache& cache, const std::string& dbFile, const std::string& sql,

@@ -26,7 +26,9 @@ int RunSelect(sqlite3* db, const std::string& sql, RowCallback callback, void* c
 int RunStatement(sqlite3* db, const std::string& sql);
 
 // Runs the statements in order, stopping at the first failure; with `isolated` >= 1 they run
-// in one transaction that is rolled back unless every statement and the commit succeed.
+// in one transaction that is rolled back unless every statement and the commit succeed, and
+// the statements may not control the transaction themselves. A transaction the statements
+// leave open is rolled back and fails the batch.
 int RunStatements(ConnectionCache& cache, const std::string& dbFile, const std::vector<std::string>& statements,
                   int isolated);
 

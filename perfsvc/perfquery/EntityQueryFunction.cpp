@@ -107,7 +107,8 @@ PyObject* ExecEntityQuery(PyObject*, PyObject* args, PyObject* keywords) {
    if (returnType == kResultObjects) {
       return PyObject_FromBraskAny(result.GetPtr());
    }
-   return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+   // Stored texts that are not UTF-8 read as replacement characters here as in the objects of type 1.
+   return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
 }
 
 } // namespace QuarnPerfQuery

@@ -166,12 +166,19 @@ PyObject* ExecStatement(PyObject*, PyObject* args, PyObject* keywords) {
    statements.reserve(static_cast<std::size_t>(size));
    for (Py_ssize_t i = 0; i < size; ++i) {
       PyObject* item = PyList_GET_ITEM(stmts, i);
-      Py_ssize_t length = 0;
-      const char* text = PyUnicode_Check(item) ? PyUnicode_AsUTF8AndSize(item, &length) : nullptr;
-      if (text == nullptr) {
-         PyErr_Clear();
+      if (!PyUnicode_Check(item)) {
          logger->Log(4, "Invalid string at %1", i);
          break;
+      }
+      Py_ssize_t length = 0;
+      const char* text = PyUnicode_AsUTF8AndSize(item, &length);
+      if (text == nullptr) {
+         return nullptr;  // a text that cannot be encoded: its error stands and nothing runs
+      }
+      if (std::memchr(text, '\0', static_cast<std::size_t>(length)) != nullptr) {
+         // SQLite would stop reading the text at the NUL and drop the rest unseen.
+         logger->Log(4, "Statement with a NUL character at %1", i);
+         return InvalidParameters("Invalid statements provided");
       }
       logger->Log(6, "Get string %1", text);
       statements.emplace_back(text, static_cast<std::size_t>(length));

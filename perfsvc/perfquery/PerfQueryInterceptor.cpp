@@ -2,11 +2,11 @@
 
 #include "EntityQuery.h"
 #include "ModuleState.h"
+#include "ResultFileReader.h"
 #include "serializeresult.h"
 
 #include "brask/Soap.h"
 #include "halvek/Exception.h"
-#include "halvek/HostPath.h"
 #include "halvek/StringUtil.h"
 #include "halvek/SystemFactory.h"
 #include "pynarwen/PyConvert.h"
@@ -14,8 +14,6 @@
 #include "pynarwen/PyMoManager.h"
 #include "pynarwen/PyNarwen.h"
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <typeinfo>
 
@@ -96,16 +94,6 @@ std::vector<std::string> AskCallback(std::vector<Halvek::Ref<Brask::Any>>& args)
       Halvek::ThrowTypeMismatchException("a list of result file paths", "another Python value");
    }
    return names->GetValues();
-}
-
-Halvek::Ref<Brask::Any> ReadResultFile(const std::string& path) {
-   std::ifstream file(Halvek::System::MapHostPath(path), std::ios::binary);
-   if (!file) {
-      throw Halvek::FileIOException("Cannot open '" + path + "' for reading");
-   }
-   std::ostringstream text;
-   text << file.rdbuf();
-   return Brask::DeserializeSoapToObject(text.str(), Brask::gDefaultDeserializationOptions);
 }
 
 void DeleteResultFile(const std::string& path) {

@@ -5,26 +5,35 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace QuarnPerfQuery {
 
 namespace {
 
-// The UTF-8 text of a Python string; null (no Python error left pending) for anything else.
-const char* TextOf(PyObject* object) {
+// The UTF-8 text of a Python string. False (no Python error left pending) for anything else,
+// and for a text with a NUL inside: keys, ids, paths and SQL are used whole, never cut at a NUL.
+bool TextOf(PyObject* object, std::string& text) {
    if (!PyUnicode_Check(object)) {
-      return nullptr;
+      return false;
    }
-   const char* text = PyUnicode_AsUTF8(object);
-   if (text == nullptr) {
+   Py_ssize_t length = 0;
+   const char* data = PyUnicode_AsUTF8AndSize(object, &length);
+   if (data == nullptr) {
       PyErr_Clear();
+      return false;
    }
-   return text;
+   if (std::memchr(data, '\0', static_cast<std::size_t>(length)) != nullptr) {
+      return false;
+   }
+   text.assign(data, static_cast<std::size_t>(length));
+   return true;
 }
 
 // The leading decimal integer of the text, 0 when it has none, kept within 32 bits.
-int LeadingInteger(const char* text) {
-   const long long value = std::strtoll(text, nullptr, 10);
+int LeadingInteger(const std::string& text) {
+   const long long value = std::strtoll(text.c_str(), nullptr, 10);
    if (value > INT_MAX) {
       return INT_MAX;
    }
@@ -44,17 +53,14 @@ bool ReadSqlList(PyObject* list, QuerySpecEntry& entry) {
    logger->Log(6, "Get list size %1", size);
    for (Py_ssize_t i = 0; i < size; ++i) {
       PyObject* item = PyList_GET_ITEM(list, i);
-      const char* dbFile = nullptr;
-      const char* sql = nullptr;
-      if (PyTuple_Check(item) && PyTuple_GET_SIZE(item) == 2) {
-         dbFile = TextOf(PyTuple_GET_ITEM(item, 0));
-         sql = TextOf(PyTuple_GET_ITEM(item, 1));
-      }
-      if (dbFile == nullptr || sql == nullptr) {
+      std::string dbFile;
+      std::string sql;
+      if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2 || !TextOf(PyTuple_GET_ITEM(item, 0), dbFile) ||
+          !TextOf(PyTuple_GET_ITEM(item, 1), sql)) {
          logger->Log(4, "Invalid tuple at %1", i);
          return false;
       }
-      entry.sqlList.emplace_back(dbFile, sql);
+      entry.sqlList.emplace_back(std::move(dbFile), std::move(sql));
    }
    return true;
 }
@@ -65,26 +71,26 @@ bool ReadEntry(PyObject* inner, QuerySpecEntry& entry) {
    PyObject* key = nullptr;
    PyObject* value = nullptr;
    while (PyDict_Next(inner, &position, &key, &value)) {
-      const char* name = TextOf(key);
-      if (name == nullptr) {
+      std::string name;
+      if (!TextOf(key, name)) {
          logger->Log(4, "Invalid inner key at %1", position);
          return false;
       }
-      if (std::strcmp(name, "sqlList") == 0) {
+      if (name == "sqlList") {
          if (!ReadSqlList(value, entry)) {
             return false;
          }
          continue;
       }
-      const char* text = TextOf(value);
-      if (text == nullptr) {
+      std::string text;
+      if (!TextOf(value, text)) {
          logger->Log(4, "Invalid inner value at %1", position);
          return false;
       }
       logger->Log(6, "Get key %1, value %2 at %3", name, text, position);
-      if (std::strcmp(name, "group") == 0) {
+      if (name == "group") {
          entry.group = text;
-      } else if (std::strcmp(name, "interval") == 0) {
+      } else if (name == "interval") {
          entry.interval = LeadingInteger(text);
       } else {
          logger->Log(4, "Unsupported key %1, value %2", name, text);
@@ -99,8 +105,8 @@ bool ReadEntries(PyObject* querySpecDict, std::vector<QuerySpecEntry>& entries) 
    PyObject* key = nullptr;
    PyObject* value = nullptr;
    while (PyDict_Next(querySpecDict, &position, &key, &value)) {
-      const char* id = TextOf(key);
-      if (id == nullptr) {
+      std::string id;
+      if (!TextOf(key, id)) {
          logger->Log(4, "Invalid key at %1", position);
          return false;
       }
@@ -110,7 +116,7 @@ bool ReadEntries(PyObject* querySpecDict, std::vector<QuerySpecEntry>& entries) 
          return false;
       }
       entries.emplace_back();
-      entries.back().entityRefId = id;
+      entries.back().entityRefId = std::move(id);
       if (!ReadEntry(value, entries.back())) {
          return false;
       }

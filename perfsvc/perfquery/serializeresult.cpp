@@ -1,5 +1,6 @@
 #include "serializeresult.h"
 
+#include "garvo/Panic.h"
 #include "halvek/Exception.h"
 #include "quarnmgmt-types/Versions.h"
 
@@ -8,18 +9,26 @@ namespace QuarnPerfQuery {
 namespace {
 constexpr const char* kReturnFieldName = "returnval";
 constexpr std::uint32_t kApiVersionIndex = 4;
+constexpr const char* kSourceUnit = "perfsvc/perfquery/serializeresult";
 } // namespace
 
-SoapReturnField::SoapReturnField(const Brask::ManagedMethod* method)
-   : _wrapped(nullptr) {
+SoapReturnField::SoapReturnField(const Brask::ManagedMethod* method) : _wrapped(nullptr), _type(nullptr) {
    const Brask::MethodInfo* info = method != nullptr ? method->GetMethodInfo() : nullptr;
-   if (info != nullptr && info->result.type != nullptr) {
-      _wrapped = &info->result;
+   if (info == nullptr) {
+      // Only a method has a return value; a property here is a broken invariant.
+      Panic("NOT_REACHED %s:%d\n", kSourceUnit, __LINE__);
    }
+   if (info->result.type == nullptr) {
+      return;  // the method returns nothing
+   }
+   _wrapped = &info->result;
+   // A result declared of no particular type is written as the runtime's generic one, so
+   // that the value names its own type.
+   _type = _wrapped->type->kind == Brask::KIND_ANY ? &Brask::gAnyTypeInfo : _wrapped->type;
 }
 
 const Brask::TypeInfo* SoapReturnField::GetType() const {
-   return _wrapped != nullptr ? _wrapped->type : nullptr;
+   return _type;
 }
 
 const char* SoapReturnField::GetName() const {

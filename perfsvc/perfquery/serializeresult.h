@@ -10,7 +10,8 @@
 
 namespace QuarnPerfQuery {
 
-// The result slot of one method, written under the element name "returnval".
+// The result slot of one method, written under the element name "returnval". Made for a
+// method only: a property ends the process.
 class SoapReturnField : public Brask::DataField {
 public:
    explicit SoapReturnField(const Brask::ManagedMethod* method);
@@ -22,6 +23,7 @@ public:
 
 private:
    const Brask::PropertyInfo* _wrapped;  // the method's result record; null without a result
+   const Brask::TypeInfo* _type;         // null without a result
 };
 
 // The performance manager's query "QuarnPerfQueryPerf".

@@ -107,3 +107,24 @@ def test_bad_arguments_raise_invalid_parameters(module, args):
 def test_unsupported_keys_are_ignored(module, db):
     [obj] = module.ExecEntityQuery({"disk:1": {"colour": "red"}}, 1)
     assert obj.entityRefId == "disk:1"
+
+
+@pytest.mark.parametrize("make_spec", [
+    lambda db: {"disk:1": {"sqlList\x00x": [(db, "SELECT t, iops FROM stats")]}},
+    lambda db: {"disk:1\x00hidden": {"sqlList": [(db, "SELECT t, iops FROM stats")]}},
+    lambda db: {"disk:1": {"sqlList": [(db + "\x00.bak", "SELECT t, iops FROM stats")]}},
+    lambda db: {"disk:1": {"sqlList": [(db, "SELECT t, iops FROM stats\x00 WHERE t = 1")]}},
+    lambda db: {"disk:1": {"sqlList": [(db, "SELECT t, iops FROM stats")], "group": "perf\x00x"}},
+    lambda db: {"disk:1": {"sqlList": [(db, "SELECT t, iops FROM stats")], "interval\x00": "60"}},
+], ids=["key", "entity id", "path", "sql", "value", "inner key"])
+def test_texts_with_a_nul_inside_are_refused(module, db, make_spec):
+    with pytest.raises(RuntimeError) as error:
+        module.ExecEntityQuery(make_spec(db), 1)
+    assert str(error.value) == INVALID
+
+
+def test_stored_texts_that_are_not_utf8_read_the_same_in_objects_and_text(module, tmp_path):
+    db = make_db(tmp_path / "bytes.db", "CREATE TABLE s(t, v); INSERT INTO s VALUES (1, CAST(X'FF41' AS TEXT));")
+    spec = {"disk:1": {"sqlList": [(db, "SELECT t, v FROM s")]}}
+    assert series(module.ExecEntityQuery(spec, 1)[0]) == {"v": "\ufffdA"}
+    assert ">\ufffdA<" in module.ExecEntityQuery(spec, 2)

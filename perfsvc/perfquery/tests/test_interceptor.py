@@ -96,6 +96,24 @@ def test_every_named_file_is_deleted_even_when_one_cannot_be_read(bridge, db, tm
     assert not [f for f in os.listdir(str(tmp_path)) if f.startswith("quarnperfquery-")]
 
 
+def test_paths_that_are_not_regular_files_with_content_are_skipped(bridge, db, tmp_path):
+    spec = {"disk:1": {"sqlList": [(db, "SELECT t, iops FROM stats")]}}
+    folder = tmp_path / "folder"
+    folder.mkdir()
+    empty = tmp_path / "empty"
+    empty.write_text("")
+    fifo = tmp_path / "fifo"
+    os.mkfifo(str(fifo))  # reading it would wait for a writer that never comes
+
+    def callback(specs, cluster):
+        return [str(folder), str(empty), str(fifo), QuarnPerfQuery.ExecEntityQuery(spec, 4, str(tmp_path))]
+
+    QuarnPerfQuery.RegisterInterceptor(callback)
+    handled, answer = query(bridge, "disk:*")
+    assert handled and [o.entityRefId for o in answer] == ["disk:1"]
+    assert not empty.exists() and not fifo.exists()
+
+
 def test_files_are_deleted_before_a_wrong_file_fails_the_call(bridge, tmp_path):
     wrong = tmp_path / "wrong"
     good = tmp_path / "good"

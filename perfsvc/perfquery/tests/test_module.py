@@ -1,7 +1,9 @@
+import ast
+
 import pytest
 
 import QuarnPerfQuery
-from conftest import make_db, run_python, stats_db
+from conftest import make_db, rows, run_python, stats_db
 
 INVALID = "Invalid parameters Please check log file for details"
 
@@ -42,15 +44,21 @@ def test_init_with_text_is_refused_and_keeps_the_interval(module, tmp_path):
     assert module.ExecEntityQuery(spec, 1)[0].sampleInfo == "1970-01-01 00:01:00"
 
 
-@pytest.mark.parametrize("call", [
-    "QuarnPerfQuery.ExecNormalQuery(db, 'SELECT x FROM t ORDER BY x')",
-    "QuarnPerfQuery.ExecStatement(db, ['INSERT INTO t VALUES (3)'], 1)",
-    "QuarnPerfQuery.ExecEntityQuery({'e:1': {'sqlList': [(db, 'SELECT x, x AS y FROM t')]}}, 2)",
+@pytest.mark.parametrize("call, expected, table", [
+    ("QuarnPerfQuery.ExecNormalQuery(db, 'SELECT x FROM t ORDER BY x')", [("x",), ("1",)], [(1,)]),
+    ("QuarnPerfQuery.ExecStatement(db, ['INSERT INTO t VALUES (3)'], 1)", 0, [(1,), (3,)]),
+    ("QuarnPerfQuery.ExecEntityQuery(spec, 2)", None, [(1,)]),
 ])
-def test_every_function_works_when_called_first(tmp_path, call):
+def test_every_function_works_when_called_first(module, tmp_path, call, expected, table):
     db = make_db(tmp_path / "first.db", "CREATE TABLE t(x); INSERT INTO t VALUES (1);")
-    out = run_python("import QuarnPerfQuery\ndb = %r\nprint(repr(%s))" % (db, call))
-    assert out.strip()
+    spec = {"e:1": {"sqlList": [(db, "SELECT x, x AS y FROM t")]}}
+    out = run_python("import QuarnPerfQuery\ndb = %r\nspec = %r\nprint(repr(%s))" % (db, spec, call))
+    if expected is None:
+        # The same text as a call in a process whose set-up has run.
+        expected = module.ExecEntityQuery(spec, 2)
+        assert expected.startswith("<returnval><entityRefId>e:1</entityRefId>")
+    assert ast.literal_eval(out.strip()) == expected
+    assert rows(db, "SELECT x FROM t ORDER BY x") == table
 
 
 def test_register_interceptor_refuses_what_is_not_callable(module):

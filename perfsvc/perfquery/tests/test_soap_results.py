@@ -3,6 +3,7 @@ import re
 
 import pytest
 
+import quarnsim
 from conftest import DEFAULT_RESULT_FOLDER, stats_db
 
 NAME = re.compile(r"/quarnperfquery-(\d+)-(\d+)$")
@@ -38,6 +39,13 @@ def test_type_3_without_folder_creates_the_default_folder(module, spec, default_
     assert path.startswith(DEFAULT_RESULT_FOLDER + "/") and match
     assert 1 <= int(match.group(2)) <= 1000
     assert os.path.isfile(os.path.join(str(default_folder), os.path.basename(path)))
+
+
+def test_the_default_folder_lies_under_the_scratch_folder_without_a_setting(module, spec):
+    path = module.ExecEntityQuery(spec, 3)
+    assert path.startswith(DEFAULT_RESULT_FOLDER + "/")
+    assert os.path.isfile(quarnsim.scratch_dir() + path)
+    assert not os.path.exists(path)
 
 
 def test_existing_default_folder_and_its_files_are_kept(module, spec, default_folder):

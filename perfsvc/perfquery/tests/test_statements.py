@@ -73,3 +73,34 @@ def test_an_unopenable_database_raises_code_14(module, tmp_path):
         module.ExecStatement(str(tmp_path / "no-folder" / "x.db"), ["CREATE TABLE t(v)"], 1)
     assert str(error.value) == statements_error(14)
     assert not os.path.exists(str(tmp_path / "no-folder"))
+
+
+@pytest.mark.parametrize("second, error", [
+    ("INSERT INTO t VALUES ('\ud800')", UnicodeEncodeError),
+    ("INSERT INTO t VALUES (2)\x00INSERT INTO t VALUES (3)", RuntimeError),
+])
+@pytest.mark.parametrize("isolated", [0, 1])
+def test_a_statement_that_cannot_be_passed_whole_runs_nothing(module, db, second, error, isolated):
+    with pytest.raises(error) as raised:
+        module.ExecStatement(db, ["INSERT INTO t VALUES (1)", second], isolated)
+    if error is RuntimeError:
+        assert str(raised.value) == INVALID
+    assert rows(db, "SELECT v FROM t") == []
+
+
+@pytest.mark.parametrize("stmts, isolated", [
+    (["INSERT INTO t VALUES (1)", "COMMIT", "INSERT INTO t VALUES (2)"], 1),
+    (["INSERT INTO t VALUES (1)", "COMMIT; BEGIN", "INSERT INTO t VALUES (2)"], 1),
+    (["INSERT INTO t VALUES (1)", "ROLLBACK; BEGIN", "INSERT INTO t VALUES (2)"], 1),
+    (["BEGIN", "INSERT INTO t VALUES (1)"], 0),
+])
+def test_a_batch_that_ends_or_leaves_open_its_transaction_fails_and_keeps_nothing(module, db, stmts, isolated):
+    with pytest.raises(RuntimeError) as error:
+        module.ExecStatement(db, stmts, isolated)
+    assert str(error.value).startswith("Failed to execute statements. DB error code: ")
+    assert rows(db, "SELECT v FROM t") == []
+
+
+def test_a_plain_batch_may_run_its_own_complete_transaction(module, db):
+    assert module.ExecStatement(db, ["BEGIN", "INSERT INTO t VALUES (1)", "COMMIT"], 0) == 0
+    assert rows(db, "SELECT v FROM t") == [(1,)]

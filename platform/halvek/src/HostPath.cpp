@@ -5,6 +5,25 @@
 namespace Halvek {
 namespace System {
 
+namespace {
+
+// Fixed paths that the simulated host keeps under its scratch folder unless a setting says
+// otherwise, so that no test writes to the real host by default.
+const char* const kScratchFixedPaths[] = {"/var/run/log/quarnperfquery"};
+
+// The path under the scratch folder when it is, or lies below, one of those paths.
+bool MapToScratch(const std::string& path, std::string& mapped) {
+   for (const std::string fixed : kScratchFixedPaths) {
+      if (path.compare(0, fixed.size(), fixed) == 0 && (path.size() == fixed.size() || path[fixed.size()] == '/')) {
+         mapped = Sim::ScratchDir() + path;
+         return true;
+      }
+   }
+   return false;
+}
+
+} // namespace
+
 std::string MapHostPath(const std::string& path) {
    static const std::string kPrefix = "halvek.path.";
    if (path.empty() || path[0] != '/') {
@@ -26,7 +45,8 @@ std::string MapHostPath(const std::string& path) {
       const size_t slash = folder.rfind('/');
       folder = slash == 0 ? std::string("/") : folder.substr(0, slash);
    }
-   return path;
+   std::string mapped;
+   return MapToScratch(path, mapped) ? mapped : path;
 }
 
 } // namespace System
