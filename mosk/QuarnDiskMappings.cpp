@@ -157,6 +157,10 @@ void QuarnManagerImpl::ComputeMappings(const DiskArray& candidates, bool allFlas
 
 void QuarnManagerImpl::ComputeAllFlashMappings(const DiskArray& disks, Halvek::Ref<DiskMappingArray>& mappings,
                                                std::vector<std::string>& usedNames, bool& exceeded) {
+   // An empty name list would query every disk of the host.
+   if (disks.GetLength() == 0) {
+      return;
+   }
    try {
       std::vector<std::string> names;
       for (const auto& disk : disks.GetValues()) {
@@ -220,6 +224,10 @@ void QuarnManagerImpl::SplitAllFlashDisks(const DiskArray& disks, Halvek::Ref<Di
 }
 
 void QuarnManagerImpl::CollectRestampMappings(const DiskArray& givenDisks, DiskMappingArray& mappings) {
+   // With no disk given, no group was asked for.
+   if (givenDisks.GetLength() == 0) {
+      return;
+   }
    std::vector<std::string> ssdNames;
    for (const auto& disk : givenDisks.GetValues()) {
       if (IsSsd(disk.GetPtr())) {

@@ -1,4 +1,5 @@
 #include "DiskManagerFixture.h"
+#include "QuarnDiskResults.h"
 
 namespace {
 
@@ -105,6 +106,26 @@ TEST_F(DiskOperationsTest, OnlySsdsGiveTooFewDisks) {
    Halvek::Ref<Quarnsvc::DiskMapResultArray> results;
    EXPECT_THROW(manager->AddDisks(host.Disks({"s0"}).GetPtr(), "", results), Ostra::Fault::InsufficientDisks::Exception);
    EXPECT_TRUE(Logged("Error checking disks (only found 0): insufficient disks in given mappings", 3));
+}
+
+// Disks no one named are never claimed, neither into new All-Flash groups nor by a restamp.
+TEST_F(DiskOperationsTest, NoDisksGiveTooFewDisksAndClaimNothing) {
+   host.AddDisk("s1", true);
+   host.AddDisk("f0", true, 1, 0, true);
+   host.AddDisk("f1", true, 1, 0, true);
+   host.AddDisk("r0", true, 1, Quarnsvc::kReasonNeedsRestamp);
+   host.AddDisk("rh0", false);
+   host.AddGroup("r0", {"rh0"});
+   Halvek::Ref<Quarnsvc::DiskArray> none = new Quarnsvc::DiskArray();
+   for (Quarnsvc::DiskArray* given : {static_cast<Quarnsvc::DiskArray*>(nullptr), none.GetPtr()}) {
+      Halvek::Ref<Quarnsvc::DiskMapResultArray> results;
+      EXPECT_THROW(manager->AddDisks(given, "", results), Ostra::Fault::InsufficientDisks::Exception);
+      EXPECT_FALSE(results);
+   }
+   EXPECT_EQ(CountCalls("AddDiskMapping"), 0u);
+   EXPECT_EQ(CountCalls("RestampDiskGroup"), 0u);
+   EXPECT_EQ(UlkCtl::Quarn::SimHost::GetDiskMappings().size(), 1u);
+   EXPECT_EQ(log->Find("Error checking disks (only found 0): insufficient disks in given mappings").size(), 2u);
 }
 
 TEST_F(DiskOperationsTest, InitializeDisksReportsEachMappingThenThrows) {
