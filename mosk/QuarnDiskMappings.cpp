@@ -125,14 +125,15 @@ void QuarnManagerImpl::ComputeMappings(const DiskArray& candidates, bool allFlas
    }
 
    bool limited = false;
-   for (const auto& disk : capacityDisks) {
+   // Only a full candidate group is a limit; without any candidate the disks lack a cache disk.
+   for (std::size_t i = 0; i < capacityDisks.size() && !caches.empty(); ++i) {
       std::stable_sort(caches.begin(), caches.end(),
                        [](const CandidateCacheDisk& a, const CandidateCacheDisk& b) { return a.count < b.count; });
-      if (caches.empty() || caches.front().count >= kMaxCapacityDisksPerGroup) {
+      if (caches.front().count >= kMaxCapacityDisksPerGroup) {
          limited = true;
          break;
       }
-      caches.front().added.push_back(disk);
+      caches.front().added.push_back(capacityDisks[i]);
       ++caches.front().count;
    }
 

@@ -93,6 +93,13 @@ TEST_F(DiskOperationsTest, FullGroupsGiveTheHybridLimitFault) {
    EXPECT_EQ(CountCalls("AddDiskMapping"), 0u);
 }
 
+TEST_F(DiskOperationsTest, HardDisksWithoutACacheDiskGiveTooFewDisks) {
+   Halvek::Ref<Quarnsvc::DiskMapResultArray> results;
+   EXPECT_THROW(manager->AddDisks(host.Disks({"h0", "h1"}).GetPtr(), "", results),
+                Ostra::Fault::InsufficientDisks::Exception);
+   EXPECT_EQ(CountCalls("AddDiskMapping"), 0u);
+}
+
 TEST_F(DiskOperationsTest, SameDiskTwiceInARowIsADuplicate) {
    Halvek::Ref<Quarnsvc::DiskMapResultArray> results;
    EXPECT_THROW(manager->AddDisks(host.Disks({"s0", "h0", "h0"}).GetPtr(), "", results),
