@@ -1,5 +1,6 @@
 #include "DiskManagerFixture.h"
 #include "QuarnDiskResults.h"
+#include "QuarnFaults.h"
 
 namespace {
 
@@ -153,14 +154,37 @@ TEST_F(DiskOperationsTest, InitializeDisksReportsEachMappingThenThrows) {
    EXPECT_FALSE(manager->IsDiskCacheValid());
 }
 
+// Each mapping fails with a fault of a type and a message of its own.
+class KeyedFailureManager : public Quarnsvc::QuarnManagerImpl {
+public:
+   using QuarnManagerImpl::QuarnManagerImpl;
+
+   void FormatDisks(Ostra::Quarn::Host::DiskMapping* mapping, const std::string&, int, int index,
+                    Halvek::Ref<Ostra::Quarn::Host::DiskMapResult>& result) override {
+      Halvek::Ref<Brask::MethodFault> fault;
+      if (index == 0) {
+         fault = new Brask::Fault::InvalidArgument();
+      } else {
+         fault = new Ostra::Fault::DiskHasPartitions();
+      }
+      fault->GetFaultMessage()->Append(Quarnsvc::MakeLocalizableMessage("mapping." + std::to_string(index)).GetPtr());
+      result->mapping = mapping;
+      result->error = fault;
+   }
+};
+
 TEST_F(DiskOperationsTest, TwoFailingMappingsCarryBothMessages) {
+   manager = new KeyedFailureManager(logger.GetPtr(), &plugin);
    host.AddDisk("s1", true);
-   host.AddDisk("h3", false);
-   FailCall("AddDiskMapping", 2, "no room");
    Halvek::Ref<Quarnsvc::DiskMapResultArray> results;
-   EXPECT_THROW(manager->AddDisks(host.Disks({"s0", "s1", "h0", "h1"}).GetPtr(), "", results),
-                Ostra::Fault::QuarnFault::Exception);
-   EXPECT_EQ(CountCalls("AddDiskMapping"), 2u);
+   try {
+      manager->AddDisks(host.Disks({"s0", "s1", "h0", "h1"}).GetPtr(), "", results);
+      FAIL() << "no fault";
+   } catch (const Ostra::Fault::QuarnFault::Exception& e) {
+      EXPECT_EQ(typeid(*e.GetFault()), typeid(Ostra::Fault::QuarnFault));
+      EXPECT_EQ(Keys(e.GetFault()), (std::vector<std::string>{"mapping.0", "mapping.1"}));
+   }
+   EXPECT_FALSE(results);
 }
 
 TEST_F(DiskOperationsTest, RemoveDiskByLostUuidPassesTheUuidAlone) {
