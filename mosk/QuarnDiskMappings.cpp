@@ -125,14 +125,15 @@ void QuarnManagerImpl::ComputeMappings(const DiskArray& candidates, bool allFlas
    }
 
    bool limited = false;
-   for (const auto& disk : capacityDisks) {
+   // Only a full candidate group is a limit; without any candidate the disks lack a cache disk.
+   for (std::size_t i = 0; i < capacityDisks.size() && !caches.empty(); ++i) {
       std::stable_sort(caches.begin(), caches.end(),
                        [](const CandidateCacheDisk& a, const CandidateCacheDisk& b) { return a.count < b.count; });
-      if (caches.empty() || caches.front().count >= kMaxCapacityDisksPerGroup) {
+      if (caches.front().count >= kMaxCapacityDisksPerGroup) {
          limited = true;
          break;
       }
-      caches.front().added.push_back(disk);
+      caches.front().added.push_back(capacityDisks[i]);
       ++caches.front().count;
    }
 
@@ -157,6 +158,10 @@ void QuarnManagerImpl::ComputeMappings(const DiskArray& candidates, bool allFlas
 
 void QuarnManagerImpl::ComputeAllFlashMappings(const DiskArray& disks, Halvek::Ref<DiskMappingArray>& mappings,
                                                std::vector<std::string>& usedNames, bool& exceeded) {
+   // An empty name list would query every disk of the host.
+   if (disks.GetLength() == 0) {
+      return;
+   }
    try {
       std::vector<std::string> names;
       for (const auto& disk : disks.GetValues()) {
@@ -220,6 +225,10 @@ void QuarnManagerImpl::SplitAllFlashDisks(const DiskArray& disks, Halvek::Ref<Di
 }
 
 void QuarnManagerImpl::CollectRestampMappings(const DiskArray& givenDisks, DiskMappingArray& mappings) {
+   // With no disk given, no group was asked for.
+   if (givenDisks.GetLength() == 0) {
+      return;
+   }
    std::vector<std::string> ssdNames;
    for (const auto& disk : givenDisks.GetValues()) {
       if (IsSsd(disk.GetPtr())) {

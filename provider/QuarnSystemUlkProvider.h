@@ -507,18 +507,26 @@ private:
    static void UpdateTaskProgressWithEta(Task task, std::uint64_t startTime, int percent);
 
    // === disks/ members ===
-   // Under the member's atomic guard; the removal reads it the same way.
-   void SetDiskDecomFault(Brask::MethodFault* fault);
-   // Leaves `reason` for the running removal and aborts the kernel's disk decommission through
-   // its directory entry; without an entry only `notFoundLog` is logged.
-   void AbortRunningDiskDecom(Brask::MethodFault* reason, const char* notFoundLog);
+   // For aborts that no removal armed: whichever removal runs, or none (the next one then clears
+   // the fault).
+   static constexpr std::uint64_t kAnyDiskDecom = 0;
+   // Under the provider's lock, where removals start and end, and the member's atomic guard, under
+   // which the removal reads it: leaves `reason` for the removal of `generation`. False, leaving
+   // nothing, once that removal has ended.
+   bool SetDiskDecomFault(std::uint64_t generation, Brask::MethodFault* reason);
+   // Leaves `reason` for the removal of `generation`, logs `abortLog` (when given) and aborts the
+   // kernel's disk decommission through its directory entry; without an entry only `notFoundLog`
+   // is logged. Nothing happens once that removal has ended.
+   void AbortRunningDiskDecom(std::uint64_t generation, Brask::MethodFault* reason, const char* abortLog,
+                              const char* notFoundLog);
+   // The user's cancel and the time-out of the removal of `generation`.
+   void CancelDiskDecomRun(std::uint64_t generation);
+   void TimeOutDiskDecomRun(std::uint64_t generation);
    // Removal and unmount steps shared by the three decommission operations.
    // Under the provider's lock: takes the decommission flag; with a refusal text, refuses while
    // the automatic claim mode is on.
    void ClaimDiskDecomFlag(const char* autoClaimRefusal);
    void StartDiskDecom(const Task& task, std::int32_t timeout);
-   // Whether the removal that armed a time-out or cancel callback is still the one running.
-   bool IsRunningDiskDecom(std::uint64_t generation);
    // Runs `removeItem` for items 0 to total - 1 while no abort is pending; a management fault
    // ends the run and becomes the accumulated fault.
    void RunDiskRemoval(const Task& task, std::int32_t timeout, int total, const std::function<void(int)>& removeItem,
@@ -530,7 +538,8 @@ private:
                                    Halvek::Ref<Brask::MethodFault>& accumulated);
    Halvek::Ref<Brask::MethodFault> _diskDecomFault;                   // guarded by an atomic guard on the member
    Halvek::Ref<Halvek::System::ScheduledItem> _diskRemovalTimeoutTimer;  // guarded by the provider's lock
-   std::uint64_t _diskDecomGeneration = 0;                             // guarded by the provider's lock
+   // Changes when a removal starts and when it ends: its callbacks match it only while it runs.
+   std::uint64_t _diskDecomGeneration = kAnyDiskDecom;                 // guarded by the provider's lock
    std::map<std::string, Halvek::Ref<WipeDiskTask>> _wipeTasks;       // guarded by the provider's lock
    Halvek::Ref<Halvek::System::ScheduledItem> _wipeMonitorTimer;      // guarded by the provider's lock
    std::deque<Quarnsvc::ClaimUnmountedDGReq> _claimQueue;             // guarded by _claimQueueLock

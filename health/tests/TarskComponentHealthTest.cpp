@@ -161,4 +161,25 @@ TEST_F(TarskComponentHealthTest, PathResolutionPassesOverInstanceNames) {
   EXPECT_EQ(QuarnHealth::ResolveTreePath("/ulkModules/other", node), QuarnHealth::kStatusNotFound);
 }
 
+struct DiskTypeCase {
+  const char* type;
+  bool walked;
+};
+
+class TarskDiskTypeTest : public TarskComponentHealthTest, public ::testing::WithParamInterface<DiskTypeCase> {};
+
+// A cache disk's type text begins with the five characters "cache", in that case.
+TEST_P(TarskDiskTypeTest, OnlyTypesBeginningWithCacheAreSkipped) {
+  UseHost(std::string("disk d ") + GetParam().type + "\ncomponent d components c 10 uuid-c\n");
+  std::vector<ComponentHealthEntry> entries;
+  ASSERT_EQ(CollectInvalidTarskComponents(entries), 0);
+  EXPECT_EQ(Uuids(entries), GetParam().walked ? std::vector<std::string>{"uuid-c"} : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, TarskDiskTypeTest,
+                         ::testing::Values(DiskTypeCase{"cache", false}, DiskTypeCase{"cacheX", false},
+                                           DiskTypeCase{"capacity", true}, DiskTypeCase{"capacityFlash", true},
+                                           DiskTypeCase{"cach", true}, DiskTypeCase{"Cache", true}),
+                         [](const ::testing::TestParamInfo<DiskTypeCase>& info) { return std::string(info.param.type); });
+
 }  // namespace

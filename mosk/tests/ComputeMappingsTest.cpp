@@ -90,7 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
       ComputeCase{"AllFlashExtendsOnlyAllFlashGroups", 0, 2, {1}, {1}, true, {{"f0", Hdds({0, 1})}}, false},
       ComputeCase{"HybridExtendsOnlyHybridGroups", 0, 2, {1}, {1}, false, {{"g0", Hdds({0, 1})}}, false},
       ComputeCase{"NoCapacityDisksNeverExceed", 2, 0, {7, 7, 7, 7, 7}, {}, false, {}, false},
-      ComputeCase{"NothingAtAll", 0, 0, {}, {}, false, {}, false}),
+      ComputeCase{"NothingAtAll", 0, 0, {}, {}, false, {}, false},
+      // No group is full when there is no candidate group at all.
+      ComputeCase{"NoCacheDiskIsNoLimit", 0, 2, {}, {}, false, {}, false},
+      ComputeCase{"OnlyGroupsOfTheOtherKindAreNoLimit", 0, 2, {}, {1}, false, {}, false}),
    [](const ::testing::TestParamInfo<ComputeCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,4 +1,6 @@
 #include "DiskManagerFixture.h"
+#include "QuarnDiskResults.h"
+#include "QuarnFaults.h"
 
 namespace {
 
@@ -92,6 +94,13 @@ TEST_F(DiskOperationsTest, FullGroupsGiveTheHybridLimitFault) {
    EXPECT_EQ(CountCalls("AddDiskMapping"), 0u);
 }
 
+TEST_F(DiskOperationsTest, HardDisksWithoutACacheDiskGiveTooFewDisks) {
+   Halvek::Ref<Quarnsvc::DiskMapResultArray> results;
+   EXPECT_THROW(manager->AddDisks(host.Disks({"h0", "h1"}).GetPtr(), "", results),
+                Ostra::Fault::InsufficientDisks::Exception);
+   EXPECT_EQ(CountCalls("AddDiskMapping"), 0u);
+}
+
 TEST_F(DiskOperationsTest, SameDiskTwiceInARowIsADuplicate) {
    Halvek::Ref<Quarnsvc::DiskMapResultArray> results;
    EXPECT_THROW(manager->AddDisks(host.Disks({"s0", "h0", "h0"}).GetPtr(), "", results),
@@ -105,6 +114,26 @@ TEST_F(DiskOperationsTest, OnlySsdsGiveTooFewDisks) {
    Halvek::Ref<Quarnsvc::DiskMapResultArray> results;
    EXPECT_THROW(manager->AddDisks(host.Disks({"s0"}).GetPtr(), "", results), Ostra::Fault::InsufficientDisks::Exception);
    EXPECT_TRUE(Logged("Error checking disks (only found 0): insufficient disks in given mappings", 3));
+}
+
+// Disks no one named are never claimed, neither into new All-Flash groups nor by a restamp.
+TEST_F(DiskOperationsTest, NoDisksGiveTooFewDisksAndClaimNothing) {
+   host.AddDisk("s1", true);
+   host.AddDisk("f0", true, 1, 0, true);
+   host.AddDisk("f1", true, 1, 0, true);
+   host.AddDisk("r0", true, 1, Quarnsvc::kReasonNeedsRestamp);
+   host.AddDisk("rh0", false);
+   host.AddGroup("r0", {"rh0"});
+   Halvek::Ref<Quarnsvc::DiskArray> none = new Quarnsvc::DiskArray();
+   for (Quarnsvc::DiskArray* given : {static_cast<Quarnsvc::DiskArray*>(nullptr), none.GetPtr()}) {
+      Halvek::Ref<Quarnsvc::DiskMapResultArray> results;
+      EXPECT_THROW(manager->AddDisks(given, "", results), Ostra::Fault::InsufficientDisks::Exception);
+      EXPECT_FALSE(results);
+   }
+   EXPECT_EQ(CountCalls("AddDiskMapping"), 0u);
+   EXPECT_EQ(CountCalls("RestampDiskGroup"), 0u);
+   EXPECT_EQ(UlkCtl::Quarn::SimHost::GetDiskMappings().size(), 1u);
+   EXPECT_EQ(log->Find("Error checking disks (only found 0): insufficient disks in given mappings").size(), 2u);
 }
 
 TEST_F(DiskOperationsTest, InitializeDisksReportsEachMappingThenThrows) {
@@ -125,14 +154,37 @@ TEST_F(DiskOperationsTest, InitializeDisksReportsEachMappingThenThrows) {
    EXPECT_FALSE(manager->IsDiskCacheValid());
 }
 
+// Each mapping fails with a fault of a type and a message of its own.
+class KeyedFailureManager : public Quarnsvc::QuarnManagerImpl {
+public:
+   using QuarnManagerImpl::QuarnManagerImpl;
+
+   void FormatDisks(Ostra::Quarn::Host::DiskMapping* mapping, const std::string&, int, int index,
+                    Halvek::Ref<Ostra::Quarn::Host::DiskMapResult>& result) override {
+      Halvek::Ref<Brask::MethodFault> fault;
+      if (index == 0) {
+         fault = new Brask::Fault::InvalidArgument();
+      } else {
+         fault = new Ostra::Fault::DiskHasPartitions();
+      }
+      fault->GetFaultMessage()->Append(Quarnsvc::MakeLocalizableMessage("mapping." + std::to_string(index)).GetPtr());
+      result->mapping = mapping;
+      result->error = fault;
+   }
+};
+
 TEST_F(DiskOperationsTest, TwoFailingMappingsCarryBothMessages) {
+   manager = new KeyedFailureManager(logger.GetPtr(), &plugin);
    host.AddDisk("s1", true);
-   host.AddDisk("h3", false);
-   FailCall("AddDiskMapping", 2, "no room");
    Halvek::Ref<Quarnsvc::DiskMapResultArray> results;
-   EXPECT_THROW(manager->AddDisks(host.Disks({"s0", "s1", "h0", "h1"}).GetPtr(), "", results),
-                Ostra::Fault::QuarnFault::Exception);
-   EXPECT_EQ(CountCalls("AddDiskMapping"), 2u);
+   try {
+      manager->AddDisks(host.Disks({"s0", "s1", "h0", "h1"}).GetPtr(), "", results);
+      FAIL() << "no fault";
+   } catch (const Ostra::Fault::QuarnFault::Exception& e) {
+      EXPECT_EQ(typeid(*e.GetFault()), typeid(Ostra::Fault::QuarnFault));
+      EXPECT_EQ(Keys(e.GetFault()), (std::vector<std::string>{"mapping.0", "mapping.1"}));
+   }
+   EXPECT_FALSE(results);
 }
 
 TEST_F(DiskOperationsTest, RemoveDiskByLostUuidPassesTheUuidAlone) {

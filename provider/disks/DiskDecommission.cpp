@@ -5,7 +5,6 @@
 #include "DiskDecomEntryQuery.h"
 #include "NorvexDecomStateEntry.h"
 #include "NorvexUtil.h"
-#include "halvek/AtomicGuard.h"
 #include "ostra/cluster-services.h"
 #include "ulkctl/QuarnUtil.h"
 #include "ulkstatus/UlkReturnStatus.h"
@@ -22,11 +21,6 @@ namespace {
 constexpr int kEntryReadAttempts = 3;
 
 } // namespace
-
-void QuarnSystemUlkProvider::SetDiskDecomFault(Brask::MethodFault* fault) {
-   Halvek::AtomicGuard guard(&_diskDecomFault);
-   _diskDecomFault = fault;
-}
 
 bool QuarnSystemUlkProvider::NORVEXGetDiskDecomEntry(QUARNUUID& disk) {
    NORVEX_Query query;
@@ -99,8 +93,14 @@ std::int32_t QuarnSystemUlkProvider::UpdateDiskDecomEntry(const QUARNUUID& disk)
    return status;
 }
 
-void QuarnSystemUlkProvider::AbortRunningDiskDecom(Brask::MethodFault* reason, const char* notFoundLog) {
-   SetDiskDecomFault(reason);
+void QuarnSystemUlkProvider::AbortRunningDiskDecom(std::uint64_t generation, Brask::MethodFault* reason,
+                                                   const char* abortLog, const char* notFoundLog) {
+   if (!SetDiskDecomFault(generation, reason)) {
+      return;
+   }
+   if (abortLog != nullptr) {
+      _logger->Log(4, abortLog);
+   }
    QUARNUUID disk;
    std::memset(&disk, 0, sizeof disk);
    if (NORVEXGetDiskDecomEntry(disk)) {
@@ -110,14 +110,18 @@ void QuarnSystemUlkProvider::AbortRunningDiskDecom(Brask::MethodFault* reason, c
    }
 }
 
-void QuarnSystemUlkProvider::CancelDiskDecom() {
-   _logger->Log(4, "Cancelling in-progress disk decommissing operation");
-   AbortRunningDiskDecom(Halvek::Ref<Brask::MethodFault>(new Brask::Fault::RequestCanceled()).GetPtr(),
+void QuarnSystemUlkProvider::CancelDiskDecom() { CancelDiskDecomRun(kAnyDiskDecom); }
+
+void QuarnSystemUlkProvider::DiskDecomAbortHandler() { TimeOutDiskDecomRun(kAnyDiskDecom); }
+
+void QuarnSystemUlkProvider::CancelDiskDecomRun(std::uint64_t generation) {
+   AbortRunningDiskDecom(generation, Halvek::Ref<Brask::MethodFault>(new Brask::Fault::RequestCanceled()).GetPtr(),
+                         "Cancelling in-progress disk decommissing operation",
                          "No disk decommission operation found Skipping NORVEX abort handler");
 }
 
-void QuarnSystemUlkProvider::DiskDecomAbortHandler() {
-   AbortRunningDiskDecom(Halvek::Ref<Brask::MethodFault>(new Ostra::Fault::Timedout()).GetPtr(),
+void QuarnSystemUlkProvider::TimeOutDiskDecomRun(std::uint64_t generation) {
+   AbortRunningDiskDecom(generation, Halvek::Ref<Brask::MethodFault>(new Ostra::Fault::Timedout()).GetPtr(), nullptr,
                          "No disk decommission operation found.  Skipping NORVEX abort handler");
 }
 

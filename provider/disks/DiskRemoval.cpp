@@ -53,6 +53,11 @@ Halvek::Ref<Brask::MethodFault> ReadGuarded(Halvek::Ref<Brask::MethodFault>& fau
    return fault;
 }
 
+void StoreGuarded(Halvek::Ref<Brask::MethodFault>& fault, Brask::MethodFault* value) {
+   Halvek::AtomicGuard guard(&fault);
+   fault = value;
+}
+
 } // namespace
 
 std::string QuarnSystemUlkProvider::GetDataEvacuationMode(Ostra::Host::MaintenanceSpec* spec) {
@@ -104,12 +109,24 @@ void QuarnSystemUlkProvider::WaitForDiskDecomCancel(Halvek::Service::Logger* log
    }
 }
 
+bool QuarnSystemUlkProvider::SetDiskDecomFault(std::uint64_t generation, Brask::MethodFault* reason) {
+   AutoLock<QuarnSystemUlkProvider> lock(*this);
+   if (generation != kAnyDiskDecom && generation != _diskDecomGeneration) {
+      _logger->Log(5, "The disk decommission operation has ended; nothing to abort");
+      return false;
+   }
+   StoreGuarded(_diskDecomFault, reason);
+   return true;
+}
+
+// The abort fault and the generation change together under the provider's lock, where the
+// callbacks below leave their fault: one armed by an earlier removal never reaches this one.
 void QuarnSystemUlkProvider::StartDiskDecom(const Task& task, std::int32_t timeout) {
-   // Cleared before the cancel callback is registered, so that an early cancel is not lost.
-   SetDiskDecomFault(nullptr);
    std::uint64_t generation;
    {
+      // Cleared before the cancel callback is registered, so that an early cancel is not lost.
       AutoLock<QuarnSystemUlkProvider> lock(*this);
+      StoreGuarded(_diskDecomFault, nullptr);
       generation = ++_diskDecomGeneration;
    }
    Halvek::Ref<QuarnSystemUlkProvider> held(this);
@@ -118,31 +135,14 @@ void QuarnSystemUlkProvider::StartDiskDecom(const Task& task, std::int32_t timeo
       // the next one.
       Quarn::PyQuarnMOProviderUtil::TaskMonQueueItem(
          task.GetPtr(), Quarn::PyQuarnMOProviderUtil::TASKMON_CANCELLED,
-         [held, generation](Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask*) {
-            if (held->IsRunningDiskDecom(generation)) {
-               held->CancelDiskDecom();
-            }
-         });
+         [held, generation](Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask*) { held->CancelDiskDecomRun(generation); });
    }
    AutoLock<QuarnSystemUlkProvider> lock(*this);
    if (timeout > 0) {
-      Quarn::PyQuarnCommonUtil::ScheduleTimerWrapper(
-         [held, generation] {
-            if (held->IsRunningDiskDecom(generation)) {
-               held->DiskDecomAbortHandler();
-            }
-         },
-         static_cast<std::int64_t>(timeout) * 1000000, _diskRemovalTimeoutTimer);
+      Quarn::PyQuarnCommonUtil::ScheduleTimerWrapper([held, generation] { held->TimeOutDiskDecomRun(generation); },
+                                                     static_cast<std::int64_t>(timeout) * 1000000,
+                                                     _diskRemovalTimeoutTimer);
    }
-}
-
-bool QuarnSystemUlkProvider::IsRunningDiskDecom(std::uint64_t generation) {
-   AutoLock<QuarnSystemUlkProvider> lock(*this);
-   if (_decomInProgress && _diskDecomGeneration == generation) {
-      return true;
-   }
-   _logger->Log(5, "The disk decommission operation has ended; nothing to abort");
-   return false;
 }
 
 void QuarnSystemUlkProvider::ClaimDiskDecomFlag(const char* autoClaimRefusal) {
@@ -184,8 +184,9 @@ void QuarnSystemUlkProvider::RunDiskRemoval(const Task& task, std::int32_t timeo
 }
 
 void QuarnSystemUlkProvider::EndDiskDecom() {
-   SetDiskDecomFault(nullptr);
    AutoLock<QuarnSystemUlkProvider> lock(*this);
+   StoreGuarded(_diskDecomFault, nullptr);
+   ++_diskDecomGeneration;
    if (_diskRemovalTimeoutTimer) {
       _diskRemovalTimeoutTimer->Cancel();
       _diskRemovalTimeoutTimer = nullptr;

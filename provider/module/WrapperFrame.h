@@ -14,6 +14,7 @@
 #include "pynarwen/PyConvert.h"
 
 #include <exception>
+#include <type_traits>
 #include <typeinfo>
 
 namespace Quarn {
@@ -39,6 +40,13 @@ Halvek::Ref<T> NarrowArgument(PyObject* object) {
       return nullptr;
    }
    T* narrowed = dynamic_cast<T*>(value.GetPtr());
+   if constexpr (std::is_base_of<Brask::ArrayBase, T>::value) {
+      // An empty list names no element type; it is an empty array of any.
+      const auto* array = dynamic_cast<const Brask::ArrayBase*>(value.GetPtr());
+      if (narrowed == nullptr && array != nullptr && array->GetLength() == 0) {
+         return new T();
+      }
+   }
    if (narrowed == nullptr) {
       const Brask::Any& actual = *value;
       Halvek::ThrowTypeMismatchException(typeid(T), typeid(actual));

@@ -7,7 +7,9 @@
 #include "ostra/cluster-services.h"
 
 #include <functional>
+#include <future>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -516,6 +518,72 @@ TEST_F(DiskRemovalTest, ACancelReportedAfterItsRemovalEndedDoesNotAbortTheNextOn
    EXPECT_EQ(UlkCtl::Quarn::SimHost::CountCalls("RemoveDiskWithProgress"), 3u);
    EXPECT_EQ(Lines("Cancelling in-progress disk decommissing operation"), 0u);
    EXPECT_EQ(Lines("The disk decommission operation has ended; nothing to abort"), 1u);
+   Mosk::HostDaemon::Get().SetTaskState(kSecondTask, Mosk::kTaskSuccess);
+}
+
+} // namespace
+
+namespace {
+
+// Runs `action` on the thread that logs `text`, the first time it is logged.
+class LogLineHook : public Halvek::Service::LogSink {
+public:
+   LogLineHook(std::string text, std::function<void()> action) : _text(std::move(text)), _action(std::move(action)) {}
+   void Write(const Halvek::Service::LogRecord& record) override {
+      if (record.text == _text && !_ran.exchange(true)) {
+         _action();
+      }
+   }
+
+private:
+   std::string _text;
+   std::function<void()> _action;
+   std::atomic<bool> _ran{false};
+};
+
+// The cancel of the first removal is taken while its only disk runs, then held until the next
+// removal runs: it must stay the first removal's, however late it is left.
+TEST_F(DiskRemovalTest, ACancelTakenBeforeItsRemovalEndedDoesNotAbortTheNextOne) {
+   host.AddGroup("s0", {"h0", "h1", "h2"});
+   const char kSecondTask[] = "task-remove-2";
+   Mosk::HostDaemon::Get().AddTask(kSecondTask);
+   Halvek::Ref<QuarnAsyncTask> second = new QuarnAsyncTask(kSecondTask);
+   std::promise<void> firstRunning, cancelTaken, secondRunning;
+   std::shared_future<void> cancelTakenSeen = cancelTaken.get_future().share();
+   std::shared_future<void> secondRunningSeen = secondRunning.get_future().share();
+   Halvek::Ref<LogLineHook> hook = new LogLineHook("Cancelling in-progress disk decommissing operation", [&] {
+      cancelTaken.set_value();
+      secondRunningSeen.wait();
+   });
+   Halvek::Service::AddLogSink(hook.GetPtr());
+   std::thread canceller;
+   auto calls = std::make_shared<int>(0);
+   UlkCtl::Quarn::SimHost::SetCallHook([&, calls](const std::string& called) {
+      if (called != "RemoveDiskWithProgress") {
+         return;
+      }
+      if (++*calls == 1) {
+         firstRunning.set_value();
+         cancelTakenSeen.wait();
+      } else if (*calls == 2) {
+         secondRunning.set_value();
+         canceller.join();
+      }
+   });
+
+   Halvek::Ref<Brask::Any> firstResult;
+   std::thread first([&] { provider->RemoveDisk(host.Disks({"h0"}).GetPtr(), nullptr, 0, task, firstResult); });
+   firstRunning.get_future().wait();
+   canceller = std::thread([this] { CancelTaskNow(); });
+   first.join();
+   Halvek::Ref<Brask::MethodFault> fault =
+      FaultOf([&] { provider->RemoveDisk(host.Disks({"h1", "h2"}).GetPtr(), nullptr, 0, second, result); });
+   Halvek::Service::RemoveLogSink(hook.GetPtr());
+
+   EXPECT_FALSE(fault);
+   EXPECT_NE(dynamic_cast<DiskResults*>(firstResult.GetPtr()), nullptr);
+   EXPECT_EQ(UlkCtl::Quarn::SimHost::CountCalls("RemoveDiskWithProgress"), 3u);
+   EXPECT_FALSE(provider->IsDecomInProgress());
    Mosk::HostDaemon::Get().SetTaskState(kSecondTask, Mosk::kTaskSuccess);
 }
 

@@ -4,7 +4,7 @@ import PyQuarnMOProvider
 import pynarwen
 import quarnhostsim
 import quarnmosk
-from conftest import run_all
+from conftest import HOST, run_all
 
 TASK_SUCCESS, TASK_ERROR = 2, 3
 
@@ -52,11 +52,16 @@ def test_a_daemon_failure_while_completing_refreshes_again_and_sets_the_error(ho
     assert methods().count("refreshQuarnDatastore") == 2
 
 
-def test_no_disk_list_reaches_the_provider_as_none(host):
+@pytest.mark.parametrize("disks", [None, []])
+def test_no_disks_claim_none_of_the_hosts_free_flash_disks(host, disks):
+    quarnhostsim.load_host(HOST + "disk name=f0 ssd=1 capacityFlash=1\ndisk name=f1 ssd=1 capacityFlash=1\n")
     quarnmosk.add_task("task-1")
-    assert PyQuarnMOProvider.AddDisks(None, "task-1") is None
+    assert PyQuarnMOProvider.AddDisks(disks, "task-1") is None
     run_all()
-    assert quarnmosk.get_task("task-1")["state"] in (TASK_SUCCESS, TASK_ERROR)
+    task = quarnmosk.get_task("task-1")
+    assert task["state"] == TASK_ERROR
+    assert task["fault"]._wireName == "ostra.fault.InsufficientDisks"
+    assert quarnhostsim.plugin_calls("AddDiskMapping") == []
     assert quarnhostsim.disk_groups() == []
 
 
