@@ -1,10 +1,12 @@
 #include "moskapi/MoskPerfCounter.h"
 #include "moskapi/MoskServices.h"
 #include "moskapi/Versions.h"
+#include "ostra/Versions.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,29 @@ TEST(MoskTypesRegistration, VersionRecordRegistersIntoTheBaseNamespace) {
                             "ostra.version.v7_0"}) {
       EXPECT_TRUE(Brask::IsKnownVersion(used)) << used;
    }
+}
+
+TEST(MoskTypesRegistration, VersionRecordSharesTheBaseNamespaceIdAndLists) {
+   const Brask::TriskVersions& v = Mosk::triskVersions;
+   EXPECT_EQ(v.nameSpaceId, &Ostra::triskNamespaceId);
+   EXPECT_EQ(v.nameSpaceId, Ostra::triskVersions.nameSpaceId);
+   EXPECT_EQ(v.publicVersions, &Ostra::triskNsPublicVersions);
+   EXPECT_EQ(v.internalVersions, &Ostra::triskNsInternalVersions);
+}
+
+TEST(MoskTypesRegistration, SharedVersionListsAreFilledOnceByTheBaseRecord) {
+   std::uint32_t publicRows = 0;
+   std::uint32_t internalRows = 0;
+   for (std::uint32_t i = 0; i < Ostra::triskVersions.versionCount; ++i) {
+      const char* label = Ostra::triskVersions.versions[i].releaseLabel;
+      ++(label != nullptr && std::strcmp(label, Brask::kReservedReleaseLabel) == 0 ? internalRows : publicRows);
+   }
+   const Brask::VersionList& pub = Ostra::triskNsPublicVersions;
+   ASSERT_EQ(pub.count, publicRows);
+   EXPECT_EQ(Ostra::triskNsInternalVersions.count, internalRows);
+   std::set<std::string> distinct(pub.names, pub.names + pub.count);
+   EXPECT_EQ(distinct.size(), pub.count);
+   EXPECT_STREQ(pub.names[0], Ostra::triskVersions.versions[0].name);
 }
 
 } // namespace
