@@ -97,6 +97,20 @@ TEST(MoskDataObjects, ServiceInstanceDispatcherRoutesByIndex) {
    EXPECT_EQ(si->last, "refresh:-");
 }
 
+TEST(MoskDataObjects, DispatcherRefusesAnObjectOfAnotherInterfaceAsATypeMismatch) {
+   Halvek::Ref<RecordingServiceInstance> si = new RecordingServiceInstance();
+   std::vector<Halvek::Ref<Brask::Any>> none;
+   Halvek::Ref<Brask::Any> result;
+   try {
+      Brask::GetMoType<Mosk::NerraManager>()->Dispatch(si.GetPtr(), 0, none, result);
+      FAIL() << "dispatched to an object of another interface";
+   } catch (const Halvek::TypeMismatchException& e) {
+      EXPECT_NE(std::string(e.what()).find("Mosk::NerraManager"), std::string::npos) << e.what();
+   }
+   EXPECT_EQ(si->last, "");
+   EXPECT_FALSE(result);
+}
+
 TEST(MoskDataObjects, QueryInfoGetterAcceptsEitherDescription) {
    Halvek::Ref<Mosk::PerfCounter::Query::RegexInfo> regex = new Mosk::PerfCounter::Query::RegexInfo();
    Mosk::PerfCounter::Query::Info* asInfo = Brask::Narrow<Mosk::PerfCounter::Query::Info>(

@@ -154,6 +154,27 @@ TEST(MoskTypesRegistration, TaskSecondFlagsPrivilegesAndPropertyFlagsAcrossTheBi
    EXPECT_STREQ(abort->faults[0]->name, "ostra.fault.ReplicationVmFault");
 }
 
+TEST(MoskTypesRegistration, ResultRecordsCarryTheVersionOfABindingResultType) {
+   int bindingResults = 0;
+   for (Brask::Type* type : Brask::GetRegisteredTypes()) {
+      if (std::strncmp(type->GetName(), "mosk.", 5) != 0 || type->GetKind() != Brask::KIND_MANAGED_OBJECT) {
+         continue;
+      }
+      auto* managed = static_cast<Brask::ManagedObjectType*>(type);
+      for (int i = 0; i < managed->GetMethodCount(); ++i) {
+         const Brask::MethodInfo& m = managed->GetDescriptor()->methods[i];
+         bool binding = m.result.type != nullptr && std::strncmp(m.result.type->name, "mosk.", 5) == 0;
+         bindingResults += binding;
+         EXPECT_STREQ(m.result.version, binding ? m.result.type->version : "trisk.version.version0")
+            << type->GetName() << "." << m.name;
+      }
+   }
+   EXPECT_EQ(bindingResults, 4);
+   const Brask::MethodInfo* names =
+      Brask::GetMoType<Mosk::PerfCounter::Registry>()->FindMethodByWsdlName("CreateNamesQuery")->GetMethodInfo();
+   EXPECT_STREQ(names->result.version, "ostra.version.version1");
+}
+
 TEST(MoskTypesRegistration, PropertyIndexLookupAndDispatcherIndexPutPropertiesAfterMethods) {
    Brask::ManagedObjectType* si = Brask::GetMoType<Mosk::ServiceInstance>();
    const Brask::ManagedTypeInfo* d = si->GetDescriptor();
