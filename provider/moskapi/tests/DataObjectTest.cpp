@@ -1,8 +1,12 @@
+#include "brask/Soap.h"
 #include "moskapi/MoskPerfCounter.h"
 #include "moskapi/MoskServices.h"
 #include "ostra/tasks.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <type_traits>
 
 namespace {
 
@@ -66,6 +70,52 @@ TEST(MoskDataObjects, NewMetadataReportsItsOptionalBoundsUnset) {
    EXPECT_FALSE(IsSet(m.GetPtr(), "maxValue"));
    EXPECT_TRUE(IsSet(m.GetPtr(), "name"));
    EXPECT_TRUE(IsSet(m.GetPtr(), "type"));
+}
+
+TEST(MoskDataObjects, MetadataTypeIsTheCounterTypeEnumeration) {
+   using Mosk::PerfCounter::CounterType;
+   Halvek::Ref<Mosk::PerfCounter::Metadata> m = new Mosk::PerfCounter::Metadata();
+   static_assert(std::is_same<decltype(m->type), CounterType>::value, "the member holds the enumeration value");
+   Brask::DataObjectType* type = m->_GetDataType();
+   const Brask::Field* field = type->FindField("type");
+   ASSERT_NE(field, nullptr);
+   EXPECT_EQ(field->record->type, Brask::GetEnumType<CounterType>()->GetInfo());
+   EXPECT_EQ(field->record->flags, 0u);
+
+   m->name = "cpu.load";
+   m->type = CounterType::gauge64;
+   Halvek::Ref<Brask::Any> boxed;
+   type->GetField(m.GetPtr(), *field, &boxed);
+   ASSERT_TRUE(boxed);
+   EXPECT_EQ(boxed->_GetType(), Brask::GetEnumType<CounterType>());
+   EXPECT_EQ(Brask::Narrow<Brask::Primitive<CounterType>>(boxed.GetPtr())->GetValue(), CounterType::gauge64);
+
+   Halvek::Ref<Brask::Any> counter = Brask::GetEnumType<CounterType>()->GetFuncs().boxEnum(0);
+   type->SetField(m.GetPtr(), *field, &counter);
+   EXPECT_EQ(m->type, CounterType::counter64);
+   Halvek::Ref<Brask::Any> wrong = new Brask::Primitive<int>(1);
+   EXPECT_THROW(type->SetField(m.GetPtr(), *field, &wrong), Halvek::TypeMismatchException);
+   EXPECT_EQ(m->type, CounterType::counter64);
+
+   m->type = CounterType::gauge64;
+   Halvek::Ref<Mosk::PerfCounter::Metadata> copy = new Mosk::PerfCounter::Metadata(*m);
+   EXPECT_TRUE(copy->_IsEqual(m.GetPtr(), false));
+   copy->type = CounterType::counter64;
+   Brask::PropertyDiffSet diffs;
+   copy->_DiffProperties(m.GetPtr(), "metadata", diffs);
+   ASSERT_EQ(diffs.GetChanged().size(), 1u);
+   EXPECT_EQ(diffs.GetChanged()[0], "metadata.type");
+}
+
+TEST(MoskDataObjects, MetadataTypeTravelsByItsValueName) {
+   Halvek::Ref<Mosk::PerfCounter::Metadata> m = new Mosk::PerfCounter::Metadata();
+   m->name = "disk.reads";
+   m->type = Mosk::PerfCounter::CounterType::gauge64;
+   std::string text = Brask::SerializeObjectToSoap(m.GetPtr(), "ostra.version.version1");
+   EXPECT_NE(text.find(">gauge64</type>"), std::string::npos) << text;
+   Halvek::Ref<Brask::Any> back = Brask::DeserializeSoapToObject(text, Brask::gDefaultDeserializationOptions);
+   ASSERT_TRUE(back);
+   EXPECT_TRUE(back->_IsEqual(m.GetPtr(), false)) << text;
 }
 
 // A served instance that records which operation the dispatcher picked.
