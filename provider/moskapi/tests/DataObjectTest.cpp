@@ -161,6 +161,35 @@ TEST(MoskDataObjects, DispatcherRefusesAnObjectOfAnotherInterfaceAsATypeMismatch
    EXPECT_FALSE(result);
 }
 
+// Answers every invocation with one fixed value.
+class FixedReplyAdapter : public Brask::StubAdapter {
+public:
+   explicit FixedReplyAdapter(Brask::Any* value) : reply(value) {}
+   void Invoke(Brask::MoRef*, Brask::ManagedMethod*, std::vector<Halvek::Ref<Brask::Any>>&,
+               Halvek::Ref<Brask::Any>& result, Brask::RequestContext*) override {
+      result = reply;
+   }
+   Halvek::Ref<Brask::Any> reply;
+};
+
+TEST(MoskDataObjects, StubRefusesAReplyOfAnotherTypeAsATypeMismatch) {
+   Halvek::Ref<FixedReplyAdapter> adapter = new FixedReplyAdapter(new Brask::Primitive<int>(7));
+   Halvek::Ref<Mosk::PerfCounter::RegistryStub> stub = new Mosk::PerfCounter::RegistryStub(
+      new Brask::MoRef("mosk.perfCounter.Registry", "registry"), adapter.GetPtr(), new Brask::RequestContext());
+   Halvek::Ref<Brask::MoRef> query;
+   try {
+      stub->CreateRegexQuery("cpu.*", true, query);
+      FAIL() << "a boxed int was taken for a query reference";
+   } catch (const Halvek::TypeMismatchException& e) {
+      EXPECT_NE(std::string(e.what()).find("Brask::MoRef"), std::string::npos) << e.what();
+   }
+   EXPECT_FALSE(query);
+   adapter->reply = new Brask::MoRef("mosk.perfCounter.Query", "q-1");
+   stub->CreateRegexQuery("cpu.*", true, query);
+   ASSERT_TRUE(query);
+   EXPECT_EQ(query->GetId(), "q-1");
+}
+
 TEST(MoskDataObjects, QueryInfoGetterAcceptsEitherDescription) {
    Halvek::Ref<Mosk::PerfCounter::Query::RegexInfo> regex = new Mosk::PerfCounter::Query::RegexInfo();
    Mosk::PerfCounter::Query::Info* asInfo = Brask::Narrow<Mosk::PerfCounter::Query::Info>(
