@@ -44,8 +44,9 @@ void NorvexUtil::ParseVmIdPath(const std::string& vmId, std::string& homeDir,
       datastoreName = match[1];
       directory = match[2];
    }
-   // The directory comes back to callers that build paths and queries from it.
-   if (directory.empty() || directory.find("..") != std::string::npos) {
+   // The directory comes back to callers that build paths and queries from it; it is one path
+   // part, so only a part that is ".." leaves the datastore ("a..b" is an ordinary name).
+   if (directory.empty() || directory == "..") {
       Log()->Log(kLogError, "Error parsing vmID path: %1", vmId);
       ThrowInvalidArgument("Malformed VMID: '" + vmId + "'");
    }

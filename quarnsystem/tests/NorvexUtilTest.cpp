@@ -211,6 +211,9 @@ TEST_F(VmIdPathTest, IdsResolveOnlyThroughListedDatastores) {
       {"ds1 dir/vm.kcf", Outcome::Malformed, nullptr},
       {"[ds1] dir/vm.cfg", Outcome::Malformed, nullptr},
       {"[ds1] ../vm.kcf", Outcome::Malformed, nullptr},
+      {"[]/dalk/volumes/cont2/../vm.kcf", Outcome::Malformed, nullptr},
+      {"[ds1] a..b/vm.kcf", Outcome::Home, "a..b"},
+      {"[]/dalk/volumes/cont2/..b/vm.kcf", Outcome::Home, "..b"},
       {"[plain] dir/vm.kcf", Outcome::BadDatastore, "plain"},
       {"[missing] dir/vm.kcf", Outcome::BadDatastore, "missing"},
       {"[../outside] dir/vm.kcf", Outcome::BadDatastore, "../outside"},
@@ -243,7 +246,7 @@ TEST_F(VmIdPathTest, IdsResolveOnlyThroughListedDatastores) {
       EXPECT_EQ(home, "untouched") << c.vmId;
     }
   }
-  EXPECT_EQ(sink_->Find("quarnDatastore real path: cont1").size(), 2u);
+  EXPECT_EQ(sink_->Find("quarnDatastore real path: cont1").size(), 3u);
 }
 
 TEST_F(VmIdPathTest, MapVmIdReadsTheHomeDirectoryAsUuid) {

@@ -51,14 +51,21 @@ public:
 
    void AddVersions(const TriskVersions* versions) {
       std::lock_guard<std::mutex> guard(lock);
+      VersionList* pub = versions->publicVersions;
+      VersionList* internal = versions->internalVersions;
       for (const TriskVersions* known : namespaces) {
          if (known == versions) {
             return;
          }
+         // Another library's record of the same namespace shares its lists: they are filled once.
+         if (known->publicVersions == pub) {
+            pub = nullptr;
+         }
+         if (known->internalVersions == internal) {
+            internal = nullptr;
+         }
       }
       namespaces.push_back(versions);
-      VersionList* pub = versions->publicVersions;
-      VersionList* internal = versions->internalVersions;
       for (std::uint32_t i = 0; i < versions->versionCount; ++i) {
          const TriskVersionRow& row = versions->versions[i];
          bool reserved = row.releaseLabel != nullptr && std::strcmp(row.releaseLabel, kReservedReleaseLabel) == 0;

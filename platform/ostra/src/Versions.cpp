@@ -24,15 +24,14 @@ const Brask::TriskVersionPair kVersionParents[] = {
    {nullptr, nullptr},
 };
 
-const char gNameSpaceId = 0;
-
 } // namespace
 
+char triskNamespaceId;
 Brask::VersionList triskNsPublicVersions;
 Brask::VersionList triskNsInternalVersions;
 
 const Brask::TriskVersions triskVersions = {
-   "ostra", &gNameSpaceId, kImported, kVersionTable, kVersionParents, &triskNsPublicVersions,
+   "ostra", &triskNamespaceId, kImported, kVersionTable, kVersionParents, &triskNsPublicVersions,
    &triskNsInternalVersions, 3, sizeof(kVersionTable) / sizeof(kVersionTable[0]), 12, 0, nullptr, 12, -1,
 };
 

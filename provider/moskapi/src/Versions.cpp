@@ -1,5 +1,7 @@
 #include "moskapi/Versions.h"
 
+#include "ostra/Versions.h"
+
 namespace Mosk {
 
 namespace {
@@ -210,13 +212,6 @@ const Brask::TriskVersionPair kVersionParents[] = {
    {"ostra.version.disabled", "ostra.version.unstable"},
 };
 
-// Stands in for the base API's identifier until it is exported.
-const char kNameSpaceId = 0;
-
-// Kept apart from the base API's lists: the registry fills a record's lists on registration.
-Brask::VersionList gPublicVersions;
-Brask::VersionList gInternalVersions;
-
 constexpr std::uint32_t kVersionCount = sizeof(kVersionTable) / sizeof(kVersionTable[0]);
 constexpr std::uint32_t kPairCount = sizeof(kVersionParents) / sizeof(kVersionParents[0]);
 static_assert(kVersionCount == 70, "version rows");
@@ -225,8 +220,8 @@ static_assert(kPairCount == 124, "version pairs");
 } // namespace
 
 const Brask::TriskVersions triskVersions = {
-   "ostra", &kNameSpaceId, kImportedNameSpaces, kVersionTable, kVersionParents, &gPublicVersions,
-   &gInternalVersions, 2, kVersionCount, kPairCount, 0, nullptr, 0, -1,
+   "ostra", &Ostra::triskNamespaceId, kImportedNameSpaces, kVersionTable, kVersionParents,
+   &Ostra::triskNsPublicVersions, &Ostra::triskNsInternalVersions, 2, kVersionCount, kPairCount, 0, nullptr, 0, -1,
 };
 
 } // namespace Mosk

@@ -1,8 +1,12 @@
+#include "brask/Soap.h"
 #include "moskapi/MoskPerfCounter.h"
 #include "moskapi/MoskServices.h"
 #include "ostra/tasks.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <type_traits>
 
 namespace {
 
@@ -68,6 +72,52 @@ TEST(MoskDataObjects, NewMetadataReportsItsOptionalBoundsUnset) {
    EXPECT_TRUE(IsSet(m.GetPtr(), "type"));
 }
 
+TEST(MoskDataObjects, MetadataTypeIsTheCounterTypeEnumeration) {
+   using Mosk::PerfCounter::CounterType;
+   Halvek::Ref<Mosk::PerfCounter::Metadata> m = new Mosk::PerfCounter::Metadata();
+   static_assert(std::is_same<decltype(m->type), CounterType>::value, "the member holds the enumeration value");
+   Brask::DataObjectType* type = m->_GetDataType();
+   const Brask::Field* field = type->FindField("type");
+   ASSERT_NE(field, nullptr);
+   EXPECT_EQ(field->record->type, Brask::GetEnumType<CounterType>()->GetInfo());
+   EXPECT_EQ(field->record->flags, 0u);
+
+   m->name = "cpu.load";
+   m->type = CounterType::gauge64;
+   Halvek::Ref<Brask::Any> boxed;
+   type->GetField(m.GetPtr(), *field, &boxed);
+   ASSERT_TRUE(boxed);
+   EXPECT_EQ(boxed->_GetType(), Brask::GetEnumType<CounterType>());
+   EXPECT_EQ(Brask::Narrow<Brask::Primitive<CounterType>>(boxed.GetPtr())->GetValue(), CounterType::gauge64);
+
+   Halvek::Ref<Brask::Any> counter = Brask::GetEnumType<CounterType>()->GetFuncs().boxEnum(0);
+   type->SetField(m.GetPtr(), *field, &counter);
+   EXPECT_EQ(m->type, CounterType::counter64);
+   Halvek::Ref<Brask::Any> wrong = new Brask::Primitive<int>(1);
+   EXPECT_THROW(type->SetField(m.GetPtr(), *field, &wrong), Halvek::TypeMismatchException);
+   EXPECT_EQ(m->type, CounterType::counter64);
+
+   m->type = CounterType::gauge64;
+   Halvek::Ref<Mosk::PerfCounter::Metadata> copy = new Mosk::PerfCounter::Metadata(*m);
+   EXPECT_TRUE(copy->_IsEqual(m.GetPtr(), false));
+   copy->type = CounterType::counter64;
+   Brask::PropertyDiffSet diffs;
+   copy->_DiffProperties(m.GetPtr(), "metadata", diffs);
+   ASSERT_EQ(diffs.GetChanged().size(), 1u);
+   EXPECT_EQ(diffs.GetChanged()[0], "metadata.type");
+}
+
+TEST(MoskDataObjects, MetadataTypeTravelsByItsValueName) {
+   Halvek::Ref<Mosk::PerfCounter::Metadata> m = new Mosk::PerfCounter::Metadata();
+   m->name = "disk.reads";
+   m->type = Mosk::PerfCounter::CounterType::gauge64;
+   std::string text = Brask::SerializeObjectToSoap(m.GetPtr(), "ostra.version.version1");
+   EXPECT_NE(text.find(">gauge64</type>"), std::string::npos) << text;
+   Halvek::Ref<Brask::Any> back = Brask::DeserializeSoapToObject(text, Brask::gDefaultDeserializationOptions);
+   ASSERT_TRUE(back);
+   EXPECT_TRUE(back->_IsEqual(m.GetPtr(), false)) << text;
+}
+
 // A served instance that records which operation the dispatcher picked.
 class RecordingServiceInstance : public virtual Mosk::ServiceInstance, public Brask::ManagedObjectImpl {
 public:
@@ -95,6 +145,49 @@ TEST(MoskDataObjects, ServiceInstanceDispatcherRoutesByIndex) {
    std::vector<Halvek::Ref<Brask::Any>> args(1);
    type->Dispatch(si.GetPtr(), 0, args, result);
    EXPECT_EQ(si->last, "refresh:-");
+}
+
+TEST(MoskDataObjects, DispatcherRefusesAnObjectOfAnotherInterfaceAsATypeMismatch) {
+   Halvek::Ref<RecordingServiceInstance> si = new RecordingServiceInstance();
+   std::vector<Halvek::Ref<Brask::Any>> none;
+   Halvek::Ref<Brask::Any> result;
+   try {
+      Brask::GetMoType<Mosk::NerraManager>()->Dispatch(si.GetPtr(), 0, none, result);
+      FAIL() << "dispatched to an object of another interface";
+   } catch (const Halvek::TypeMismatchException& e) {
+      EXPECT_NE(std::string(e.what()).find("Mosk::NerraManager"), std::string::npos) << e.what();
+   }
+   EXPECT_EQ(si->last, "");
+   EXPECT_FALSE(result);
+}
+
+// Answers every invocation with one fixed value.
+class FixedReplyAdapter : public Brask::StubAdapter {
+public:
+   explicit FixedReplyAdapter(Brask::Any* value) : reply(value) {}
+   void Invoke(Brask::MoRef*, Brask::ManagedMethod*, std::vector<Halvek::Ref<Brask::Any>>&,
+               Halvek::Ref<Brask::Any>& result, Brask::RequestContext*) override {
+      result = reply;
+   }
+   Halvek::Ref<Brask::Any> reply;
+};
+
+TEST(MoskDataObjects, StubRefusesAReplyOfAnotherTypeAsATypeMismatch) {
+   Halvek::Ref<FixedReplyAdapter> adapter = new FixedReplyAdapter(new Brask::Primitive<int>(7));
+   Halvek::Ref<Mosk::PerfCounter::RegistryStub> stub = new Mosk::PerfCounter::RegistryStub(
+      new Brask::MoRef("mosk.perfCounter.Registry", "registry"), adapter.GetPtr(), new Brask::RequestContext());
+   Halvek::Ref<Brask::MoRef> query;
+   try {
+      stub->CreateRegexQuery("cpu.*", true, query);
+      FAIL() << "a boxed int was taken for a query reference";
+   } catch (const Halvek::TypeMismatchException& e) {
+      EXPECT_NE(std::string(e.what()).find("Brask::MoRef"), std::string::npos) << e.what();
+   }
+   EXPECT_FALSE(query);
+   adapter->reply = new Brask::MoRef("mosk.perfCounter.Query", "q-1");
+   stub->CreateRegexQuery("cpu.*", true, query);
+   ASSERT_TRUE(query);
+   EXPECT_EQ(query->GetId(), "q-1");
 }
 
 TEST(MoskDataObjects, QueryInfoGetterAcceptsEitherDescription) {

@@ -1,10 +1,12 @@
 #include "moskapi/MoskPerfCounter.h"
 #include "moskapi/MoskServices.h"
 #include "moskapi/Versions.h"
+#include "ostra/Versions.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,27 @@ TEST(MoskTypesRegistration, TaskSecondFlagsPrivilegesAndPropertyFlagsAcrossTheBi
    EXPECT_STREQ(abort->faults[0]->name, "ostra.fault.ReplicationVmFault");
 }
 
+TEST(MoskTypesRegistration, ResultRecordsCarryTheVersionOfABindingResultType) {
+   int bindingResults = 0;
+   for (Brask::Type* type : Brask::GetRegisteredTypes()) {
+      if (std::strncmp(type->GetName(), "mosk.", 5) != 0 || type->GetKind() != Brask::KIND_MANAGED_OBJECT) {
+         continue;
+      }
+      auto* managed = static_cast<Brask::ManagedObjectType*>(type);
+      for (int i = 0; i < managed->GetMethodCount(); ++i) {
+         const Brask::MethodInfo& m = managed->GetDescriptor()->methods[i];
+         bool binding = m.result.type != nullptr && std::strncmp(m.result.type->name, "mosk.", 5) == 0;
+         bindingResults += binding;
+         EXPECT_STREQ(m.result.version, binding ? m.result.type->version : "trisk.version.version0")
+            << type->GetName() << "." << m.name;
+      }
+   }
+   EXPECT_EQ(bindingResults, 4);
+   const Brask::MethodInfo* names =
+      Brask::GetMoType<Mosk::PerfCounter::Registry>()->FindMethodByWsdlName("CreateNamesQuery")->GetMethodInfo();
+   EXPECT_STREQ(names->result.version, "ostra.version.version1");
+}
+
 TEST(MoskTypesRegistration, PropertyIndexLookupAndDispatcherIndexPutPropertiesAfterMethods) {
    Brask::ManagedObjectType* si = Brask::GetMoType<Mosk::ServiceInstance>();
    const Brask::ManagedTypeInfo* d = si->GetDescriptor();
@@ -187,6 +210,29 @@ TEST(MoskTypesRegistration, VersionRecordRegistersIntoTheBaseNamespace) {
                             "ostra.version.v7_0"}) {
       EXPECT_TRUE(Brask::IsKnownVersion(used)) << used;
    }
+}
+
+TEST(MoskTypesRegistration, VersionRecordSharesTheBaseNamespaceIdAndLists) {
+   const Brask::TriskVersions& v = Mosk::triskVersions;
+   EXPECT_EQ(v.nameSpaceId, &Ostra::triskNamespaceId);
+   EXPECT_EQ(v.nameSpaceId, Ostra::triskVersions.nameSpaceId);
+   EXPECT_EQ(v.publicVersions, &Ostra::triskNsPublicVersions);
+   EXPECT_EQ(v.internalVersions, &Ostra::triskNsInternalVersions);
+}
+
+TEST(MoskTypesRegistration, SharedVersionListsAreFilledOnceByTheBaseRecord) {
+   std::uint32_t publicRows = 0;
+   std::uint32_t internalRows = 0;
+   for (std::uint32_t i = 0; i < Ostra::triskVersions.versionCount; ++i) {
+      const char* label = Ostra::triskVersions.versions[i].releaseLabel;
+      ++(label != nullptr && std::strcmp(label, Brask::kReservedReleaseLabel) == 0 ? internalRows : publicRows);
+   }
+   const Brask::VersionList& pub = Ostra::triskNsPublicVersions;
+   ASSERT_EQ(pub.count, publicRows);
+   EXPECT_EQ(Ostra::triskNsInternalVersions.count, internalRows);
+   std::set<std::string> distinct(pub.names, pub.names + pub.count);
+   EXPECT_EQ(distinct.size(), pub.count);
+   EXPECT_STREQ(pub.names[0], Ostra::triskVersions.versions[0].name);
 }
 
 } // namespace

@@ -175,8 +175,22 @@ TEST_F(TaskMonitorTest, AnyExceptionOfACallbackCountsAsAFailureAndTheMonitorGoes
 }
 
 TEST_F(TaskMonitorTest, NoCancelCallbackIsRegisteredForAnId) {
-   EXPECT_TRUE(GetTaskCancelCallback("t-any").IsEmpty());
-   EXPECT_TRUE(GetTaskCancelCallback("t-any").IsEmpty());
+   // Watching a task, whatever state is awaited, leaves the cancel table alone.
+   Watch("t-await-cancel", TASKMON_CANCELLED);
+   Watch("t-await-success", TASKMON_SUCCESS);
+   const char* const asked[] = {"t-await-cancel", "t-await-success", "t-unknown", ""};
+   for (const char* id : asked) {
+      EXPECT_TRUE(GetTaskCancelCallback(id).IsEmpty()) << "queued: '" << id << "'";
+   }
+   pool->AdvanceClock(4000000);
+   EXPECT_EQ(Reads("t-await-cancel"), 1u);
+   for (const char* id : asked) {
+      EXPECT_TRUE(GetTaskCancelCallback(id).IsEmpty()) << "checked: '" << id << "'";
+   }
+   HostDaemon::Get().SetTaskCancelled("t-await-cancel", true);
+   pool->AdvanceClock(8000000);
+   EXPECT_EQ(called, std::vector<std::string>{"t-await-cancel"});
+   EXPECT_TRUE(GetTaskCancelCallback("t-await-cancel").IsEmpty());
 }
 
 } // namespace

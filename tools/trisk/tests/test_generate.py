@@ -130,6 +130,58 @@ def test_managed_pattern():
     assert ", 0, 1, \"quarn.version.version13\"}," in source   # cancelTask: task 0, second 1
 
 
+ENUM_MEMBERS = """unit U5 Ostra::Quarn
+enum Ostra::Quarn::Kind wire="ostra.quarn.Kind" wsdl="K" since=quarn.version.version3
+  value small
+  value large
+end
+data Ostra::Quarn::Sized wire="ostra.quarn.Sized" wsdl="S" base=Brask::DynamicData since=quarn.version.version3
+  field kind Ostra::Quarn::Kind required
+  field hint Ostra::Quarn::Kind optional
+  field kinds array of Ostra::Quarn::Kind optional
+end
+managed Ostra::Quarn::Sizer wire="ostra.quarn.Sizer" wsdl="Z" since=quarn.version.version3
+  method pick wsdl="Pick"
+    param wanted Ostra::Quarn::Kind required
+    param hint Ostra::Quarn::Kind optional
+    result Ostra::Quarn::Kind required
+end
+"""
+
+
+def test_enumeration_typed_members_hold_the_value():
+    header, source = compile_text(ENUM_MEMBERS)
+    assert "Ostra::Quarn::Kind kind;" in header
+    assert "Halvek::Optional<Ostra::Quarn::Kind> hint;" in header
+    assert "Halvek::Ref<Brask::Array<Ostra::Quarn::Kind>> kinds;" in header
+    assert "Ostra::Quarn::Sized::Sized() : kind() {}" in source
+    assert '{&gOstraQuarnKindTypeInfo, 0x0, "kind", nullptr, "quarn.version.version3"},' in source
+    assert "Brask::Gen::GetEnum(o->kind, out);" in source
+    assert "Brask::Gen::SetEnum(o->hint, value);" in source
+    assert "virtual Ostra::Quarn::Kind Pick(Ostra::Quarn::Kind wanted, const Halvek::Optional<Ostra::Quarn::Kind>& hint) = 0;" \
+        in header
+    assert 'Ostra::Quarn::Kind p0 = Brask::Gen::UnboxRequired<Ostra::Quarn::Kind>(args[0], "wanted");' in source
+    assert "return Brask::Gen::ResultRequired<Ostra::Quarn::Kind>(_reply);" in source
+    assert '{&gOstraQuarnKindTypeInfo, 0x0, "result", nullptr, "quarn.version.version3"}' in source
+
+
+def test_enumeration_of_another_unit_is_included_not_forward_declared():
+    other = """unit U6 Ostra::Quarn::Cluster
+data Ostra::Quarn::Cluster::Uses wire="ostra.quarn.cluster.Uses" wsdl="U" base=Brask::DynamicData since=quarn.version.version3
+  field kind Ostra::Quarn::Kind required
+end
+"""
+    from trisk.gen_unit import UnitContext, generate_header
+    from trisk.index import TypeIndex
+    from trisk.parser import parse_text
+    index = TypeIndex()
+    index.add_unit(parse_text(ENUM_MEMBERS, "quarn.trisk"), "lib/quarn.h")
+    unit = parse_text(other, "cluster.trisk")
+    index.add_unit(unit, "lib/cluster.h")
+    header = generate_header(UnitContext(unit, index, "lib/cluster.h", "cluster.trisk", "V", None))
+    assert '#include "lib/quarn.h"' in header
+
+
 @pytest.mark.parametrize("wire, cpp", [("namespace", "namespace_"), ("default", "default_"), ("disk", "disk")])
 def test_keyword_rename_rule(wire, cpp):
     assert names.cpp_identifier(wire) == cpp

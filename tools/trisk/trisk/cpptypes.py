@@ -24,8 +24,8 @@ PRIMITIVE_RECORD = {
 }
 
 # Value kinds of a member.
-SCALAR = "scalar"            # required primitive held inline (also binary, optional or not)
-OPTIONAL = "optional"        # optional primitive in Halvek::Optional
+SCALAR = "scalar"            # required primitive or enumeration held inline (also binary, optional or not)
+OPTIONAL = "optional"        # optional primitive or enumeration in Halvek::Optional
 OBJECT = "object"            # data object, fault or any value held by Halvek::Ref
 MOREF = "moref"
 ARRAY = "array"
@@ -35,9 +35,10 @@ def check_type(vt, index, where):
     """Checks that a referenced name has the right kind."""
     if vt.name is not None:
         known = index.get(vt.name, where)
-        if known.kind not in ("data", "fault"):
+        if known.kind not in ("data", "fault", "enum"):
             raise DefinitionError("%s: '%s' is a %s type; name a data object or use 'reference to'"
                                   % (where, vt.name, known.kind))
+        vt.enum = known.kind == "enum"
     if vt.reference is not None:
         known = index.get(vt.reference, where)
         if known.kind != "managed":
@@ -50,6 +51,8 @@ def value_kind(member):
         return ARRAY
     if vt.reference is not None:
         return MOREF
+    if vt.enum:
+        return OPTIONAL if member.optional else SCALAR
     if vt.name is not None or vt.primitive == "any":
         return OBJECT
     if vt.primitive == "binary" or not member.optional:
@@ -68,7 +71,14 @@ def element_class(vt):
     return PRIMITIVE_CPP[vt.primitive]
 
 
+def scalar_class(vt):
+    """C++ type of a value held inline: a primitive or an enumeration."""
+    return vt.name if vt.enum else PRIMITIVE_CPP[vt.primitive]
+
+
 def array_class(vt):
+    if vt.enum:
+        return "Brask::Array<%s>" % vt.name
     if vt.reference is not None or vt.name is not None or vt.primitive == "any":
         return "Brask::DataArray<%s>" % element_class(vt)
     return "Brask::Array<%s>" % PRIMITIVE_CPP[vt.primitive]
@@ -86,7 +96,7 @@ def member_type(member):
     kind = value_kind(member)
     if kind in (ARRAY, OBJECT, MOREF):
         return "Halvek::Ref<%s>" % held_class(member)
-    cpp = PRIMITIVE_CPP[member.type.primitive]
+    cpp = scalar_class(member.type)
     if kind == OPTIONAL:
         return "Halvek::Optional<%s>" % cpp
     return cpp
@@ -103,7 +113,7 @@ def param_decl(member):
     kind = value_kind(member)
     if kind in (ARRAY, OBJECT, MOREF):
         return "%s*" % held_class(member)
-    cpp = PRIMITIVE_CPP[member.type.primitive]
+    cpp = scalar_class(member.type)
     if kind == OPTIONAL:
         return "const Halvek::Optional<%s>&" % cpp
     if member.type.primitive in ("string", "dateTime", "binary"):

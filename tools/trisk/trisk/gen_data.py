@@ -88,7 +88,7 @@ def define_class(p, decl):
     inits = []
     for f in decl.fields:
         kind = ct.value_kind(f)
-        if kind == SCALAR and f.type.primitive in ("boolean", "int", "long", "float"):
+        if kind == SCALAR and (f.type.enum or f.type.primitive in ("boolean", "int", "long", "float")):
             inits.append("%s()" % _member(f))
     p.print("$q$::$cls$()%s {}" % ((" : " + ", ".join(inits)) if inits else ""), q=q, cls=cls)
     p.blank()
@@ -294,6 +294,8 @@ def _get_field(f):
         return ["Brask::Gen::GetObject(o->%s(), out);" % names.getter_name(f.name), "break;"]
     if kind in (OBJECT, MOREF):
         return ["Brask::Gen::GetObject(%s.GetPtr(), out);" % m, "break;"]
+    if f.type.enum:
+        return ["Brask::Gen::GetEnum(%s, out);" % m, "break;"]
     return ["Brask::Gen::GetScalar(%s, out);" % m, "break;"]
 
 
@@ -311,6 +313,8 @@ def _set_field(f):
     m = "o->" + _member(f)
     if ct.value_kind(f) in (ARRAY, OBJECT, MOREF):
         return ["Brask::Gen::SetObject(%s, value);" % m, "break;"]
+    if f.type.enum:
+        return ["Brask::Gen::SetEnum(%s, value);" % m, "break;"]
     return ["Brask::Gen::SetScalar(%s, value);" % m, "break;"]
 
 

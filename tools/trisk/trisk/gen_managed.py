@@ -136,7 +136,7 @@ def _stub_result_line(result):
         return "Brask::Gen::ResultArray(_reply, _result);"
     if kind in (OBJECT, MOREF):
         return "Brask::Gen::ResultObject(_reply, _result);"
-    cpp = ct.PRIMITIVE_CPP[result.type.primitive]
+    cpp = ct.scalar_class(result.type)
     if kind == OPTIONAL:
         return "return Brask::Gen::ResultOptional<%s>(_reply);" % cpp
     return "return Brask::Gen::ResultRequired<%s>(_reply);" % cpp
@@ -147,7 +147,7 @@ def _unbox_expr(prm, i):
     slot = "args[%d]" % i
     if kind in (ARRAY, OBJECT, MOREF):
         return "%s* p%d = Brask::Gen::UnboxObject<%s>(%s);" % (ct.held_class(prm), i, ct.held_class(prm), slot)
-    cpp = ct.PRIMITIVE_CPP[prm.type.primitive]
+    cpp = ct.scalar_class(prm.type)
     if kind == OPTIONAL:
         return "Halvek::Optional<%s> p%d = Brask::Gen::UnboxOptional<%s>(%s);" % (cpp, i, cpp, slot)
     return "%s p%d = Brask::Gen::UnboxRequired<%s>(%s, %s);" % (cpp, i, cpp, slot, names.cpp_string(prm.name))

@@ -255,7 +255,7 @@ def generate_header(ctx):
             continue
         if name not in ctx.names_in_classes():
             continue   # named only in `raises`: the source includes its header for the record
-        needs_complete = known.in_class or any(t.base == name for t in unit.types)
+        needs_complete = known.in_class or known.kind == "enum" or any(t.base == name for t in unit.types)
         if needs_complete:
             if known.include not in includes:
                 includes.append(known.include)

@@ -22,6 +22,7 @@ class ValueType:
     name: Optional[str] = None        # qualified name of a data object or fault
     reference: Optional[str] = None   # managed type of a managed-object reference
     is_array: bool = False
+    enum: bool = False                # `name` is an enumeration (set when the name is resolved)
 
     @property
     def target(self):

@@ -216,6 +216,30 @@ Any* StringsToEnumArray(const Array<std::string>* names, const EnumType* type) {
 template <typename E>
 Any* CreateEnumArray() { return new Array<E>(); }
 
+// Reflective access hands an enumeration member over boxed, as every other value of the type travels.
+template <typename E>
+void GetEnum(const E& member, void* out) {
+   *static_cast<Halvek::Ref<Any>*>(out) = BoxEnum<E>(static_cast<std::uint32_t>(member));
+}
+template <typename E>
+void GetEnum(const Halvek::Optional<E>& member, void* out) {
+   *static_cast<Halvek::Ref<Any>*>(out) =
+      member.IsSet() ? BoxEnum<E>(static_cast<std::uint32_t>(member.GetValue())) : nullptr;
+}
+template <typename E>
+void SetEnum(E& member, const void* value) {
+   member = static_cast<E>(UnboxEnum<E>(static_cast<const Halvek::Ref<Any>*>(value)->GetPtr()));
+}
+template <typename E>
+void SetEnum(Halvek::Optional<E>& member, const void* value) {
+   const Any* boxed = static_cast<const Halvek::Ref<Any>*>(value)->GetPtr();
+   if (boxed == nullptr) {
+      member.Unset();
+   } else {
+      member.SetValue(static_cast<E>(UnboxEnum<E>(boxed)));
+   }
+}
+
 template <typename E>
 constexpr EnumFuncs MakeEnumFuncs() {
    return EnumFuncs{&UnboxEnum<E>, &BoxEnum<E>, &EnumArrayToStrings<E>, &StringsToEnumArray<E>, &CreateEnumArray<E>};

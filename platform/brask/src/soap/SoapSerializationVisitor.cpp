@@ -9,6 +9,8 @@
 #include "brask/Values.h"
 #include "halvek/Optional.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -242,6 +244,14 @@ private:
          DateTime(name, *static_cast<const Halvek::System::DateTime*>(ptr));
          return;
       case WireKind::Binary: Open(name); Base64(name, *static_cast<const Binary*>(ptr)); return;
+      case WireKind::Enum: {
+         // The member holds the 32-bit value, not a boxed one.
+         std::uint32_t number = 0;
+         std::memcpy(&number, ptr, sizeof(number));
+         Open(name);
+         Text(name, static_cast<const EnumType*>(Soap::WireTypeOfRecord(record, false).type)->GetValueName(number));
+         return;
+      }
       case WireKind::DataObject:
          if (record == static_cast<const Any*>(ptr)->_GetType()->GetInfo()) {
             Open(name);

@@ -8,5 +8,7 @@ namespace Ostra {
 extern const Brask::TriskVersions triskVersions;
 extern Brask::VersionList triskNsPublicVersions;
 extern Brask::VersionList triskNsInternalVersions;
+// Identifies the namespace; units of other libraries that register into it point here.
+extern char triskNamespaceId;
 
 } // namespace Ostra

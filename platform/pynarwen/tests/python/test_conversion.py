@@ -25,15 +25,16 @@ def test_datetime_round_trips_as_utc(bridge):
 
 
 def test_data_object_by_wire_name_with_every_field(bridge):
-    meta = bridge.DataObject("mosk.perfCounter.Metadata", name="cpu", type=1, minValue=3)
+    meta = bridge.DataObject("mosk.perfCounter.Metadata", name="cpu", type="gauge64", minValue=3)
     back = t.roundtrip(meta)
     assert back._wireName == "mosk.perfCounter.Metadata"
-    assert (back.name, back.type, back.minValue, back.maxValue) == ("cpu", 1, 3, None)
+    assert (back.name, back.type, back.minValue, back.maxValue) == ("cpu", "gauge64", 3, None)
 
 
 def test_nested_objects_references_and_typed_arrays(bridge):
     result = bridge.DataObject("mosk.perfCounter.QueryResult",
-                               metadata=bridge.DataObject("mosk.perfCounter.Metadata", name="m", type=0), value=9)
+                               metadata=bridge.DataObject("mosk.perfCounter.Metadata", name="m", type="counter64"),
+                               value=9)
     back = t.roundtrip(result)
     assert back.metadata.name == "m" and back.value == 9
     names = t.roundtrip(bridge.DataObject("mosk.perfCounter.Query.NamesInfo", names=["a", "b"]))
@@ -76,7 +77,9 @@ def test_values_that_do_not_convert_raise_clear_python_errors(bridge, bad, error
     ("DataObject('no.such.Type')", ValueError, "no data object type"),
     ("DataObject('mosk.perfCounter.Metadata', colour=1)", AttributeError, "has no field \"colour\""),
     ("DataObject('mosk.perfCounter.Metadata', name=3)", TypeError, "expected str"),
-    ("DataObject('mosk.perfCounter.Metadata', type=2**33)", OverflowError, "out of range for int"),
+    ("DataObject('mosk.DVPortgroupInfo', numPorts=2**33)", OverflowError, "out of range for int"),
+    ("DataObject('mosk.perfCounter.Metadata', name='m', type='gauge32')", ValueError,
+     "not a value of mosk.perfCounter.CounterType"),
     ("DataObject('mosk.perfCounter.QueryResult', metadata=DataObject('mosk.ScrivelManager.LogInfo'))", TypeError,
      "expected a data object of type mosk.perfCounter.Metadata"),
     ("TypedArray('no.such.Type')", ValueError, "no type"),
