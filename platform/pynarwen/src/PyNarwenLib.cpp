@@ -93,7 +93,15 @@ Base of the management-API faults; every fault type has a subclass in pynarwen.f
             setattr(self, name, value)
 
     def __str__(self):
-        return self.msg or self._wireName
+        if self.msg:
+            return self.msg
+        # Raised without a message: the fields that say why stand in for it.
+        why = []
+        for text in [getattr(self, "reason", None), getattr(self, "reasonText", None)] + [
+                getattr(message, "key", None) for message in getattr(self, "faultMessage", None) or ()]:
+            if isinstance(text, str) and text and text not in why:
+                why.append(text)
+        return "%s: %s" % (self._wireName, "; ".join(why)) if why else self._wireName
 
     @property
     def nativeBacktrace(self):

@@ -143,3 +143,9 @@ def test_too_many_arguments_name_the_function(host, name):
     # Python's own check of a function without arguments names it with its module.
     assert str(raised.value).replace("PyQuarnMOProvider.", "", 1).startswith(text)
     assert quarnhostsim.pending_count() == 0
+
+
+def test_a_refused_uuid_says_why_in_the_faults_text(host):
+    with pytest.raises(pynarwen.faults.SystemError) as raised:
+        PyQuarnMOProvider.QueryClusterRuntimeInfo(["x"])
+    assert str(raised.value) == "trisk.fault.SystemError: Invalid Quarn UUID: x"

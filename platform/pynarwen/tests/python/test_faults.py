@@ -28,6 +28,25 @@ def test_a_fault_keeps_its_native_frames_and_makes_their_text_when_first_read(br
     assert not hasattr(bridge.faults.SystemError("none"), "nativeBacktrace")
 
 
+@pytest.mark.parametrize("wire_name, fields, text", [
+    ("trisk.fault.SystemError", {"reason": "disk gone"}, "trisk.fault.SystemError: disk gone"),
+    ("trisk.fault.SystemError", {"reason": "disk gone", "faultMessage": [
+        ("disk gone", "disk gone"), ("quarn.disk.gone", None)]},
+     "trisk.fault.SystemError: disk gone; quarn.disk.gone"),
+    ("trisk.fault.RuntimeFault", {"faultMessage": [("quarn.disk.gone", None)]},
+     "trisk.fault.RuntimeFault: quarn.disk.gone"),
+    ("trisk.fault.RuntimeFault", {}, "trisk.fault.RuntimeFault"),
+])
+def test_a_fault_without_a_message_shows_why_in_its_text(bridge, wire_name, fields, text):
+    if "faultMessage" in fields:
+        fields = dict(fields, faultMessage=[bridge.DataObject("trisk.LocalizableMessage", key=key, message=message)
+                                            for key, message in fields["faultMessage"]])
+    with pytest.raises(bridge.MethodFault) as caught:
+        t.raise_fault(bridge.DataObject(wire_name, **fields))
+    assert str(caught.value) == text
+    assert str(bridge.fault_class(wire_name)("said so", **fields)) == "said so"
+
+
 def test_every_registered_fault_type_has_a_class_along_its_parents(bridge):
     cls = bridge.fault_class("trisk.fault.SystemError")
     assert cls is bridge.faults.SystemError
