@@ -7,16 +7,33 @@ import time
 import quarnsim
 
 
+# The folder the demonstration's runner keeps the module logs of a whole run in (it removes the
+# folder at the start of the next run). The scratch folder goes when the step ends.
+KEPT_LOGS = "QUARN_DEMO_LOGS"
+
+
 def prepare_host(name):
-    """Forgets every setting and points the host's paths at a fresh scratch folder; returns it."""
+    """Forgets every setting and points the host's paths at a fresh scratch folder; returns it.
+    The module's log goes to the run's log folder when there is one."""
     quarnsim.clear_settings()
     scratch = os.path.join(quarnsim.scratch_dir(), name)
     shutil.rmtree(scratch, ignore_errors=True)
-    for folder in ("log", "etc"):
-        os.makedirs(os.path.join(scratch, folder))
-    quarnsim.set_setting("halvek.path./var/log", os.path.join(scratch, "log"))
+    log = os.path.join(scratch, "log")
+    if os.environ.get(KEPT_LOGS):
+        log = os.path.join(os.environ[KEPT_LOGS], name)
+        shutil.rmtree(log, ignore_errors=True)
+    os.makedirs(log)
+    os.makedirs(os.path.join(scratch, "etc"))
+    quarnsim.set_setting("halvek.path./var/log", log)
     quarnsim.set_setting("halvek.path./etc/corvane/quarn", os.path.join(scratch, "etc"))
     return scratch
+
+
+def show_module_log():
+    """Names the module's log, when it outlives the step."""
+    if os.environ.get(KEPT_LOGS):
+        print("Log of the module: %s" % os.path.join(quarnsim.get_setting("halvek.path./var/log"),
+                                                     "quarnmgmt-tools.log"))
 
 
 def wait_for(condition, what, seconds=30):

@@ -87,7 +87,7 @@ def remove_one_disk(provider, quarnhostsim, quarnmosk, pynarwen):
 
 
 def main():
-    scratch = prepare_host()
+    prepare_host()
     try:
         import quarnhostsim
         import quarnmosk
@@ -133,7 +133,7 @@ def main():
         provider.AddDisks(["hdd2"], "task-claim-2")
     except pynarwen.MethodFault as fault:
         show_refusal(fault)
-    print("Log of the module: %s" % os.path.join(scratch, "log", "quarnmgmt-tools.log"))
+    demohost.show_module_log()
     sys.stdout.flush()
 
 

@@ -42,7 +42,7 @@ def show_status(provider, names):
 
 
 def main():
-    scratch = prepare_host()
+    prepare_host()
     try:
         import quarnhostsim
         quarnhostsim.use_manual_clock()
@@ -86,7 +86,7 @@ def main():
     except pynarwen.MethodFault as fault:
         print("  %s: %s" % (type(fault).__name__, ", ".join(m.key for m in fault.faultMessage)))
     print("  task-wipe-2: %s" % TASK_STATES[quarnmosk.get_task("task-wipe-2")["state"]])
-    print("Log of the module: %s" % os.path.join(scratch, "log", "quarnmgmt-tools.log"))
+    demohost.show_module_log()
     sys.stdout.flush()
 
 

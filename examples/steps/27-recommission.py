@@ -48,7 +48,7 @@ def recommission(provider, quarnmosk, task_id):
 
 
 def main():
-    scratch = prepare_host()
+    prepare_host()
     try:
         import quarnhostsim
         import quarnmosk
@@ -85,7 +85,7 @@ def main():
     print("  fault on the task: %s, message %s" % (fault._wireName, message.key))
     print("  expected: %s; current: %s" % (arguments["expected"], arguments["current"]))
     print("  the host wrote its entry %d time(s) in all" % len(quarnhostsim.node_decom_writes()))
-    print("Log of the module: %s" % os.path.join(scratch, "log", "quarnmgmt-tools.log"))
+    demohost.show_module_log()
     sys.stdout.flush()
 
 

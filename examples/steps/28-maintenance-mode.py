@@ -50,7 +50,7 @@ def show_task(quarnmosk, task_id):
 
 
 def main():
-    scratch = prepare_host()
+    prepare_host()
     try:
         import quarnhostsim
         import quarnmosk
@@ -115,7 +115,7 @@ def main():
         print("  message %s: %s" % (message.key, ", ".join(
             "%s=%s" % (argument.key, argument.value) for argument in message.arg)))
     print("  kivo.conf: decommissioned=%s mode=%s version=%s" % quarnhostsim.persisted_decom_state())
-    print("Log of the module: %s" % os.path.join(scratch, "log", "quarnmgmt-tools.log"))
+    demohost.show_module_log()
     sys.stdout.flush()
 
 

@@ -53,7 +53,7 @@ def show_config(provider, title):
 
 
 def main():
-    scratch = demohost.prepare_host("demo-configuration-update")
+    demohost.prepare_host("demo-configuration-update")
     try:
         import quarnhostsim
         import quarnmosk
@@ -100,7 +100,7 @@ def main():
         if text.startswith("DisableQuarnServices"):
             print("  the kernel-control library was asked: %s" % text)
     show_config(provider, "After leaving")
-    print("Log of the module: %s" % os.path.join(scratch, "log", "quarnmgmt-tools.log"))
+    demohost.show_module_log()
     sys.stdout.flush()
 
 

@@ -62,9 +62,7 @@ PyObject* PyGetResyncIops(PyObject*, PyObject*) {
    return QueryOne<Ostra::Quarn::ResyncIopsInfo>(
       "PyGetResyncIops", Options(14, true, true, true), [](Halvek::Ref<Ostra::Quarn::ResyncIopsInfo>& info) {
          quarnSystemProvider->GetResyncIops(info);
-         if (info) {
-            quarnSystemLogger->Log(7, "PyGetResyncIops: %1", Brask::SkipUnsetFormatter(info.GetPtr()));
-         }
+         quarnSystemLogger->Log(7, "PyGetResyncIops: %1", Brask::SkipUnsetFormatter(info.GetPtr()));
       });
 }
 

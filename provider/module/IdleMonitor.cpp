@@ -3,7 +3,9 @@
 #include "ModuleState.h"
 #include "PyQuarnCommonUtil.h"
 #include "QuarnAsyncTask.h"
+#include "ulkctl/PelluxStrings.h"
 #include "ulkctl/QuarnCtlException.h"
+#include "ulkctl/QuarnPlugin.h"
 #include "ulkctl/QuarnUtil.h"
 
 namespace Quarn {
@@ -13,7 +15,9 @@ namespace {
 
 // Caller holds idleMonitorLock.
 void ArmIdleMonitorTimer() {
-   PyQuarnCommonUtil::ScheduleTimerWrapper([] { IdleMonitorTick(); }, kIdleMonitorPeriodUs, idleMonitorItem);
+   const std::uint64_t arming = ++idleMonitorArming;
+   PyQuarnCommonUtil::ScheduleTimerWrapper([arming] { IdleMonitorTick(arming); }, kIdleMonitorPeriodUs,
+                                           idleMonitorItem);
 }
 
 // Caller holds idleMonitorLock.
@@ -26,7 +30,9 @@ void CancelIdleMonitorTimer() {
 
 } // namespace
 
-bool GetQuarnEnableStatus() { return UlkCtl::Quarn::QuarnUtil::IsQuarnEnabled(); }
+bool GetQuarnEnableStatus() {
+   return Pellux::QuarnPluginFactory::GetQuarnPlugin()->GetClusterInfo(Pellux::emptyString).IsEnabled();
+}
 
 void ScheduleIdleMonitor() {
    if (!isMgmtDaemon) {
@@ -53,10 +59,11 @@ void ScheduleIdleMonitor() {
    ArmIdleMonitorTimer();
 }
 
-void IdleMonitorTick() {
+void IdleMonitorTick(std::uint64_t arming) {
    {
       Halvek::System::AutoLock<Halvek::System::Mutex> guard(idleMonitorLock.GetPtr());
-      if (!idleMonitorItem) {
+      // Stopped, cancelled or replaced after this timer fired: the armed item, if any, is not ours.
+      if (!idleMonitorItem || arming != idleMonitorArming) {
          return;
       }
       bool busy = false;

@@ -14,8 +14,9 @@ constexpr std::int64_t kIdleMonitorPeriodUs = 300000000;
 // outside daemon mode. Called at start-up and by the calls that show the daemon is in use.
 void ScheduleIdleMonitor();
 
-// The timer's function.
-void IdleMonitorTick();
+// The timer's function for the given arming (idleMonitorArming when it was armed); a tick of an
+// item that is no longer the armed one does nothing.
+void IdleMonitorTick(std::uint64_t arming);
 
 // Whether Quarn is enabled on this host; throws the kernel-control exception.
 bool GetQuarnEnableStatus();

@@ -152,7 +152,7 @@ PyObject* PyLoadSKAFConfig(PyObject*, PyObject*) {
 
 PyObject* PySaveSKAFConfig(PyObject*, PyObject* args) {
    int enabled = 0;
-   if (!PyArg_ParseTuple(args, "i", &enabled)) {
+   if (!PyArg_ParseTuple(args, "i:SaveSKAFConfig", &enabled)) {
       PyErr_Clear();
       PyErr_SetString(PyExc_RuntimeError, "Unable to parse enabled");
       return nullptr;

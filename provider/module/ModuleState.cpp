@@ -17,6 +17,7 @@ std::atomic<std::int32_t> inProgressOps{0};
 std::atomic<std::int32_t> calledApisWithoutQuarn{0};
 std::atomic<std::int32_t> apiCallCounters[kApiCallCounterCount] = {};
 Halvek::Ref<Halvek::System::ScheduledItem> idleMonitorItem;
+std::uint64_t idleMonitorArming = 0;
 std::atomic<std::int32_t> pendingRefreshCount{0};
 PyObject* objStatusCallback = nullptr;
 

@@ -33,6 +33,8 @@ extern std::atomic<std::int32_t> inProgressOps;
 extern std::atomic<std::int32_t> calledApisWithoutQuarn;
 extern std::atomic<std::int32_t> apiCallCounters[kApiCallCounterCount];
 extern Halvek::Ref<Halvek::System::ScheduledItem> idleMonitorItem;
+// Counts the idle monitor's armings; the armed item is the latest one. Guarded by idleMonitorLock.
+extern std::uint64_t idleMonitorArming;
 extern std::atomic<std::int32_t> pendingRefreshCount;
 // The object-status callback (a callable or None); read and written under the interpreter lock.
 extern PyObject* objStatusCallback;

@@ -46,7 +46,7 @@ std::string TakeMessages(MsgList* messages) {
 PyObject* PySetQuarnObjectPolicy(PyObject*, PyObject* args) {
    const char* objectUuid = nullptr;
    const char* policy = nullptr;
-   if (!PyArg_ParseTuple(args, "ss", &objectUuid, &policy)) {
+   if (!PyArg_ParseTuple(args, "ss:SetQuarnObjectPolicy", &objectUuid, &policy)) {
       return nullptr;
    }
    WrapperFrame frame("PySetQuarnObjectPolicy", FrameOptions());

@@ -16,13 +16,17 @@ void InvokeObjStatusCallback(QuarnObjectStateMonitor::ChangeList*) {
    }
    PyGILState_STATE state = PyGILState_Ensure();
    if (objStatusCallback != nullptr && objStatusCallback != Py_None) {
-      PyObject* result = PyObject_CallObject(objStatusCallback, nullptr);
+      // Our own reference: the callable may replace its registration during the call.
+      PyObject* callback = objStatusCallback;
+      Py_INCREF(callback);
+      PyObject* result = PyObject_CallObject(callback, nullptr);
       if (result == nullptr) {
          Halvek::Service::Logger::sDefaultLogger->Log(4, "Failed to invoke object status change callback: %1",
                                                       PyNarwen::PyErrFormatter::Format());
          PyErr_Clear();
       }
       Py_XDECREF(result);
+      Py_DECREF(callback);
    }
    PyGILState_Release(state);
 }

@@ -41,7 +41,7 @@ int ParseContainerId(const char* text, QUARNUUID& container) {
 
 PyObject* GetTopLevelDirectories(PyObject*, PyObject* args) {
    const char* containerId = nullptr;
-   if (!PyArg_ParseTuple(args, "z", &containerId)) {
+   if (!PyArg_ParseTuple(args, "z:GetTopLevelDirectories", &containerId)) {
       PyErr_Clear();
       PyErr_SetString(PyExc_RuntimeError, "Unable to parse yelt container ID!");
       return nullptr;

@@ -39,7 +39,7 @@ PyObject* RunForResults(WrapperFrame& frame, Work&& work) {
 PyObject* UpdateVmMetadata(PyObject*, PyObject* args) {
    PyObject* inputsObject = nullptr;
    int timeout = 0;
-   if (!PyArg_ParseTuple(args, "Oi", &inputsObject, &timeout)) {
+   if (!PyArg_ParseTuple(args, "Oi:UpdateVmMetadata", &inputsObject, &timeout)) {
       return nullptr;
    }
    const long effectiveTimeout = timeout <= 0 ? kDefaultUpdateTimeout : timeout;
@@ -60,7 +60,7 @@ PyObject* UpdateVmMetadata(PyObject*, PyObject* args) {
 PyObject* QueryVmMetadata(PyObject*, PyObject* args) {
    PyObject* vmIdsObject = nullptr;
    const char* datastoreUrl = nullptr;
-   if (!PyArg_ParseTuple(args, "Oz", &vmIdsObject, &datastoreUrl)) {
+   if (!PyArg_ParseTuple(args, "Oz:QueryVmMetadata", &vmIdsObject, &datastoreUrl)) {
       return nullptr;
    }
    WrapperFrame frame("QueryVmMetadata", MetadataFrame());
@@ -81,7 +81,7 @@ PyObject* QueryVmMetadata(PyObject*, PyObject* args) {
 
 PyObject* ClearVmMetadata(PyObject*, PyObject* args) {
    int timeout = 0;
-   if (!PyArg_ParseTuple(args, "i", &timeout)) {
+   if (!PyArg_ParseTuple(args, "i:ClearVmMetadata", &timeout)) {
       return nullptr;
    }
    WrapperFrame frame("ClearVmMetadata", MetadataFrame());

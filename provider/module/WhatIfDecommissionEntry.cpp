@@ -127,7 +127,7 @@ Halvek::Ref<QuarnWhatIfEvacResult> QueryWhatIf(const QUARNUUID& object, const st
 
 PyObject* QueryWhatIfDecommission(PyObject*, PyObject* args) {
    const char* uuidText = nullptr;
-   if (!PyArg_ParseTuple(args, "s", &uuidText)) {
+   if (!PyArg_ParseTuple(args, "s:QueryWhatIfDecommission", &uuidText)) {
       return nullptr;
    }
    QUARNUUID object{};

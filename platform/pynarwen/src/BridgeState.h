@@ -35,6 +35,9 @@ std::string ExceptionText(PyObject* type, PyObject* value);
 // ConversionException with its UnicodeEncodeError pending.
 std::string Utf8Text(PyObject* str);
 
+// _backtrace_text(frames): the text of the native frames a fault keeps until it is read.
+PyObject* BacktraceTextPy(PyObject*, PyObject* frames);
+
 // Python functions of the module, defined beside what they use.
 extern PyMethodDef gMoManagerMethods[];
 extern PyMethodDef gRequestContextMethods[];

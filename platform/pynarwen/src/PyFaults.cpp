@@ -55,7 +55,34 @@ bool SetFaultFields(PyObject* exception, Brask::MethodFault* fault) {
    return ok;
 }
 
+constexpr const char* kNativeFramesName = "pynarwen.nativeFrames";
+
+void ReleaseNativeFrames(PyObject* capsule) {
+   delete static_cast<Halvek::Ref<const Halvek::System::Backtrace>*>(
+      PyCapsule_GetPointer(capsule, kNativeFramesName));
+}
+
+// The frames of a backtrace, kept for a later BacktraceTextPy.
+PyObject* NativeFrames(const Halvek::System::Backtrace* backtrace) {
+   auto* kept = new Halvek::Ref<const Halvek::System::Backtrace>(backtrace);
+   PyObject* capsule = PyCapsule_New(kept, kNativeFramesName, ReleaseNativeFrames);
+   if (capsule == nullptr) {
+      delete kept;
+   }
+   return capsule;
+}
+
 } // namespace
+
+PyObject* BacktraceTextPy(PyObject*, PyObject* frames) {
+   auto* kept = static_cast<Halvek::Ref<const Halvek::System::Backtrace>*>(
+      PyCapsule_GetPointer(frames, kNativeFramesName));
+   if (kept == nullptr) {
+      return nullptr;
+   }
+   const std::string where = (*kept)->ToString();
+   return PyUnicode_DecodeUTF8(where.data(), static_cast<Py_ssize_t>(where.size()), "replace");
+}
 
 } // namespace PyNarwen
 
@@ -76,10 +103,10 @@ void PyNarwen_SetFault(Brask::MethodFault* fault, const Halvek::System::Backtrac
    }
    bool ok = SetFaultFields(exception, fault);
    if (ok && backtrace != nullptr) {
-      std::string where = backtrace->ToString();
-      PyObject* text = PyUnicode_DecodeUTF8(where.data(), static_cast<Py_ssize_t>(where.size()), "replace");
-      ok = text != nullptr && PyObject_SetAttrString(exception, "nativeBacktrace", text) == 0;
-      Py_XDECREF(text);
+      // Resolving symbols costs far more than the call that failed; only a reader pays for it.
+      PyObject* frames = NativeFrames(backtrace);
+      ok = frames != nullptr && PyObject_SetAttrString(exception, "nativeBacktrace", frames) == 0;
+      Py_XDECREF(frames);
    }
    if (ok) {
       PyErr_SetObject(cls, exception);

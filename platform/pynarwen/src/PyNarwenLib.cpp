@@ -93,7 +93,30 @@ Base of the management-API faults; every fault type has a subclass in pynarwen.f
             setattr(self, name, value)
 
     def __str__(self):
-        return self.msg or self._wireName
+        if self.msg:
+            return self.msg
+        # Raised without a message: the fields that say why stand in for it.
+        why = []
+        for text in [getattr(self, "reason", None), getattr(self, "reasonText", None)] + [
+                getattr(message, "key", None) for message in getattr(self, "faultMessage", None) or ()]:
+            if isinstance(text, str) and text and text not in why:
+                why.append(text)
+        return "%s: %s" % (self._wireName, "; ".join(why)) if why else self._wireName
+
+    @property
+    def nativeBacktrace(self):
+        """The native call stack the fault was raised on, as text; resolved when first read."""
+        try:
+            where = self.__dict__["nativeBacktrace"]
+        except KeyError:
+            raise AttributeError("nativeBacktrace") from None
+        if where is not None and not isinstance(where, str):
+            where = self.__dict__["nativeBacktrace"] = _backtrace_text(where)
+        return where
+
+    @nativeBacktrace.setter
+    def nativeBacktrace(self, where):
+        self.__dict__["nativeBacktrace"] = where
 
 
 faults = _types.ModuleType("pynarwen.faults", "Exception classes of the fault types, by WSDL name.")
@@ -145,6 +168,7 @@ PyObject* MakeFaultClassPy(PyObject*, PyObject* arg) {
 
 PyMethodDef gLibMethods[] = {
    {"_make_fault_class", MakeFaultClassPy, METH_O, nullptr},
+   {"_backtrace_text", BacktraceTextPy, METH_O, nullptr},
    {nullptr, nullptr, 0, nullptr},
 };
 

@@ -4,6 +4,10 @@
 #include "IdleMonitor.h"
 #include "QuarnAsyncTask.h"
 #include "mosk/HostDaemon.h"
+#include "ulkctl/QuarnPluginSim.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace QuarnTest {
 namespace {
@@ -111,27 +115,29 @@ INSTANTIATE_TEST_SUITE_P(
       Activity{"CallInProgress", [] { inProgressOps.store(1); }, [] { inProgressOps.store(0); }},
       Activity{"FailedEnableQuery",
                [] {
-                  Sim::SetSetting("ulkctl.IsQuarnEnabled", "1");
-                  Sim::SetSetting("ulkctl.IsQuarnEnabled.message", "plug-in busy");
+                  Sim::SetSetting("ulkctl.GetClusterInfo", "1");
+                  Sim::SetSetting("ulkctl.GetClusterInfo.message", "plug-in busy");
                },
                [] {}}),
    [](const ::testing::TestParamInfo<Activity>& info) { return std::string(info.param.name); });
 
-TEST_F(IdleMonitorTest, AFailedEnableQueryInATickIsLogged) {
-   ScheduleIdleMonitor();
-   Sim::SetSetting("ulkctl.IsQuarnEnabled", "1");
-   Sim::SetSetting("ulkctl.IsQuarnEnabled.message", "plug-in busy");
-   Tick();
-   EXPECT_EQ(Lines("Got exception: "), 1u);
-   EXPECT_EQ(Lines("plug-in busy"), 1u);
-   EXPECT_EQ(Lines(" when checking QUARN enable status."), 1u);
-}
-
-TEST_F(IdleMonitorTest, AFailedEnableQueryWhenArmingArmsAsIfDisabled) {
-   Sim::SetSetting("ulkctl.IsQuarnEnabled", "1");
+// The enable query asks the kernel-control plug-in for its cluster record; its failure is logged
+// with the wording of the step that asked.
+TEST_F(IdleMonitorTest, AFailedPluginQueryIsLoggedWhenArmingAndInATick) {
+   Sim::SetSetting("ulkctl.GetClusterInfo", "1");
+   Sim::SetSetting("ulkctl.GetClusterInfo.message", "plug-in busy");
    ScheduleIdleMonitor();
    EXPECT_TRUE(idleMonitorItem);
-   EXPECT_EQ(Lines(" when checking Quarn enable status."), 1u);
+   EXPECT_EQ(ExactLines("Got exception: plug-in busy when checking Quarn enable status."), 1u);
+   Sim::SetSetting("ulkctl.GetClusterInfo", "1");
+   Tick();
+   EXPECT_EQ(ExactLines("Got exception: plug-in busy when checking QUARN enable status."), 1u);
+   ExpectReArmed();
+   const std::vector<Sim::Event> calls = Sim::Events(UlkCtl::Quarn::SimHost::kCallChannel);
+   EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                           [](const Sim::Event& event) { return event.text.rfind("GetClusterInfo ", 0) == 0; }),
+             2);
+   EXPECT_TRUE(Sim::Events("ulkctl.util").empty());
 }
 
 TEST_F(IdleMonitorTest, WithQuarnEnabledNothingIsArmedUntilItIsDisabled) {
@@ -179,6 +185,34 @@ TEST_F(IdleMonitorTest, EnablingQuarnCancelsAnArmedTimer) {
    EXPECT_FALSE(idleMonitorItem);
    EXPECT_TRUE(armed->IsCancelled());
 }
+
+// A tick whose item was replaced while it waited for the lock (Quarn found enabled, then disabled
+// again) is not the monitor any more: the newly armed item keeps its own quiet period.
+class IdleMonitorStaleTickTest : public IdleMonitorTest, public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(IdleMonitorStaleTickTest, AStaleTickLeavesTheArmedItemAlone) {
+   ScheduleIdleMonitor();
+   const std::uint64_t stale = idleMonitorArming;
+   Sim::SetSetting("ulkctl.quarnEnabled", "1");
+   ScheduleIdleMonitor();
+   Sim::SetSetting("ulkctl.quarnEnabled", "0");
+   pool->AdvanceClock(1000);
+   ScheduleIdleMonitor();
+   Halvek::Ref<Halvek::System::ScheduledItem> armed = idleMonitorItem;
+   ASSERT_TRUE(armed);
+   calledApisWithoutQuarn.store(GetParam());
+   IdleMonitorTick(stale);
+   EXPECT_FALSE(goingDown.load());
+   EXPECT_FALSE(StopRequested());
+   EXPECT_EQ(idleMonitorItem.GetPtr(), armed.GetPtr());
+   EXPECT_FALSE(armed->IsCancelled());
+   EXPECT_EQ(pool->GetPendingCount(), 1u);
+   EXPECT_EQ(pool->GetNextTimerDelay(), kIdleMonitorPeriodUs);
+   EXPECT_EQ(calledApisWithoutQuarn.load(), GetParam());
+   EXPECT_EQ(Lines("Inprogress ops"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(QuietOrBusy, IdleMonitorStaleTickTest, ::testing::Values(0, 1));
 
 TEST_F(IdleMonitorTest, ExitCancelsTheArmedTimer) {
    ScheduleIdleMonitor();

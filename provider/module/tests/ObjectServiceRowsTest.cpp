@@ -21,5 +21,19 @@ TEST_F(ModuleFixture, WithoutTheObjectServicesTheRuntimeQueryIsNotSupportedButTh
    }
 }
 
+TEST_F(ModuleFixture, WithoutTheObjectServicesOnlyTheObjectsPageLogsWhatIsMissing) {
+   quarnSystemExObject = nullptr;
+   EXPECT_EQ(Call("GetAssociatedObjects", Py_BuildValue("(sOOO)", "gold", Py_None, Py_None, Py_None)), nullptr);
+   EXPECT_EQ(TakeErrorText(), "trisk.fault.NotSupported");
+   const auto missing = log->Find("quarnSystemEx not initialized");
+   ASSERT_EQ(missing.size(), 1u);
+   EXPECT_EQ(missing[0].text, "PyGetAssociatedObjects quarnSystemEx not initialized");
+   EXPECT_EQ(missing[0].level, 3);
+   EXPECT_EQ(Call("GetAssociatedBrimoProfile", Py_BuildValue("([s])", "0b1ec700-0000-4000-8000-000000000001")),
+             nullptr);
+   EXPECT_EQ(TakeErrorText(), "trisk.fault.NotSupported");
+   EXPECT_EQ(Lines("quarnSystemEx not initialized"), 1u);
+}
+
 } // namespace
 } // namespace QuarnTest

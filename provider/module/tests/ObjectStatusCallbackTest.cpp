@@ -66,6 +66,36 @@ TEST_F(ObjectStatusCallbackTest, AModuleGoingDownIsNotEntered) {
    EXPECT_EQ(Calls(), 1);
 }
 
+TEST_F(ObjectStatusCallbackTest, ACallableThatReplacesItselfStaysAliveForItsWholeCall) {
+   // The instance is referenced only by the registration; its call (a static function, so no
+   // bound self) registers None and then looks whether the instance was freed meanwhile.
+   ASSERT_EQ(PyModule_AddObjectRef(PyImport_AddModule("__main__"), "provider", module), 0);
+   ASSERT_EQ(PyRun_SimpleString("freed = False\n"
+                                "freed_during_call = None\n"
+                                "def replace_self():\n"
+                                "    global freed_during_call\n"
+                                "    provider.SetObjStatusCallback(None)\n"
+                                "    freed_during_call = freed\n"
+                                "class OneShot:\n"
+                                "    __call__ = staticmethod(replace_self)\n"
+                                "    def __del__(self):\n"
+                                "        global freed\n"
+                                "        freed = True\n"),
+             0);
+   PyObject* main = PyImport_AddModule("__main__");
+   PyObject* oneShot = PyObject_GetAttrString(main, "OneShot");
+   Register(PyObject_CallObject(oneShot, nullptr));
+   Py_DECREF(oneShot);
+   InvokeObjStatusCallback(nullptr);
+   PyObject* duringCall = PyObject_GetAttrString(main, "freed_during_call");
+   PyObject* freed = PyObject_GetAttrString(main, "freed");
+   EXPECT_EQ(duringCall, Py_False);
+   EXPECT_EQ(freed, Py_True);
+   Py_XDECREF(duringCall);
+   Py_XDECREF(freed);
+   EXPECT_FALSE(PyErr_Occurred());
+}
+
 TEST_F(ObjectStatusCallbackTest, OnlyNoneOrACallableIsTaken) {
    PyObject* result = Call("SetObjStatusCallback", Py_BuildValue("(i)", 5));
    EXPECT_EQ(result, nullptr);

@@ -9,7 +9,9 @@ import pytest
 
 import quarnsim
 
-SCRATCH = tempfile.mkdtemp(prefix="pyquarnmoprovider-")
+# Inside the simulated host's own scratch folder, which goes when the process ends (after the
+# module's exit cleanup has written its last log lines).
+SCRATCH = tempfile.mkdtemp(prefix="pyquarnmoprovider-", dir=quarnsim.scratch_dir())
 LOG_DIR = os.path.join(SCRATCH, "log")
 ETC_DIR = os.path.join(SCRATCH, "etc")
 os.makedirs(LOG_DIR, exist_ok=True)

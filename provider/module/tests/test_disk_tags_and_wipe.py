@@ -92,5 +92,12 @@ def test_the_status_query_of_no_names_is_empty(devices):
 
 
 def test_an_unknown_disk_fails_the_whole_query(devices):
-    with pytest.raises(pynarwen.faults.QuarnFault):
+    with pytest.raises(pynarwen.faults.QuarnFault) as raised:
         PyQuarnMOProvider.QueryWipeDiskStatus(["h0", "gone"])
+    assert str(raised.value) == "ostra.fault.QuarnFault: corvane.quarn.securewipe.precheck.notFound"
+
+
+def test_a_very_long_unknown_disk_name_is_named_by_the_key_alone(devices):
+    with pytest.raises(pynarwen.faults.QuarnFault) as raised:
+        PyQuarnMOProvider.QueryWipeDiskStatus(["x" * 2 ** 20])
+    assert str(raised.value) == "ostra.fault.QuarnFault: corvane.quarn.securewipe.precheck.notFound"

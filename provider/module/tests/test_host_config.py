@@ -94,12 +94,13 @@ def test_runtime_info_leaves_the_witnesses_out(host):
     assert info.accessGenNo is not None
 
 
-def test_resync_iops_with_its_switch_off_is_none_and_logs_nothing(host):
+def test_resync_iops_with_its_switch_off_is_none_and_logs_its_unset_result(host):
     load(extra="settings resyncThroughput=321\n")
     quarnsim.set_setting("ulkctl.feature.17", "0")
     assert PyQuarnMOProvider.GetResyncIops() is None
     assert quarnhostsim.plugin_calls("GetResyncThroughput") == []
-    assert "PyGetResyncIops" not in log_text().split("GetResyncIops is called")[-1]
+    lines = log_text().split("GetResyncIops is called")[-1].splitlines()
+    assert [line for line in lines if "PyGetResyncIops" in line][0].endswith("] PyGetResyncIops: null")
     quarnsim.set_setting("ulkctl.feature.17", "1")
     try:
         assert PyQuarnMOProvider.GetResyncIops().resyncIops == 321

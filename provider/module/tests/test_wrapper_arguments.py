@@ -115,3 +115,37 @@ def test_wrong_arguments_raise_and_post_nothing(host, name, args, error, text):
 def test_keyword_arguments_are_refused():
     with pytest.raises(TypeError):
         PyQuarnMOProvider.AddDisks(disks=[DISK], task="t")
+
+
+
+FUNCTIONS = sorted(name for name, value in vars(PyQuarnMOProvider).items()
+                   if type(value).__name__ == "builtin_function_or_method")
+# Where a failed parse is replaced by the function's own error.
+OWN_ERRORS = {
+    "GetTopLevelDirectories": (RuntimeError, "Unable to parse yelt container ID!"),
+    "SaveSKAFConfig": (RuntimeError, "Unable to parse enabled"),
+}
+# Functions that parse nothing take any positional arguments and ignore them.
+IGNORE_ARGUMENTS = {"FetchQuarnSharedSecret", "QueryQuarnAwsCredentials", "LeaveCluster",
+                    "GetQuarnDatastoreCapacity", "LoadSKAFConfig", "GetQuarnMetricsConfig"}
+
+
+def test_the_module_offers_its_51_functions():
+    assert len(FUNCTIONS) == 51
+
+
+@pytest.mark.parametrize("name", sorted(set(FUNCTIONS) - IGNORE_ARGUMENTS))
+def test_too_many_arguments_name_the_function(host, name):
+    error, text = OWN_ERRORS.get(name, (TypeError, name + "() "))
+    with pytest.raises(error) as raised:
+        getattr(PyQuarnMOProvider, name)(*range(7))
+    assert type(raised.value) is error
+    # Python's own check of a function without arguments names it with its module.
+    assert str(raised.value).replace("PyQuarnMOProvider.", "", 1).startswith(text)
+    assert quarnhostsim.pending_count() == 0
+
+
+def test_a_refused_uuid_says_why_in_the_faults_text(host):
+    with pytest.raises(pynarwen.faults.SystemError) as raised:
+        PyQuarnMOProvider.QueryClusterRuntimeInfo(["x"])
+    assert str(raised.value) == "trisk.fault.SystemError: Invalid Quarn UUID: x"

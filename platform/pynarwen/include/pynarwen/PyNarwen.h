@@ -17,7 +17,8 @@ bool PyNarwenLib_Init();
 // Makes the fault the pending Python error: an instance of the fault type's exception class
 // (pynarwen.faults.<WSDL name>, derived along the fault's parents from pynarwen.MethodFault)
 // carrying the fault's fields as attributes, `message` as its text and the backtrace's text as
-// "nativeBacktrace". A null fault raises RuntimeError.
+// "nativeBacktrace" (the frames are kept; their text is made when the attribute is first read).
+// A null fault raises RuntimeError.
 void PyNarwen_SetFault(Brask::MethodFault* fault, const Halvek::System::Backtrace* backtrace = nullptr,
                        const std::string& message = std::string());
 
