@@ -43,7 +43,7 @@ void QuarnSystemUlkProvider::PostAccessGenerationUpdate() {
    // Queued after the access-generation lock is released: no two of the provider's inner
    // locks are held at once.
    if (post) {
-      QueueMoskNotification(kRuntimeInfoTag, RuntimeInfoNotificationParts("runtime.quarnRuntimeInfo.accessGenNo", false));
+      QueueMoskNotification(kRuntimeInfoTag, RuntimeInfoNotification("runtime.quarnRuntimeInfo.accessGenNo", false));
    }
 }
 
