@@ -499,6 +499,8 @@ private:
    };
 
    static Halvek::System::Mutex& NotificationLock();
+   // An access update, or the batching timer's tick (which counts nothing itself).
+   void PostAccessGeneration(bool timerTick);
    static void RunMoskNotificationWorker(Halvek::Ref<Halvek::Service::Logger> logger);
    static void UpdateDiskOpProgress(Task task, int total, int index, int part);
    static void UpdateTaskProgressWithEta(Task task, std::uint64_t startTime, int percent);
