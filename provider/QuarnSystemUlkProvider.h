@@ -34,8 +34,6 @@ class QuarnSystemUlkProvider : public QuarnSystemProvider, public Halvek::System
 public:
    using DiskArray = Brask::DataArray<Ostra::Host::ScsiDisk>;
    using DiskMappingArray = Brask::DataArray<Ostra::Quarn::Host::DiskMapping>;
-   // One part of a notification: parts of a replaced notification that the newer one lacks stay.
-   using NotificationPart = std::pair<std::string, Halvek::Functor<void>>;
 
    QuarnSystemUlkProvider(Halvek::Service::Logger* logger, int accessUpdatePeriod, bool daemonMode);
    ~QuarnSystemUlkProvider() override;
@@ -464,7 +462,6 @@ public:
    // === notify/: host-daemon notification queue and the property publishers ===
    // The notification queue: one worker runs the queued notifications one at a time.
    static void QueueMoskNotification(const std::string& tag, const Halvek::Functor<void>& function);
-   static void QueueMoskNotification(const std::string& tag, const std::vector<NotificationPart>& parts);
    void StartMoskNotification();
    // The caller holds the notification-queue mutex.
    void StartMoskNotificationLocked();
@@ -498,10 +495,12 @@ public:
 private:
    struct MoskNotification {
       std::string tag;
-      std::vector<NotificationPart> parts;
+      Halvek::Functor<void> function;
    };
 
    static Halvek::System::Mutex& NotificationLock();
+   // An access update, or the batching timer's tick (which counts nothing itself).
+   void PostAccessGeneration(bool timerTick);
    static void RunMoskNotificationWorker(Halvek::Ref<Halvek::Service::Logger> logger);
    static void UpdateDiskOpProgress(Task task, int total, int index, int part);
    static void UpdateTaskProgressWithEta(Task task, std::uint64_t startTime, int percent);

@@ -35,9 +35,7 @@ Halvek::Ref<Ostra::Encryption::KmipServerSpec> MakeKmipServerSpec(const Pellux::
    Halvek::Ref<Ostra::Encryption::KmipServerSpec> spec = new Ostra::Encryption::KmipServerSpec();
    spec->clusterId = provider;
    spec->info = info;
-   if (!kms.password.empty()) {
-      spec->password = kms.password;
-   }
+   // The password stays in the record for the plug-in; a read never hands it out.
    return spec;
 }
 

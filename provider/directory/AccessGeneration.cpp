@@ -19,7 +19,9 @@ const char kPeriodOptionKey[] = "QUARN.AccessUpdatePeriod";
 
 } // namespace
 
-void QuarnSystemUlkProvider::PostAccessGenerationUpdate() {
+void QuarnSystemUlkProvider::PostAccessGenerationUpdate() { PostAccessGeneration(false); }
+
+void QuarnSystemUlkProvider::PostAccessGeneration(bool timerTick) {
    bool post = false;
    {
       Halvek::System::AutoLock<Halvek::System::Mutex> guard(*_accessGenLock);
@@ -33,7 +35,9 @@ void QuarnSystemUlkProvider::PostAccessGenerationUpdate() {
          _accessGenLastPost = now;
          _accessGenBatched = 0;
          post = true;
-      } else if (++_accessGenBatched == 1) {
+      } else if (timerTick ? _accessGenBatched > 0 : ++_accessGenBatched == 1) {
+         // The first update held back arms the timer; a tick that finds the period not over
+         // (it was made longer meanwhile) arms it again for the rest, so the batch still goes out.
          Halvek::Ref<QuarnSystemUlkProvider> self(this);
          Halvek::Ref<Halvek::System::ScheduledItem> unkept;
          Quarn::PyQuarnCommonUtil::ScheduleTimerWrapper([self] { self->AccessGenerationTimerFired(); },
@@ -43,13 +47,13 @@ void QuarnSystemUlkProvider::PostAccessGenerationUpdate() {
    // Queued after the access-generation lock is released: no two of the provider's inner
    // locks are held at once.
    if (post) {
-      QueueMoskNotification(kRuntimeInfoTag, RuntimeInfoNotificationParts("runtime.quarnRuntimeInfo.accessGenNo", false));
+      QueueMoskNotification(kRuntimeInfoTag, RuntimeInfoNotification("runtime.quarnRuntimeInfo.accessGenNo", false));
    }
 }
 
 void QuarnSystemUlkProvider::AccessGenerationTimerFired() {
    _logger->Log(5, "Timer fired: posting access generation update");
-   PostAccessGenerationUpdate();
+   PostAccessGeneration(true);
 }
 
 void QuarnSystemUlkProvider::GetAccessUpdatePeriodOption(void*, Halvek::Ref<Ostra::Option::OptionValue>& option) {

@@ -7,14 +7,13 @@ namespace Nerra {
 
 const char kRuntimeInfoTag[] = "quarnRuntimeInfo";
 
-std::vector<QuarnSystemUlkProvider::NotificationPart> RuntimeInfoNotificationParts(const std::string& path,
-                                                                                   bool refreshDatastore) {
-   std::vector<QuarnSystemUlkProvider::NotificationPart> parts;
-   parts.emplace_back("publish " + path, [path] { QuarnSystemUlkProvider::PublishRuntimeInfo(path); });
-   if (refreshDatastore) {
-      parts.emplace_back("RefreshQuarnDatastore", &QuarnSystemUlkProvider::RefreshQuarnDatastore);
-   }
-   return parts;
+Halvek::Functor<void> RuntimeInfoNotification(const std::string& path, bool refreshDatastore) {
+   return [path, refreshDatastore] {
+      QuarnSystemUlkProvider::PublishRuntimeInfo(path);
+      if (refreshDatastore) {
+         QuarnSystemUlkProvider::RefreshQuarnDatastore();
+      }
+   };
 }
 
 namespace {
@@ -32,21 +31,21 @@ const char* StatusText(std::uint32_t status) { return ULK_ReturnStatusToString(s
 void QuarnSystemUlkProvider::PostMembershipUpdate(std::uint32_t status) {
    _logger->Log(5, "Membership update triggered (status: %1)", StatusText(status));
    if (IsChangeOrEnabled(status)) {
-      QueueMoskNotification(kRuntimeInfoTag, RuntimeInfoNotificationParts(kRuntimeInfoPath, true));
+      QueueMoskNotification(kRuntimeInfoTag, RuntimeInfoNotification(kRuntimeInfoPath, true));
    }
 }
 
 void QuarnSystemUlkProvider::PostNodeUpdate(std::uint32_t status) {
    _logger->Log(5, "Update triggered (status: %1)", StatusText(status));
    if (IsChangeOrEnabled(status)) {
-      QueueMoskNotification(kRuntimeInfoTag, RuntimeInfoNotificationParts(kRuntimeInfoPath, true));
+      QueueMoskNotification(kRuntimeInfoTag, RuntimeInfoNotification(kRuntimeInfoPath, true));
    }
 }
 
 void QuarnSystemUlkProvider::PostHostnameUpdate(std::uint32_t status) {
    _logger->Log(5, "Hostname update triggered (status: %1)", StatusText(status));
    if (status == static_cast<std::uint32_t>(ULK_OK)) {
-      QueueMoskNotification(kRuntimeInfoTag, RuntimeInfoNotificationParts(kRuntimeInfoPath, false));
+      QueueMoskNotification(kRuntimeInfoTag, RuntimeInfoNotification(kRuntimeInfoPath, false));
    }
 }
 

@@ -5,16 +5,13 @@
 #include "QuarnSystemUlkProvider.h"
 
 #include <string>
-#include <vector>
 
 namespace Nerra {
 
 extern const char kRuntimeInfoTag[];
 
-// The parts of one such notification: the runtime information published under `path` and, when
-// asked, a datastore refresh. Each part is named after what it does, so a newer notification
-// replaces only the same part of a waiting one.
-std::vector<QuarnSystemUlkProvider::NotificationPart> RuntimeInfoNotificationParts(const std::string& path,
-                                                                                   bool refreshDatastore);
+// Publishes the runtime information under `path`, then, when asked, refreshes the datastore.
+// A newer notification under the tag replaces a waiting one whole.
+Halvek::Functor<void> RuntimeInfoNotification(const std::string& path, bool refreshDatastore);
 
 } // namespace Nerra

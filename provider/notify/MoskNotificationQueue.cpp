@@ -49,35 +49,17 @@ Halvek::System::Mutex& QuarnSystemUlkProvider::NotificationLock() {
 bool QuarnSystemUlkProvider::_moskNotificationWorkerRunning = false;
 
 void QuarnSystemUlkProvider::QueueMoskNotification(const std::string& tag, const Halvek::Functor<void>& function) {
-   QueueMoskNotification(tag, std::vector<NotificationPart>{{tag, function}});
-}
-
-void QuarnSystemUlkProvider::QueueMoskNotification(const std::string& tag, const std::vector<NotificationPart>& parts) {
    Halvek::Service::Logger* logger = QueueLogger();
    AutoLock<Mutex> guard(NotificationLock());
    auto waiting = std::find_if(_moskNotificationQueue.begin(), _moskNotificationQueue.end(),
                                [&](const MoskNotification& entry) { return entry.tag == tag; });
    if (waiting != _moskNotificationQueue.end()) {
       logger->Log(6, "The notification already exists: %1", tag);
-      // The newer parts replace the waiting ones of the same name; what only the waiting
-      // notification would have done is kept, so nothing queued is lost.
-      for (const NotificationPart& part : parts) {
-         auto same = std::find_if(waiting->parts.begin(), waiting->parts.end(),
-                                  [&](const NotificationPart& p) { return p.first == part.first; });
-         if (same != waiting->parts.end()) {
-            same->second = part.second;
-         } else {
-            waiting->parts.push_back(part);
-         }
-      }
+      // The newer function takes the waiting one's place and runs under the worker's operation id.
+      waiting->function = function;
       return;
    }
-   MoskNotification entry;
-   entry.tag = tag;
-   for (const NotificationPart& part : parts) {
-      entry.parts.emplace_back(part.first, WithPostersOpId(part.second));
-   }
-   _moskNotificationQueue.push_back(entry);
+   _moskNotificationQueue.push_back(MoskNotification{tag, WithPostersOpId(function)});
    logger->Log(6, "Queued one mosk notification %1. Worker running: %2", tag, _moskNotificationWorkerRunning);
    if (!_moskNotificationWorkerRunning) {
       Halvek::Ref<QuarnSystemUlkProvider> provider = GetInstance();
@@ -126,16 +108,14 @@ void QuarnSystemUlkProvider::RunMoskNotificationWorker(Halvek::Ref<Halvek::Servi
          _moskNotificationQueue.pop_front();
          logger->Log(7, "Notification worker popped one item from queue: %1", entry.tag);
       }
-      for (const NotificationPart& part : entry.parts) {
-         try {
-            part.second();
-         } catch (const Halvek::Exception& e) {
-            logger->Log(3, "Unexpected exception when send mosk notification! Tag: %1, E: %2", entry.tag, e.GetMessage());
-         } catch (const std::exception& e) {
-            logger->Log(3, "Unexpected exception when send mosk notification! Tag: %1, E: %2", entry.tag, e.what());
-         } catch (...) {
-            logger->Log(3, "Unexpected exception when send mosk notification! Tag: %1, E: %2", entry.tag, "unknown");
-         }
+      try {
+         entry.function();
+      } catch (const Halvek::Exception& e) {
+         logger->Log(3, "Unexpected exception when send mosk notification! Tag: %1, E: %2", entry.tag, e.GetMessage());
+      } catch (const std::exception& e) {
+         logger->Log(3, "Unexpected exception when send mosk notification! Tag: %1, E: %2", entry.tag, e.what());
+      } catch (...) {
+         logger->Log(3, "Unexpected exception when send mosk notification! Tag: %1, E: %2", entry.tag, "unknown");
       }
    }
 }

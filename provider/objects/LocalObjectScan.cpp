@@ -38,9 +38,17 @@ struct FullScanWalk {
    std::string faultDomainId;
 };
 
+// One object that cannot be read or decoded, or that vanished meanwhile, is left out of the
+// value; only the storage system going away ends the walk.
 int EvaluateWalkedObject(void* context, const NORVEX_EntryHeader* entry) {
    auto* walk = static_cast<FullScanWalk*>(context);
-   return walk->provider->EvaluateLocalObject(walk->faultDomainId, entry);
+   const std::int32_t status = walk->provider->EvaluateLocalObject(walk->faultDomainId, entry);
+   if (status == NORVEX_OK || status == NORVEX_NOT_INITIALIZED) {
+      return status;
+   }
+   walk->provider->GetLogger()->Log(3, "Skip local object %1 in the full scan: %2",
+                                    QuarnUtil::QuarnUuidToString(entry->uuid), ULK_ReturnStatusToString(status));
+   return NORVEX_OK;
 }
 
 } // namespace

@@ -6,14 +6,17 @@
 
 namespace {
 
+// Read and written from any thread, and by readers of the table data: every access of the
+// library goes through the atomic operations below.
 uint8_t switchStates[FEATURE_LIST_SIZE];
 
-std::string SettingKey(unsigned index) { return "garvo.feature." + std::to_string(index); }
+uint8_t LoadState(unsigned index) { return __atomic_load_n(&switchStates[index], __ATOMIC_ACQUIRE); }
 
-void CopySetting(unsigned index) {
-  std::string key = SettingKey(index);
-  if (Sim::HasSetting(key)) switchStates[index] = Sim::GetIntSetting(key, 0) != 0 ? 1 : 0;
+void StoreState(unsigned index, bool enabled) {
+  __atomic_store_n(&switchStates[index], static_cast<uint8_t>(enabled ? 1 : 0), __ATOMIC_RELEASE);
 }
+
+std::string SettingKey(unsigned index) { return "garvo.feature." + std::to_string(index); }
 
 }  // namespace
 
@@ -32,19 +35,22 @@ static_assert(FEATURE_LIST_SIZE == 128, "the initialiser above spells out 128 sw
 
 extern "C" bool FeatureList_IsEnabled(unsigned index) {
   if (index >= FEATURE_LIST_SIZE) return false;
-  CopySetting(index);
-  return switchStates[index] != 0;
+  // The setting, when present, answers; the table is left as it is.
+  return Sim::GetIntSetting(SettingKey(index), LoadState(index)) != 0;
 }
 
 extern "C" void FeatureList_Set(unsigned index, bool enabled) {
   if (index >= FEATURE_LIST_SIZE) return;
-  switchStates[index] = enabled ? 1 : 0;
+  StoreState(index, enabled);
 }
 
 extern "C" void FeatureList_Refresh(void) {
-  for (unsigned index = 0; index < FEATURE_LIST_SIZE; ++index) CopySetting(index);
+  for (unsigned index = 0; index < FEATURE_LIST_SIZE; ++index) {
+    const std::string key = SettingKey(index);
+    if (Sim::HasSetting(key)) StoreState(index, Sim::GetIntSetting(key, 0) != 0);
+  }
 }
 
 extern "C" void FeatureList_Reset(void) {
-  for (auto& state : switchStates) state = 0;
+  for (unsigned index = 0; index < FEATURE_LIST_SIZE; ++index) StoreState(index, false);
 }

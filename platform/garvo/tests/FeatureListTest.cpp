@@ -2,6 +2,10 @@
 
 #include "GarvoFixture.h"
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 using FeatureListTest = GarvoTest;
@@ -32,15 +36,29 @@ TEST_F(FeatureListTest, EachEntryPointsToItsOwnByte) {
   }
 }
 
-TEST_F(FeatureListTest, SettingWinsWhenAsked) {
+TEST_F(FeatureListTest, SettingWinsAndAReadLeavesTheTable) {
   Sim::SetSetting("garvo.feature.62", "1");
-  EXPECT_EQ(*FeatureList[62], 0) << "copied only when asked";
   EXPECT_TRUE(FeatureList_IsEnabled(62));
-  EXPECT_NE(*FeatureList[62], 0);
+  EXPECT_EQ(*FeatureList[62], 0) << "a read writes nothing";
 
+  FeatureList_Set(62, true);
   Sim::SetSetting("garvo.feature.62", "0");
   EXPECT_FALSE(FeatureList_IsEnabled(62));
-  EXPECT_EQ(*FeatureList[62], 0);
+  EXPECT_NE(*FeatureList[62], 0) << "a read writes nothing";
+}
+
+TEST_F(FeatureListTest, ReadersAndAWriterOfOneSwitchRunSideBySide) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&stop] {
+      while (!stop.load()) (void)FeatureList_IsEnabled(62);
+    });
+  }
+  for (int i = 0; i < 2000; ++i) FeatureList_Set(62, i % 2 == 0);
+  stop = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_FALSE(FeatureList_IsEnabled(62));
 }
 
 TEST_F(FeatureListTest, WithoutSettingTheTableKeepsItsState) {

@@ -336,7 +336,11 @@ TEST_F(GetConfigTest, ExtendedSettingsAndUnmapComeFromThePlugin) {
 }
 
 TEST_F(GetConfigTest, TheBasicFormOfAnExtendedCacheHoldsOnlyTheBasePart) {
-   Extended();
+   SimHost::SetNicConfigs2({Nic("vmk1", true, true), Nic("vmk2", false, false)});
+   const auto extendedPorts = Extended()->networkInfo->port;
+   ASSERT_TRUE(extendedPorts);
+   ASSERT_EQ(extendedPorts->GetLength(), 2u);
+   EXPECT_NE(dynamic_cast<Ostra::Quarn::Host::PortConfigEx*>(extendedPorts->GetValues()[0].GetPtr()), nullptr);
    Halvek::Ref<ConfigInfo> basic;
    provider->GetConfig(basic, true, false);
    ASSERT_TRUE(basic);
@@ -345,11 +349,15 @@ TEST_F(GetConfigTest, TheBasicFormOfAnExtendedCacheHoldsOnlyTheBasePart) {
    EXPECT_EQ(basic->clusterInfo->clusterUuid.GetValue(), kCluster);
    EXPECT_EQ(basic->hostSystem->GetId(), "ha-host");
    EXPECT_TRUE(basic->storageInfo);
-   // The cached network part, in its first form: no traffic types.
-   for (const auto& port : basic->networkInfo->port ? basic->networkInfo->port->GetValues()
-                                                     : std::vector<Halvek::Ref<ConfigInfo::NetworkInfo::PortConfig>>()) {
-      EXPECT_EQ(dynamic_cast<Ostra::Quarn::Host::PortConfigEx*>(port.GetPtr()), nullptr);
+   // The cached network part, in its first form: the same interfaces without traffic types.
+   ASSERT_TRUE(basic->networkInfo->port);
+   std::vector<std::string> devices;
+   for (const auto& port : basic->networkInfo->port->GetValues()) {
+      devices.push_back(port->device);
+      EXPECT_EQ(dynamic_cast<Ostra::Quarn::Host::PortConfigEx*>(port.GetPtr()), nullptr) << port->device;
    }
+   EXPECT_EQ(devices, (std::vector<std::string>{"vmk1", "vmk2"}));
+   SimHost::SetNicConfigs2({});
 }
 
 TEST_F(GetConfigTest, AReadWithValidCachesAsksTheDiskManagerNothing) {

@@ -75,6 +75,24 @@ TEST_F(AccessGenerationTest, ABurstPostsOnceMoreOneSecondAfterThePeriodWithTheBa
    EXPECT_EQ(Lines("Queued one mosk notification quarnRuntimeInfo"), 2u);
 }
 
+TEST_F(AccessGenerationTest, ALongerPeriodSetDuringABatchStillPostsTheBatchWhenItEnds) {
+   const std::size_t before = Posts();
+   At(10 * kSecond);
+   AccessUpdate(NORVEX_OK);
+   At(30 * kSecond);
+   SetPeriod(120);
+   At(61 * kSecond);
+   EXPECT_EQ(Lines("Timer fired: posting access generation update"), 1u);
+   EXPECT_EQ(Posts(), before);
+   EXPECT_EQ(pool->GetPendingCount(), 1u);  // armed again for the rest of the longer period
+   At(121 * kSecond - 1);
+   EXPECT_EQ(Posts(), before);
+   At(121 * kSecond);
+   EXPECT_EQ(Posts(), before + 1);
+   EXPECT_EQ(Lines("', batched: 1)"), 1u);  // the tick that found the period running counted nothing
+   EXPECT_EQ(pool->GetPendingCount(), 0u);
+}
+
 TEST_F(AccessGenerationTest, OtherStatusesAreIgnored) {
    const std::size_t before = Posts();
    for (NORVEX_Status status : {NORVEX_IS_ENABLED, NORVEX_IS_DISABLED, NORVEX_OVERFLOW, NORVEX_FAILURE}) {

@@ -1,6 +1,7 @@
 #include "DirectoryFixture.h"
 
 #include "DecomRecordCodec.h"
+#include "mosk/HostDaemon.h"
 
 namespace {
 
@@ -49,14 +50,22 @@ TEST_F(RefreshTest, ARefreshDropsBothCachesAndTellsTheLibrary) {
 }
 
 TEST_F(RefreshTest, TwoRefreshesInARowReplaceTheWaitingNotifications) {
+   Mosk::HostDaemon::Get().ClearCalls();
    Refresh();
    Refresh();
-   EXPECT_GE(Lines("The notification already exists: RefreshQuarnDatastore"), 1u);
-   EXPECT_GE(Lines("The notification already exists: quarnRuntimeInfo"), 1u);
-   const std::size_t before = DaemonCalls("refreshQuarnDatastore");
+   // One entry per tag waits; the second refresh replaced each of the first one's.
+   EXPECT_EQ(Lines("Queued one mosk notification"), 4u);
+   EXPECT_EQ(Lines("The notification already exists: RefreshQuarnNetwork"), 1u);
+   EXPECT_EQ(Lines("The notification already exists: config.quarnHostConfig"), 1u);
+   // Besides the second refresh's node update, the first subscription's membership and node
+   // callbacks ("Already enabled") replaced the runtime notification.
+   EXPECT_EQ(Lines("The notification already exists: quarnRuntimeInfo"), 3u);
    RunAll();
-   // The two waiting ones ran as one at most twice; the storage event each refresh posts adds one.
-   EXPECT_LE(DaemonCalls("refreshQuarnDatastore") - before, 3u);
+   EXPECT_EQ(Mosk::HostDaemon::Get().GetCalls("updateQuarnProperty").size(), 3u);
+   // The waiting datastore refresh and the node update's refresh ran once each; the storage
+   // events of the two refreshes, the second replacing the first, added one.
+   EXPECT_EQ(DaemonCalls("refreshQuarnDatastore"), 3u);
+   EXPECT_EQ(Lines("The notification already exists: RefreshQuarnDatastore"), 3u);
 }
 
 TEST_F(RefreshTest, ARefreshCanSkipTheDecommissionStateRestore) {

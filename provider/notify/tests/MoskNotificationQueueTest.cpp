@@ -33,15 +33,16 @@ TEST_F(MoskNotificationQueueTest, ThrowingNotificationIsLoggedAndTheNextRuns) {
    EXPECT_EQ(DaemonCalls("refreshQuarnDatastore"), 2u);
 }
 
-TEST_F(MoskNotificationQueueTest, ReplacingNotificationKeepsTheWorkOfTheReplacedOne) {
+TEST_F(MoskNotificationQueueTest, ANewerNotificationReplacesTheWaitingOneWhole) {
    std::vector<std::string> ran;
-   QuarnSystemUlkProvider::QueueMoskNotification(
-      "quarnRuntimeInfo", {{"runtime.quarnRuntimeInfo", [&] { ran.push_back("publish-old"); }},
-                           {"RefreshQuarnDatastore", [&] { ran.push_back("refresh"); }}});
-   QuarnSystemUlkProvider::QueueMoskNotification("quarnRuntimeInfo",
-                                                 {{"runtime.quarnRuntimeInfo", [&] { ran.push_back("publish-new"); }}});
+   QuarnSystemUlkProvider::QueueMoskNotification("quarnRuntimeInfo", [&] {
+      ran.push_back("publish-old");
+      ran.push_back("refresh");
+   });
+   QuarnSystemUlkProvider::QueueMoskNotification("quarnRuntimeInfo", [&] { ran.push_back("publish-new"); });
    RunAll();
-   EXPECT_EQ(ran, (std::vector<std::string>{"publish-new", "refresh"}));
+   EXPECT_EQ(ran, (std::vector<std::string>{"publish-new"}));
+   EXPECT_EQ(Lines("The notification already exists: quarnRuntimeInfo"), 1u);
 }
 
 TEST_F(MoskNotificationQueueTest, NotificationsRunOneAtATimeInQueueOrder) {

@@ -133,6 +133,57 @@ TEST_F(LocalObjectScanTest, AFailedWalkIsRetriedTwoSecondsLater) {
    EXPECT_EQ(Published(), std::vector<std::string>{"1"});
 }
 
+struct UnreadableObjectCase {
+   const char* name;
+   std::function<void(LocalObjectScanTest&)> spoil;  // makes object 2 unreadable
+   const char* status;
+};
+
+TEST_F(LocalObjectScanTest, AnUnreadableObjectIsSkippedAndTheValueOfTheOthersIsPublished) {
+   const UnreadableObjectCase cases[] = {
+      {"undecodable",
+       [](LocalObjectScanTest& t) {
+          Norvex::Test::PutEntry(t.cluster, 13, Norvex::Test::UuidFromText(ObjectText(2)), t.self, "not a tree");
+       },
+       nullptr},
+      {"vanished",
+       [](LocalObjectScanTest& t) {
+          t.PutCountedObject(2);
+          Sim::SetSetting("norvex.NORVEX_FindFullEntryByHeader", "1");
+          Sim::SetSetting("norvex.NORVEX_FindFullEntryByHeader.status", "0x0bad0003");
+       },
+       "Not found"},
+   };
+   for (const UnreadableObjectCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      Norvex::Test::Reset();
+      Norvex::Test::SetSelfUuid(self);
+      Norvex::Test::SetLocalCluster(cluster);
+      Sim::ClearEvents();
+      log->Clear();
+      PutCountedObject(1);
+      PutCountedObject(3);
+      c.spoil(*this);
+      Subscribe();
+      Advance(2);
+      Sim::EraseSetting("norvex.NORVEX_FindFullEntryByHeader");
+      Sim::EraseSetting("norvex.NORVEX_FindFullEntryByHeader.status");
+      const auto skipped = log->Find("Skip local object ");
+      ASSERT_EQ(skipped.size(), 1u);
+      EXPECT_EQ(skipped[0].level, 3);
+      if (c.status != nullptr) {
+         EXPECT_NE(skipped[0].text.find(c.status), std::string::npos) << skipped[0].text;
+      } else {
+         EXPECT_NE(skipped[0].text.find(ObjectText(2)), std::string::npos) << skipped[0].text;
+      }
+      EXPECT_EQ(Published(), std::vector<std::string>{"2"});
+      EXPECT_EQ(Lines("Retry node fitness calculation"), 0u);
+      EXPECT_TRUE(provider->IsObjectCacheReady());
+      EXPECT_FALSE(provider->IsObjectScanRunning());
+      Unsubscribe();
+   }
+}
+
 TEST_F(LocalObjectScanTest, TheShuttingDownStatusStopsTheScanAndTheNextSubscriptionStartsItAgain) {
    PutCountedObject(1);
    Sim::SetSetting("norvex.NORVEX_ForEachEntry", "1");

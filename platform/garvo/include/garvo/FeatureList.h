@@ -1,8 +1,9 @@
 // The host feature-switch table. FeatureList is data: FEATURE_LIST_SIZE pointers, each to
 // a one-byte switch state (non-zero = on). Every module of the process sees the same table.
 // Switches start off. Tests set them with FeatureList_Set, or through the simulated host's
-// setting "garvo.feature.<index>" ("0" or "1"), which FeatureList_IsEnabled and
-// FeatureList_Refresh copy into the table.
+// setting "garvo.feature.<index>" ("0" or "1"), which FeatureList_IsEnabled answers from
+// and FeatureList_Refresh copies into the table. The switch bytes are read and written
+// atomically; a read never writes them.
 #pragma once
 
 #include <stdbool.h>
@@ -16,8 +17,8 @@ extern "C" {
 
 extern uint8_t* const FeatureList[FEATURE_LIST_SIZE];
 
-// Copies the setting of that switch into the table when the setting is present, then
-// returns the switch. False for an index outside the table.
+// The setting of that switch when it is present, else the table's switch; the table is not
+// changed. False for an index outside the table.
 bool FeatureList_IsEnabled(unsigned index);
 
 // Sets one switch; an index outside the table is ignored.

@@ -1,0 +1,59 @@
+# The node fitness value of a stretched-cluster data node, as the directory sees it published
+# after the first scan of the host's own objects.
+import pytest
+
+import PyQuarnMOProvider
+import quarnhostsim
+import quarnsim
+from conftest import HOST, run_all
+
+SELF = "5e1f0000-0000-0000-0000-00000000000a"
+CLUSTER = "c1c1c1c1-0000-0000-0000-000000000001"
+VEXO_OBJECT = 13
+READABLE = "0b000000-0000-0000-0000-000000000001"
+UNDECODABLE = "0b000000-0000-0000-0000-000000000002"
+
+
+def load(enabled):
+    quarnhostsim.load_host(HOST + "cluster enabled=%d uuid=%s node=%s\n" % (int(enabled), CLUSTER, SELF))
+
+
+@pytest.fixture
+def stretched(host):
+    quarnhostsim.reset_directory()
+    quarnsim.set_setting("norvex.delivery", "sync")
+    quarnsim.set_setting("ulkctl.stretchedCluster", "1")
+    quarnsim.set_setting("ulkctl.faultDomainId", "fd000000-0000-0000-0000-0000000000aa")
+    quarnhostsim.set_local_cluster(CLUSTER)
+    quarnhostsim.set_self_uuid(SELF)
+    quarnhostsim.set_node_type(0)
+    yield
+    load(False)
+    PyQuarnMOProvider.RefreshQuarnSystem()
+    run_all()
+    quarnhostsim.advance_clock(2000000)
+    run_all()
+    quarnhostsim.reset_directory()
+    for key in ("norvex.delivery", "ulkctl.stretchedCluster", "ulkctl.faultDomainId"):
+        quarnsim.erase_setting(key)
+
+
+def fitness_values():
+    return [text for _, text in quarnsim.events("ulkctl.nodeFitness")]
+
+
+def test_one_undecodable_local_object_still_lets_the_fitness_value_out(stretched):
+    quarnhostsim.put_raw_entry(VEXO_OBJECT, READABLE, SELF, quarnhostsim.vexo_configuration())
+    quarnhostsim.put_raw_entry(VEXO_OBJECT, UNDECODABLE, SELF, b"not a configuration tree")
+    load(True)
+    PyQuarnMOProvider.RefreshQuarnSystem()
+    run_all()
+    quarnsim.clear_events()
+    # The first full scan runs 2 s after the subscription.
+    quarnhostsim.advance_clock(2000000)
+    run_all()
+    assert fitness_values() == ["UpdateNodeFitnessEntry 0"]
+    # Nothing is retried: the scan machine is idle.
+    quarnhostsim.advance_clock(2000000)
+    run_all()
+    assert fitness_values() == ["UpdateNodeFitnessEntry 0"]
