@@ -69,6 +69,13 @@ def test_recovered_component_output_larger_than_the_first_is_read_whole():
     assert pyQuarnHealth.GetQuarnComponentsHealth() == {uuid: "Invalid state"}
 
 
+@pytest.mark.parametrize("length", [64, 200])
+def test_a_component_uuid_longer_than_its_record_keeps_its_first_63_characters(length):
+    uuid = "".join("0123456789abcdef"[i % 16] for i in range(length))
+    use_tarsk_host(["disk d capacity", "component d components c 10 " + uuid])
+    assert pyQuarnHealth.GetQuarnComponentsHealth() == {uuid[:63]: "Invalid state"}
+
+
 @pytest.mark.parametrize("setting, value", [
     ("zeph.ZEPH_NodeInfoLookup", "1"),
     ("zeph.ZEPH_GetModuleIDForModule", "1"),
