@@ -200,7 +200,8 @@ public:
    virtual std::int32_t ResetDecomEntry(HostDecommissionState curState);
    // DecomHeartbeat.cpp
    virtual void ScheduleDecomAbortTimer();
-   virtual void DecomAbortTimer();
+   // A tick acts only while the arming it was made by is the armed one.
+   virtual void DecomAbortTimer(std::uint64_t arming);
    // DecomCancel.cpp: the task may be null.
    void CancelDecomOp(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task) override;
    virtual void CancelDecomOpLocked(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task);
@@ -585,6 +586,8 @@ private:
    Task _emmMoskTask;
    Task _evacuateMoskTask;
    Halvek::Ref<Halvek::System::ScheduledItem> _decomAbortTimer;
+   // Advanced by every arming of _decomAbortTimer; a tick carries the number it was armed with.
+   std::uint64_t _decomAbortTimerArming = 0;
    Halvek::Ref<Halvek::System::ScheduledItem> _nodeDecomTimeoutTimer;
    Halvek::Ref<Halvek::System::ScheduledItem> _decomCancelRetryTimer;
    bool _nodeDecomTimedOut = false;

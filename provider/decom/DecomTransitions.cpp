@@ -142,8 +142,9 @@ void QuarnSystemUlkProvider::WaitForClusterDecomCancel(HostDecommissionState& cu
 
 void QuarnSystemUlkProvider::ArmDecomAbortTimerLocked() {
    Halvek::Ref<QuarnSystemUlkProvider> self(this);
-   Quarn::PyQuarnCommonUtil::ScheduleTimerWrapper([self] { self->DecomAbortTimer(); }, kHeartbeatDelayUs,
-                                                  _decomAbortTimer);
+   const std::uint64_t arming = ++_decomAbortTimerArming;
+   Quarn::PyQuarnCommonUtil::ScheduleTimerWrapper([self, arming] { self->DecomAbortTimer(arming); },
+                                                  kHeartbeatDelayUs, _decomAbortTimer);
 }
 
 // Reads the entry a decommission left behind and resets it, unless the object manager is still

@@ -3,6 +3,9 @@
 #include "halvek/Clock.h"
 
 #include <algorithm>
+#include <atomic>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -53,6 +56,39 @@ protected:
    }
 
    static std::int64_t Now() { return Halvek::System::GetMonotonicTimeUs(); }
+
+   // The next tick fires, and a heartbeat takes the provider's lock before that tick gets it.
+   // Returns the time of the heartbeat.
+   std::int64_t RaceAHeartbeatWithAFiredTick() {
+      std::int64_t heartbeatAt = -1;
+      Halvek::Ref<LineHook> hook = new LineHook("In DecomAbortTimer", [&] {
+         heartbeatAt = Now();
+         provider->ScheduleDecomAbortTimer();
+      });
+      Halvek::Service::AddLogSink(hook.GetPtr());
+      pool->AdvanceClock(10 * kSecond);
+      Halvek::Service::RemoveLogSink(hook.GetPtr());
+      EXPECT_GE(heartbeatAt, 0) << "no tick fired";
+      return heartbeatAt;
+   }
+
+   // Runs `action` on the writing thread the first time a line holding `fragment` is logged,
+   // before the code that logged it goes on.
+   class LineHook : public Halvek::Service::LogSink {
+   public:
+      LineHook(std::string fragment, std::function<void()> action)
+         : _fragment(std::move(fragment)), _action(std::move(action)) {}
+      void Write(const Halvek::Service::LogRecord& record) override {
+         if (record.text.find(_fragment) != std::string::npos && !_fired.exchange(true)) {
+            _action();
+         }
+      }
+
+   private:
+      std::string _fragment;
+      std::function<void()> _action;
+      std::atomic<bool> _fired{false};
+   };
 };
 
 TEST_F(DecomHeartbeatCancelTest, UpdatesKeepTheDecommissionAliveAndPushProgress) {
@@ -95,6 +131,44 @@ TEST_F(DecomHeartbeatCancelTest, SilenceAbortsTheDecommissionWithCanceledAborted
    EXPECT_EQ(OwnWriteStates(), (std::vector<std::uint32_t>{1, 0, 0}));
    EXPECT_EQ(pool->GetNextTimerDelay(), -1);
    EXPECT_FALSE(provider->IsDecomInProgress());
+}
+
+TEST_F(DecomHeartbeatCancelTest, AHeartbeatDuringAFiredTickLeavesOneTimerChain) {
+   AnswerWrite(1, {{0, Progress(2, 10)}});
+   BackgroundCall call(Decommission());
+   ASSERT_TRUE(Norvex::Test::WaitUntil([] { return OwnEntrySubscribed(); }));
+   RunAll();
+   const std::int64_t heartbeatAt = RaceAHeartbeatWithAFiredTick();
+   pool->AdvanceClock(10 * kSecond);
+   // The tick that lost the race did nothing: one tick per 10 s from the heartbeat on.
+   EXPECT_EQ(Lines("In DecomAbortTimer"), 2u);
+   EXPECT_EQ(Lines("Didn't get decom heartbeat for 10 seconds"), 1u);
+   DriveUntilDone(call, 10 * kSecond, 4000 * kSecond);
+   EXPECT_EQ(FirstKey(call.Fault()), "ostra.mosk.quarnDecommissioning.canceledAborted");
+   // The full silence counts from the heartbeat.
+   EXPECT_GE(Now() - heartbeatAt, 1810 * kSecond);
+   EXPECT_EQ(Lines("Didn't get decom heartbeat for 1810 seconds"), 1u);
+   EXPECT_EQ(Lines("PAVIN did not report decommissioning progress"), 1u);
+   EXPECT_EQ(pool->GetNextTimerDelay(), -1);
+}
+
+TEST_F(DecomHeartbeatCancelTest, AHeartbeatDuringAFiredTickLeavesNoTimerAfterTheDecommission) {
+   AnswerWrite(1, {{0, Progress(2, 10)}});
+   bool raced = false;
+   // The race, then the object manager's end, before this thread waits for the outcome.
+   Norvex::Test::SetCallHook([&](const std::string& call) {
+      if (call == "NORVEX_Subscribe" && !raced) {
+         raced = true;
+         RaceAHeartbeatWithAFiredTick();
+         PutOwnEntry(NodeRecord(6, 2, 3));
+      }
+   });
+   EXPECT_EQ(FaultOf(Decommission()), nullptr);
+   Norvex::Test::SetCallHook({});
+   EXPECT_TRUE(raced);
+   EXPECT_EQ(Persisted(), "true/3/3");
+   // No tick of the ended decommission is left to take over a later one's timer.
+   EXPECT_EQ(pool->GetNextTimerDelay(), -1);
 }
 
 TEST_F(DecomHeartbeatCancelTest, ACancelWhileTheObjectManagerRunsEndsTheDecommission) {
