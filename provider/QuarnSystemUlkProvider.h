@@ -21,6 +21,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -216,12 +217,19 @@ public:
    // MaintenanceMode.cpp: both return at once; their work items complete the task.
    void EnterMaintenanceMode(Ostra::Host::MaintenanceSpec* spec, Task task) override;
    void ExitMaintenanceMode(Task task) override;
-   // `refused` is set by the decommission: true until this call's decommission started.
+   // What an enter call's work item, its decommission and the cancel of its task tell each
+   // other; guarded by the provider's lock.
+   struct MaintenanceCall {
+      bool refused = true;     // set by the decommission: true until this call's decommission started
+      bool cancelled = false;  // the task was cancelled before the decommission took it on
+      bool finished = false;   // the work item has ended
+   };
    virtual void EnterMaintenanceModeWork(const std::function<void(HostDecommissionMode)>& decommission,
                                          const Halvek::Ref<Ostra::Host::MaintenanceSpec>& spec, const Task& task,
-                                         const bool& refused);
+                                         MaintenanceCall& call);
    virtual void ExitMaintenanceModeWork(const std::function<void()>& recommission, const Task& task);
-   void CancelEMMTaskCallback(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task);
+   // `call` (may be null) is the enter call the task belongs to.
+   void CancelEMMTaskCallback(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task, MaintenanceCall* call = nullptr);
    // The caller holds the provider's lock.
    void CancelMaintenanceTaskLocked(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task, bool enter, bool exit);
    // "config" straight to the host daemon, not through the notification queue.
@@ -562,16 +570,19 @@ private:
    void WaitForClusterDecomCancel(HostDecommissionState& curState, HostDecommissionMode& curMode,
                                   HostDecommissionState& clusterState);
    void EndDecommissionLocked();
+   // Throws the abort fault when one is set.
+   void ThrowDecomAbortFaultLocked();
    void ArmDecomAbortTimerLocked();
    void UpdateMoskTasksProgressLocked();
    void PostDecomHeartbeat();
    void ArmCancelRetryLocked(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task);
    void RetryCancelDecomOp(const Task& task, std::uint64_t generation);
    void NodeDecomTimedOutLocked();
-   // SetDecommissionState telling whether the change was refused before a decommission started.
+   // SetDecommissionState telling the call whether the change was refused before a decommission
+   // started; a call whose task was cancelled before is refused with the cancel.
    void ChangeDecommissionState(HostDecommissionState state, HostDecommissionMode mode, const Task& task,
-                                bool& refused);
-   void QueueMaintenanceTaskLocked(const Task& task);
+                                MaintenanceCall& call);
+   void QueueMaintenanceTaskLocked(const Task& task, const std::shared_ptr<MaintenanceCall>& call);
    // The time-out and the task's cancel of an evacuation act only while that one runs.
    bool IsRunningEvacuationLocked(std::uint64_t evacuation);
    void EvacuationTimedOut(std::uint64_t evacuation);

@@ -3,15 +3,13 @@
 #include "halvek/Clock.h"
 
 #include <algorithm>
-#include <atomic>
-#include <string>
-#include <utility>
 
 namespace {
 
 using QuarnTest::AffectedObjects;
 using QuarnTest::Answer;
 using QuarnTest::BackgroundCall;
+using QuarnTest::LineHook;
 using QuarnTest::NodeRecord;
 using QuarnTest::Provider;
 
@@ -72,23 +70,6 @@ protected:
       return heartbeatAt;
    }
 
-   // Runs `action` on the writing thread the first time a line holding `fragment` is logged,
-   // before the code that logged it goes on.
-   class LineHook : public Halvek::Service::LogSink {
-   public:
-      LineHook(std::string fragment, std::function<void()> action)
-         : _fragment(std::move(fragment)), _action(std::move(action)) {}
-      void Write(const Halvek::Service::LogRecord& record) override {
-         if (record.text.find(_fragment) != std::string::npos && !_fired.exchange(true)) {
-            _action();
-         }
-      }
-
-   private:
-      std::string _fragment;
-      std::function<void()> _action;
-      std::atomic<bool> _fired{false};
-   };
 };
 
 TEST_F(DecomHeartbeatCancelTest, UpdatesKeepTheDecommissionAliveAndPushProgress) {
