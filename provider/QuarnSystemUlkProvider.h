@@ -563,6 +563,11 @@ private:
       return read();
    }
    bool IsQuarnEnabledForDecom();
+   // The cluster's state without the entry of the node `skipped` names (null: every entry).
+   bool FindDecomInProgressEntryOf(NorvexDecomStateEntry& record, const QUARNUUID* skipped);
+   void GetClusterDecomStateOf(HostDecommissionState& state, const QUARNUUID* skipped);
+   // That of the other nodes: a request waits for their cancels, its own state goes by the table.
+   void GetOtherNodesDecomState(HostDecommissionState& state);
    bool IsNodeDecomRunning();
    std::int32_t RunDecommission(HostDecommissionState state, HostDecommissionMode mode, const Task& task,
                                 Halvek::Ref<Brask::MethodFault>& fault, bool& started);

@@ -135,7 +135,7 @@ void QuarnSystemUlkProvider::WaitForClusterDecomCancel(HostDecommissionState& cu
          GetDecommissionStateInt(curState, &curMode, nullptr);
          _logger->Log(5, "Current state: %1, current mode: %2", DecommissionStateToString(curState),
                       DecommissionModeToString(curMode));
-         GetClusterDecomState(clusterState);
+         GetOtherNodesDecomState(clusterState);
          if (clusterState != CancellingOrCleaning) {
             _logger->Log(5, "Cluster state changed to %1.", DecommissionStateToString(clusterState));
          }
@@ -213,7 +213,7 @@ std::int32_t QuarnSystemUlkProvider::RunDecommission(HostDecommissionState state
       _decomEntryContext->Reset();
       _decomWaitContext->Reset();
       GetDecommissionStateInt(curState, &curMode, nullptr);
-      GetClusterDecomState(clusterState);
+      GetOtherNodesDecomState(clusterState);
    }
    _logger->Log(5, "newState: %1 newMode: %2", DecommissionStateToString(state), DecommissionModeToString(mode));
 

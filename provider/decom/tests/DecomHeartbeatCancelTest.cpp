@@ -278,12 +278,20 @@ TEST_F(DecomHeartbeatCancelTest, AnotherNodesEndlessCancelTimesTheRequestOutAtTh
    EXPECT_FALSE(provider->IsDecomInProgress());
 }
 
-TEST_F(DecomHeartbeatCancelTest, TheOwnEntryInCleanupMakesADecommissionWaitForIt) {
-   // The cluster walk sees the host's own entry too: a request for the mode it is being
-   // cancelled in waits for its own clean-up, and times out when it never ends.
+TEST_F(DecomHeartbeatCancelTest, OnlyOtherNodesCancelsAreWaitedFor) {
+   // The own entry in clean-up, in the mode asked for: refused at once, without a pass.
    PutOwnEntry(NodeRecord(9, 2));
    Halvek::Ref<Brask::MethodFault> fault = FaultOf(Decommission());
-   EXPECT_NE(dynamic_cast<Ostra::Fault::Timedout*>(fault.GetPtr()), nullptr);
+   auto* error = dynamic_cast<Brask::Fault::SystemError*>(fault.GetPtr());
+   ASSERT_NE(error, nullptr);
+   EXPECT_EQ(error->reason, "Bad parameter");
+   EXPECT_EQ(Lines("Decommission cancel is ongoing"), 0u);
+   EXPECT_TRUE(OwnWriteStates().empty());
+   // The own entry decommissioning leaves another node's cancel in sight.
+   PutOwnEntry(NodeRecord(3, 2));
+   PutNodeEntry(3, NodeRecord(10, 1));
+   EXPECT_NE(dynamic_cast<Ostra::Fault::Timedout*>(FaultOf(Decommission()).GetPtr()), nullptr);
+   EXPECT_EQ(Lines("Decommission cancel is ongoing, retry after 30 seconds"), 61u);
    EXPECT_TRUE(OwnWriteStates().empty());
 }
 
