@@ -21,6 +21,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -198,7 +199,8 @@ public:
    virtual std::int32_t ResetDecomEntry(HostDecommissionState curState);
    // DecomHeartbeat.cpp
    virtual void ScheduleDecomAbortTimer();
-   virtual void DecomAbortTimer();
+   // A tick acts only while the arming it was made by is the armed one.
+   virtual void DecomAbortTimer(std::uint64_t arming);
    // DecomCancel.cpp: the task may be null.
    void CancelDecomOp(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task) override;
    virtual void CancelDecomOpLocked(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task);
@@ -213,12 +215,19 @@ public:
    // MaintenanceMode.cpp: both return at once; their work items complete the task.
    void EnterMaintenanceMode(Ostra::Host::MaintenanceSpec* spec, Task task) override;
    void ExitMaintenanceMode(Task task) override;
-   // `refused` is set by the decommission: true until this call's decommission started.
+   // What an enter call's work item, its decommission and the cancel of its task tell each
+   // other; guarded by the provider's lock.
+   struct MaintenanceCall {
+      bool refused = true;     // set by the decommission: true until this call's decommission started
+      bool cancelled = false;  // the task was cancelled before the decommission took it on
+      bool finished = false;   // the work item has ended
+   };
    virtual void EnterMaintenanceModeWork(const std::function<void(HostDecommissionMode)>& decommission,
                                          const Halvek::Ref<Ostra::Host::MaintenanceSpec>& spec, const Task& task,
-                                         const bool& refused);
+                                         MaintenanceCall& call);
    virtual void ExitMaintenanceModeWork(const std::function<void()>& recommission, const Task& task);
-   void CancelEMMTaskCallback(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task);
+   // `call` (may be null) is the enter call the task belongs to.
+   void CancelEMMTaskCallback(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task, MaintenanceCall* call = nullptr);
    // The caller holds the provider's lock.
    void CancelMaintenanceTaskLocked(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task, bool enter, bool exit);
    // "config" straight to the host daemon, not through the notification queue.
@@ -562,6 +571,11 @@ private:
       return read();
    }
    bool IsQuarnEnabledForDecom();
+   // The cluster's state without the entry of the node `skipped` names (null: every entry).
+   bool FindDecomInProgressEntryOf(NorvexDecomStateEntry& record, const QUARNUUID* skipped);
+   void GetClusterDecomStateOf(HostDecommissionState& state, const QUARNUUID* skipped);
+   // That of the other nodes: a request waits for their cancels, its own state goes by the table.
+   void GetOtherNodesDecomState(HostDecommissionState& state);
    bool IsNodeDecomRunning();
    std::int32_t RunDecommission(HostDecommissionState state, HostDecommissionMode mode, const Task& task,
                                 Halvek::Ref<Brask::MethodFault>& fault, bool& started);
@@ -569,16 +583,19 @@ private:
    void WaitForClusterDecomCancel(HostDecommissionState& curState, HostDecommissionMode& curMode,
                                   HostDecommissionState& clusterState);
    void EndDecommissionLocked();
+   // Throws the abort fault when one is set.
+   void ThrowDecomAbortFaultLocked();
    void ArmDecomAbortTimerLocked();
    void UpdateMoskTasksProgressLocked();
    void PostDecomHeartbeat();
    void ArmCancelRetryLocked(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task);
    void RetryCancelDecomOp(const Task& task, std::uint64_t generation);
    void NodeDecomTimedOutLocked();
-   // SetDecommissionState telling whether the change was refused before a decommission started.
+   // SetDecommissionState telling the call whether the change was refused before a decommission
+   // started; a call whose task was cancelled before is refused with the cancel.
    void ChangeDecommissionState(HostDecommissionState state, HostDecommissionMode mode, const Task& task,
-                                bool& refused);
-   void QueueMaintenanceTaskLocked(const Task& task);
+                                MaintenanceCall& call);
+   void QueueMaintenanceTaskLocked(const Task& task, const std::shared_ptr<MaintenanceCall>& call);
    // The time-out and the task's cancel of an evacuation act only while that one runs.
    bool IsRunningEvacuationLocked(std::uint64_t evacuation);
    void EvacuationTimedOut(std::uint64_t evacuation);
@@ -593,6 +610,8 @@ private:
    Task _emmMoskTask;
    Task _evacuateMoskTask;
    Halvek::Ref<Halvek::System::ScheduledItem> _decomAbortTimer;
+   // Advanced by every arming of _decomAbortTimer; a tick carries the number it was armed with.
+   std::uint64_t _decomAbortTimerArming = 0;
    Halvek::Ref<Halvek::System::ScheduledItem> _nodeDecomTimeoutTimer;
    Halvek::Ref<Halvek::System::ScheduledItem> _decomCancelRetryTimer;
    bool _nodeDecomTimedOut = false;

@@ -86,6 +86,10 @@ std::int32_t QuarnSystemUlkProvider::FindDecomEntry(NorvexDecomStateEntry& recor
 }
 
 bool QuarnSystemUlkProvider::FindDecomInProgressEntry(NorvexDecomStateEntry& record) {
+   return FindDecomInProgressEntryOf(record, nullptr);
+}
+
+bool QuarnSystemUlkProvider::FindDecomInProgressEntryOf(NorvexDecomStateEntry& record, const QUARNUUID* skipped) {
    NORVEX_Query query;
    InitClusterDecomQuery(query);
    NORVEX_EntryHeader* previous = nullptr;
@@ -100,6 +104,10 @@ bool QuarnSystemUlkProvider::FindDecomInProgressEntry(NorvexDecomStateEntry& rec
       }
       if (status != NORVEX_OK) {
          return false;
+      }
+      if (skipped != nullptr && std::memcmp(raw->uuid.bytes, skipped->bytes, sizeof skipped->bytes) == 0) {
+         previous = raw;
+         continue;
       }
       NorvexDecomStateEntry read;
       const std::int32_t decoded = DecodeNorvexDecomStateEntry(raw, read);

@@ -39,9 +39,15 @@ void QuarnSystemUlkProvider::ScheduleDecomAbortTimer() {
    UpdateMoskTasksProgressLocked();
 }
 
-void QuarnSystemUlkProvider::DecomAbortTimer() {
+void QuarnSystemUlkProvider::DecomAbortTimer(std::uint64_t arming) {
    _logger->Log(5, "In DecomAbortTimer");
    AutoLock<QuarnSystemUlkProvider> lock(*this);
+   // A tick that fired while a heartbeat re-armed, or the decommission ended, waited for the lock
+   // meanwhile: another item runs the chain now (or none should), so this one leaves it alone.
+   if (!_decomAbortTimer || arming != _decomAbortTimerArming) {
+      _logger->Log(6, "DecomAbortTimer was re-armed or cancelled meanwhile, nothing to do");
+      return;
+   }
    QuarnNorvexUtil::NorvexUtil norvexUtil;
    Halvek::Ref<NORVEXContext> context = new NORVEXContext(_logger.GetPtr(), this);
    _logger->Log(5, "Didn't get decom heartbeat for %1 seconds", kHeartbeatSeconds * (_decomHeartbeatMisses + 1));
@@ -57,7 +63,7 @@ void QuarnSystemUlkProvider::DecomAbortTimer() {
       if (status != 0) {
          _logger->Log(3, "Failed to update decommission state: %1", ULK_ReturnStatusToString(status));
       }
-   } else if (_decomAbortTimer) {
+   } else {
       ArmDecomAbortTimerLocked();
    }
    UpdateMoskTasksProgressLocked();

@@ -75,13 +75,29 @@ bool QuarnSystemUlkProvider::IsDecommissionInProgress() {
 }
 
 void QuarnSystemUlkProvider::GetClusterDecomState(HostDecommissionState& state) {
+   GetClusterDecomStateOf(state, nullptr);
+}
+
+void QuarnSystemUlkProvider::GetOtherNodesDecomState(HostDecommissionState& state) {
+   QUARNUUID self{};
+   const NORVEX_Status status = NORVEX_GetSelfUUID(&self);
+   if (status != NORVEX_OK) {
+      // Without the own name every entry counts, the own one too.
+      _logger->Log(4, "Unable to get self node uuid: %1", ULK_ReturnStatusToString(status));
+      GetClusterDecomStateOf(state, nullptr);
+      return;
+   }
+   GetClusterDecomStateOf(state, &self);
+}
+
+void QuarnSystemUlkProvider::GetClusterDecomStateOf(HostDecommissionState& state, const QUARNUUID* skipped) {
    if (!IsQuarnEnabledForDecom()) {
       state = NotDecommissioned;
       return;
    }
    NorvexDecomStateEntry record;
    std::memset(&record, 0, sizeof record);
-   if (!FindDecomInProgressEntry(record)) {
+   if (!FindDecomInProgressEntryOf(record, skipped)) {
       state = NotDecommissioned;
       return;
    }

@@ -69,16 +69,22 @@ std::int32_t QuarnSystemUlkProvider::ResetDecomEntry(HostDecommissionState curSt
 
 void QuarnSystemUlkProvider::SetDecommissionState(HostDecommissionState state, HostDecommissionMode mode,
                                                   Task task) {
-   bool refused = false;
-   ChangeDecommissionState(state, mode, task, refused);
+   MaintenanceCall call;
+   ChangeDecommissionState(state, mode, task, call);
 }
 
 void QuarnSystemUlkProvider::ChangeDecommissionState(HostDecommissionState state, HostDecommissionMode mode,
-                                                     const Task& task, bool& refused) {
-   refused = true;
+                                                     const Task& task, MaintenanceCall& call) {
+   bool& refused = call.refused;
    std::uint64_t generation = 0;
    {
       AutoLock<QuarnSystemUlkProvider> lock(*this);
+      refused = true;
+      if (call.cancelled) {
+         _logger->Log(4, "The task was cancelled before the decommission started");
+         Halvek::Ref<Brask::MethodFault> canceled = new Brask::Fault::RequestCanceled();
+         Quarnsvc::ThrowFault(canceled.GetPtr());
+      }
       SetDecomInProgressFlagLocked();
       _decomCallerTask = task;
       generation = _decomGeneration;
@@ -90,6 +96,8 @@ void QuarnSystemUlkProvider::ChangeDecommissionState(HostDecommissionState state
          AutoLock<QuarnSystemUlkProvider> lock(*this);
          _decomInProgress = false;
          _decomCallerTask = nullptr;
+         // A cancel of the task after the decommission ended must not outlive the change.
+         _decomAbortFault = nullptr;
       });
       SetDecommissionStateInt(state, mode, task, fault);
       AutoLock<QuarnSystemUlkProvider> lock(*this);
@@ -98,6 +106,12 @@ void QuarnSystemUlkProvider::ChangeDecommissionState(HostDecommissionState state
    }
    if (fault) {
       Quarnsvc::ThrowFault(fault.GetPtr());
+   }
+}
+
+void QuarnSystemUlkProvider::ThrowDecomAbortFaultLocked() {
+   if (_decomAbortFault) {
+      Quarnsvc::ThrowFault(Halvek::Ref<Brask::MethodFault>(_decomAbortFault).GetPtr());
    }
 }
 
@@ -110,9 +124,7 @@ void QuarnSystemUlkProvider::WaitForClusterDecomCancel(HostDecommissionState& cu
          if (waitedSeconds > kCancelWaitLimitSeconds) {
             _decomAbortFault = new Ostra::Fault::Timedout();
          }
-         if (_decomAbortFault) {
-            Quarnsvc::ThrowFault(Halvek::Ref<Brask::MethodFault>(_decomAbortFault).GetPtr());
-         }
+         ThrowDecomAbortFaultLocked();
       }
       _logger->Log(5, "Decommission cancel is ongoing, retry after %1 seconds", kCancelWaitPassSeconds);
       Halvek::System::SleepUs(kCancelWaitPassUs);
@@ -123,7 +135,7 @@ void QuarnSystemUlkProvider::WaitForClusterDecomCancel(HostDecommissionState& cu
          GetDecommissionStateInt(curState, &curMode, nullptr);
          _logger->Log(5, "Current state: %1, current mode: %2", DecommissionStateToString(curState),
                       DecommissionModeToString(curMode));
-         GetClusterDecomState(clusterState);
+         GetOtherNodesDecomState(clusterState);
          if (clusterState != CancellingOrCleaning) {
             _logger->Log(5, "Cluster state changed to %1.", DecommissionStateToString(clusterState));
          }
@@ -142,8 +154,9 @@ void QuarnSystemUlkProvider::WaitForClusterDecomCancel(HostDecommissionState& cu
 
 void QuarnSystemUlkProvider::ArmDecomAbortTimerLocked() {
    Halvek::Ref<QuarnSystemUlkProvider> self(this);
-   Quarn::PyQuarnCommonUtil::ScheduleTimerWrapper([self] { self->DecomAbortTimer(); }, kHeartbeatDelayUs,
-                                                  _decomAbortTimer);
+   const std::uint64_t arming = ++_decomAbortTimerArming;
+   Quarn::PyQuarnCommonUtil::ScheduleTimerWrapper([self, arming] { self->DecomAbortTimer(arming); },
+                                                  kHeartbeatDelayUs, _decomAbortTimer);
 }
 
 // Reads the entry a decommission left behind and resets it, unless the object manager is still
@@ -200,7 +213,7 @@ std::int32_t QuarnSystemUlkProvider::RunDecommission(HostDecommissionState state
       _decomEntryContext->Reset();
       _decomWaitContext->Reset();
       GetDecommissionStateInt(curState, &curMode, nullptr);
-      GetClusterDecomState(clusterState);
+      GetOtherNodesDecomState(clusterState);
    }
    _logger->Log(5, "newState: %1 newMode: %2", DecommissionStateToString(state), DecommissionModeToString(mode));
 
@@ -210,6 +223,9 @@ std::int32_t QuarnSystemUlkProvider::RunDecommission(HostDecommissionState state
    } else if (state == Decommissioned) {
       WaitForClusterDecomCancel(curState, curMode, clusterState);
       AutoLock<QuarnSystemUlkProvider> lock(*this);
+      // An abort that came during the wait's last pass, or before the decommission took its
+      // first section, still keeps the entry from being written.
+      ThrowDecomAbortFaultLocked();
       status = StartDecomEntry(mode, curState, curMode);
       if (status == kDecomStarted) {
          _logger->Log(6, "Scheduling DecomAbortTimer");

@@ -4,6 +4,7 @@
 
 #include "DecomStatus.h"
 #include "MoskConnection.h"
+#include "OnScopeExit.h"
 #include "PyQuarnCommonUtil.h"
 #include "QuarnFaults.h"
 #include "TaskMonitor.h"
@@ -27,11 +28,13 @@ Halvek::Ref<Brask::MethodFault> GeneralError() {
 
 } // namespace
 
-void QuarnSystemUlkProvider::QueueMaintenanceTaskLocked(const Task& task) {
+void QuarnSystemUlkProvider::QueueMaintenanceTaskLocked(const Task& task, const std::shared_ptr<MaintenanceCall>& call) {
    Halvek::Ref<QuarnSystemUlkProvider> self(this);
    Quarn::PyQuarnMOProviderUtil::TaskMonQueueItem(
       task.GetPtr(), Quarn::PyQuarnMOProviderUtil::TASKMON_CANCELLED,
-      [self](Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* cancelled) { self->CancelEMMTaskCallback(cancelled); });
+      [self, call](Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* cancelled) {
+         self->CancelEMMTaskCallback(cancelled, call.get());
+      });
 }
 
 void QuarnSystemUlkProvider::EnterMaintenanceMode(Ostra::Host::MaintenanceSpec* spec, Task task) {
@@ -39,23 +42,28 @@ void QuarnSystemUlkProvider::EnterMaintenanceMode(Ostra::Host::MaintenanceSpec* 
    task->StartHook();
    task->UpdateDescription(
       Quarnsvc::MakeLocalizableMessage("ostra.mosk.quarnDecommissioning.enteringMM").GetPtr());
-   _decomAbortFault = nullptr;
-   QueueMaintenanceTaskLocked(task);
+   // The abort fault is left alone: it belongs to the decommission or evacuation that runs, and
+   // each of them clears it when it ends.
+   auto call = std::make_shared<MaintenanceCall>();
+   QueueMaintenanceTaskLocked(task, call);
    Halvek::Ref<QuarnSystemUlkProvider> self(this);
-   // Tells the work item whether the decommission was refused before it started.
-   auto refused = std::make_shared<bool>(true);
-   std::function<void(HostDecommissionMode)> decommission = [self, task, refused](HostDecommissionMode mode) {
-      self->ChangeDecommissionState(Decommissioned, mode, task, *refused);
+   std::function<void(HostDecommissionMode)> decommission = [self, task, call](HostDecommissionMode mode) {
+      self->ChangeDecommissionState(Decommissioned, mode, task, *call);
    };
    Halvek::Ref<Ostra::Host::MaintenanceSpec> held(spec);
-   Quarn::PyQuarnCommonUtil::ScheduleWorkItemWrapper([self, decommission, held, task, refused] {
-      self->EnterMaintenanceModeWork(decommission, held, task, *refused);
+   Quarn::PyQuarnCommonUtil::ScheduleWorkItemWrapper([self, decommission, held, task, call] {
+      self->EnterMaintenanceModeWork(decommission, held, task, *call);
    });
 }
 
 void QuarnSystemUlkProvider::EnterMaintenanceModeWork(const std::function<void(HostDecommissionMode)>& decommission,
                                                       const Halvek::Ref<Ostra::Host::MaintenanceSpec>& spec,
-                                                      const Task& task, const bool& refused) {
+                                                      const Task& task, MaintenanceCall& call) {
+   OnScopeExit finished([this, &call] {
+      AutoLock<QuarnSystemUlkProvider> lock(*this);
+      call.finished = true;
+   });
+   const bool& refused = call.refused;
    HostDecommissionMode mode = None;
    try {
       std::uint32_t nodes = 0;
@@ -98,7 +106,7 @@ void QuarnSystemUlkProvider::EnterMaintenanceModeWork(const std::function<void(H
 void QuarnSystemUlkProvider::ExitMaintenanceMode(Task task) {
    AutoLock<QuarnSystemUlkProvider> lock(*this);
    task->StartHook();
-   QueueMaintenanceTaskLocked(task);
+   QueueMaintenanceTaskLocked(task, nullptr);
    Halvek::Ref<QuarnSystemUlkProvider> self(this);
    std::function<void()> recommission = [self, task] { self->SetDecommissionState(NotDecommissioned, None, task); };
    Quarn::PyQuarnCommonUtil::ScheduleWorkItemWrapper(
@@ -121,16 +129,23 @@ void QuarnSystemUlkProvider::ExitMaintenanceModeWork(const std::function<void()>
    }
 }
 
-void QuarnSystemUlkProvider::CancelEMMTaskCallback(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task) {
+void QuarnSystemUlkProvider::CancelEMMTaskCallback(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task,
+                                                   MaintenanceCall* call) {
    _logger->Log(6, "CancelEMMTaskCallback Start");
    AutoLock<QuarnSystemUlkProvider> lock(*this);
-   _decomAbortFault = new Brask::Fault::RequestCanceled();
-   if (_decomCallerTask) {
+   // Only the change this task runs may be aborted: the abort fault is shared with whatever
+   // decommission or evacuation runs meanwhile.
+   if (_decomCallerTask && _decomCallerTask.GetPtr() == task) {
+      _decomAbortFault = new Brask::Fault::RequestCanceled();
       CancelMaintenanceTaskLocked(task, false, false);
       if (task != nullptr) {
          Halvek::Ref<Brask::MethodFault> canceled = new Brask::Fault::RequestCanceled();
          task->SetError(canceled.GetPtr());
       }
+   } else if (call != nullptr && call->refused && !call->finished) {
+      // Its work item is still on the way to the decommission, which then refuses to start.
+      call->cancelled = true;
+      _logger->Log(5, "EMM Task cancelled before its decommission started");
    } else {
       _logger->Log(5, "EMM Task isn't in progress. Maybe finished?");
    }

@@ -3,6 +3,7 @@
 #include "TaskWorkPosting.h"
 
 #include "ModuleState.h"
+#include "PyFaultConversion.h"
 #include "PyQuarnCommonUtil.h"
 #include "QuarnSystemUlkProvider.h"
 
@@ -46,6 +47,9 @@ void RunEvacuationWorkItem(const Halvek::Ref<Provider>& provider, const SpecRef&
       quarnSystemLogger->Log(3, "Failed to EvacuateNode: %1", e.GetMessage());
       Halvek::Ref<Brask::MethodFault> fault = e.GetFault();
       CompleteTaskOnFault(task, fault.GetPtr());
+   } catch (const Halvek::Exception& e) {
+      quarnSystemLogger->Log(3, "Failed to EvacuateNode: %1", DescribeException(e));
+      CompleteTaskOnException(task, e);
    }
 }
 

@@ -19,6 +19,11 @@ void CompleteTaskOnFault(const Task& task, Brask::MethodFault* fault) {
    }
 }
 
+void CompleteTaskOnException(const Task& task, const Halvek::Exception& e) {
+   Halvek::Ref<Brask::MethodFault> fault = MakeRuntimeFault(e);
+   CompleteTaskOnFault(task, fault.GetPtr());
+}
+
 void RunStandardWorkItem(const Task& heldTask, const TaskOperation& operation, const WorkItemOptions& options) {
    Task task = heldTask;
    Halvek::Ref<Brask::Any> result;
@@ -39,10 +44,8 @@ void RunStandardWorkItem(const Task& heldTask, const TaskOperation& operation, c
       Halvek::Ref<Brask::MethodFault> fault = e.GetFault();
       CompleteTaskOnFault(task, fault.GetPtr());
    } catch (const Halvek::Exception& e) {
-      // A host-daemon failure and the like: the task must still end, or it would run forever.
       logFault(DescribeException(e));
-      Halvek::Ref<Brask::MethodFault> fault = MakeRuntimeFault(e);
-      CompleteTaskOnFault(task, fault.GetPtr());
+      CompleteTaskOnException(task, e);
    }
 }
 

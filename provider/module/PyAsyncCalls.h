@@ -38,5 +38,9 @@ void RunRefreshWorkItem(const Halvek::Ref<Nerra::QuarnSystemProvider>& provider)
 // without result when the exception carried no fault).
 void CompleteTaskOnFault(const Task& task, Brask::MethodFault* fault);
 
+// The completion after a platform exception (a host-daemon failure and the like), so that the
+// task still ends: as after a fault, with the runtime fault Python would see for the exception.
+void CompleteTaskOnException(const Task& task, const Halvek::Exception& e);
+
 } // namespace PyQuarnMOProviderUtil
 } // namespace Quarn

@@ -9,6 +9,7 @@ namespace {
 using QuarnTest::AffectedObjects;
 using QuarnTest::Answer;
 using QuarnTest::BackgroundCall;
+using QuarnTest::LineHook;
 using QuarnTest::NodeRecord;
 using QuarnTest::Provider;
 
@@ -53,6 +54,22 @@ protected:
    }
 
    static std::int64_t Now() { return Halvek::System::GetMonotonicTimeUs(); }
+
+   // The next tick fires, and a heartbeat takes the provider's lock before that tick gets it.
+   // Returns the time of the heartbeat.
+   std::int64_t RaceAHeartbeatWithAFiredTick() {
+      std::int64_t heartbeatAt = -1;
+      Halvek::Ref<LineHook> hook = new LineHook("In DecomAbortTimer", [&] {
+         heartbeatAt = Now();
+         provider->ScheduleDecomAbortTimer();
+      });
+      Halvek::Service::AddLogSink(hook.GetPtr());
+      pool->AdvanceClock(10 * kSecond);
+      Halvek::Service::RemoveLogSink(hook.GetPtr());
+      EXPECT_GE(heartbeatAt, 0) << "no tick fired";
+      return heartbeatAt;
+   }
+
 };
 
 TEST_F(DecomHeartbeatCancelTest, UpdatesKeepTheDecommissionAliveAndPushProgress) {
@@ -95,6 +112,44 @@ TEST_F(DecomHeartbeatCancelTest, SilenceAbortsTheDecommissionWithCanceledAborted
    EXPECT_EQ(OwnWriteStates(), (std::vector<std::uint32_t>{1, 0, 0}));
    EXPECT_EQ(pool->GetNextTimerDelay(), -1);
    EXPECT_FALSE(provider->IsDecomInProgress());
+}
+
+TEST_F(DecomHeartbeatCancelTest, AHeartbeatDuringAFiredTickLeavesOneTimerChain) {
+   AnswerWrite(1, {{0, Progress(2, 10)}});
+   BackgroundCall call(Decommission());
+   ASSERT_TRUE(Norvex::Test::WaitUntil([] { return OwnEntrySubscribed(); }));
+   RunAll();
+   const std::int64_t heartbeatAt = RaceAHeartbeatWithAFiredTick();
+   pool->AdvanceClock(10 * kSecond);
+   // The tick that lost the race did nothing: one tick per 10 s from the heartbeat on.
+   EXPECT_EQ(Lines("In DecomAbortTimer"), 2u);
+   EXPECT_EQ(Lines("Didn't get decom heartbeat for 10 seconds"), 1u);
+   DriveUntilDone(call, 10 * kSecond, 4000 * kSecond);
+   EXPECT_EQ(FirstKey(call.Fault()), "ostra.mosk.quarnDecommissioning.canceledAborted");
+   // The full silence counts from the heartbeat.
+   EXPECT_GE(Now() - heartbeatAt, 1810 * kSecond);
+   EXPECT_EQ(Lines("Didn't get decom heartbeat for 1810 seconds"), 1u);
+   EXPECT_EQ(Lines("PAVIN did not report decommissioning progress"), 1u);
+   EXPECT_EQ(pool->GetNextTimerDelay(), -1);
+}
+
+TEST_F(DecomHeartbeatCancelTest, AHeartbeatDuringAFiredTickLeavesNoTimerAfterTheDecommission) {
+   AnswerWrite(1, {{0, Progress(2, 10)}});
+   bool raced = false;
+   // The race, then the object manager's end, before this thread waits for the outcome.
+   Norvex::Test::SetCallHook([&](const std::string& call) {
+      if (call == "NORVEX_Subscribe" && !raced) {
+         raced = true;
+         RaceAHeartbeatWithAFiredTick();
+         PutOwnEntry(NodeRecord(6, 2, 3));
+      }
+   });
+   EXPECT_EQ(FaultOf(Decommission()), nullptr);
+   Norvex::Test::SetCallHook({});
+   EXPECT_TRUE(raced);
+   EXPECT_EQ(Persisted(), "true/3/3");
+   // No tick of the ended decommission is left to take over a later one's timer.
+   EXPECT_EQ(pool->GetNextTimerDelay(), -1);
 }
 
 TEST_F(DecomHeartbeatCancelTest, ACancelWhileTheObjectManagerRunsEndsTheDecommission) {
@@ -223,12 +278,20 @@ TEST_F(DecomHeartbeatCancelTest, AnotherNodesEndlessCancelTimesTheRequestOutAtTh
    EXPECT_FALSE(provider->IsDecomInProgress());
 }
 
-TEST_F(DecomHeartbeatCancelTest, TheOwnEntryInCleanupMakesADecommissionWaitForIt) {
-   // The cluster walk sees the host's own entry too: a request for the mode it is being
-   // cancelled in waits for its own clean-up, and times out when it never ends.
+TEST_F(DecomHeartbeatCancelTest, OnlyOtherNodesCancelsAreWaitedFor) {
+   // The own entry in clean-up, in the mode asked for: refused at once, without a pass.
    PutOwnEntry(NodeRecord(9, 2));
    Halvek::Ref<Brask::MethodFault> fault = FaultOf(Decommission());
-   EXPECT_NE(dynamic_cast<Ostra::Fault::Timedout*>(fault.GetPtr()), nullptr);
+   auto* error = dynamic_cast<Brask::Fault::SystemError*>(fault.GetPtr());
+   ASSERT_NE(error, nullptr);
+   EXPECT_EQ(error->reason, "Bad parameter");
+   EXPECT_EQ(Lines("Decommission cancel is ongoing"), 0u);
+   EXPECT_TRUE(OwnWriteStates().empty());
+   // The own entry decommissioning leaves another node's cancel in sight.
+   PutOwnEntry(NodeRecord(3, 2));
+   PutNodeEntry(3, NodeRecord(10, 1));
+   EXPECT_NE(dynamic_cast<Ostra::Fault::Timedout*>(FaultOf(Decommission()).GetPtr()), nullptr);
+   EXPECT_EQ(Lines("Decommission cancel is ongoing, retry after 30 seconds"), 61u);
    EXPECT_TRUE(OwnWriteStates().empty());
 }
 

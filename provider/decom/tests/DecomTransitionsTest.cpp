@@ -48,6 +48,11 @@ TEST_F(DecomTransitionsTest, EachTransitionWritesWaitsAndPersistsAsTheTableSays)
       {"decommissioned with another mode", true, NodeRecord(6, 1, 4), Provider::Decommissioned,
        Provider::EvacuateAllData, {1}, "true/3/5", false},
       {"not decommissioned, mode None", false, NodeRecord(0), Provider::Decommissioned, Provider::None, {}, "//", true},
+      // The own clean-up is no other node's cancel to wait for.
+      {"cancelling with the mode asked for, decommission", true, NodeRecord(9, 2), Provider::Decommissioned,
+       Provider::EvacuateAllData, {}, "//", true},
+      {"cleaning up with the mode asked for, decommission", true, NodeRecord(10, 1), Provider::Decommissioned,
+       Provider::EnsureObjectAccessibility, {}, "//", true},
    };
    for (const TransitionRow& row : rows) {
       Norvex::Test::Reset();

@@ -25,18 +25,6 @@ protected:
    }
 
    static std::int64_t Now() { return Halvek::System::GetMonotonicTimeUs(); }
-
-   // Moves the clock on in 1 s steps until the call is done, bounded in real time: the call's
-   // thread sleeps on the clock this thread moves.
-   void DriveWhileRunning(BackgroundCall& call) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!call.Done() && std::chrono::steady_clock::now() < deadline) {
-         pool->AdvanceClock(kSecond);
-         std::this_thread::yield();
-      }
-      ASSERT_TRUE(call.WaitDone());
-      RunAll();
-   }
 };
 
 TEST_F(EvacuationTest, EachModeDecommissionsTheHostAndPersistsIt) {
@@ -91,6 +79,23 @@ TEST_F(EvacuationTest, ATimeOutDuringAnotherNodesCancelEndsTheWaitAtOnce) {
    // The pass after the time-out sees the abort: no 30 minutes of waiting, and no start.
    EXPECT_LE(Lines("Decommission cancel is ongoing, retry after 30 seconds"), 2u);
    EXPECT_TRUE(OwnWriteStates().empty() || OwnWriteStates().front() != 1u);
+   EXPECT_FALSE(provider->IsDecomInProgress());
+}
+
+TEST_F(EvacuationTest, ACancelDuringTheLastPassOfAnotherNodesCancelKeepsTheEntryUnwritten) {
+   AnswerWrite(1, {{0, NodeRecord(6, 2, 1)}});
+   AnotherNodeCancelsFor(1);
+   BackgroundCall call(Evacuate(Provider::EvacuateAllData, 0));
+   ASSERT_TRUE(WaitForLine("Decommission cancel is ongoing"));
+   // Cancelled while it sleeps; the pass that wakes it finds the other node done.
+   Mosk::HostDaemon::Get().SetTaskCancelled(kTaskId, true);
+   Quarn::PyQuarnMOProviderUtil::TaskMonCheckTasks(4);
+   DriveWhileRunning(call);
+   Norvex::Test::SetCallHook({});
+   EXPECT_NE(dynamic_cast<Brask::Fault::RequestCanceled*>(call.Fault()), nullptr);
+   EXPECT_EQ(Lines("Cluster state changed to"), 1u);
+   EXPECT_EQ(OwnWriteStates(), (std::vector<std::uint32_t>{0}));
+   EXPECT_EQ(Persisted(), "false/0/0");
    EXPECT_FALSE(provider->IsDecomInProgress());
 }
 

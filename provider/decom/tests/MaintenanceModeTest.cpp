@@ -3,9 +3,13 @@
 #include "TaskMonitor.h"
 #include "ulkctl/QuarnPluginSim.h"
 
+#include <memory>
+#include <string>
+
 namespace {
 
 using QuarnTest::BackgroundCall;
+using QuarnTest::LineHook;
 using QuarnTest::NodeRecord;
 using QuarnTest::Provider;
 using Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask;
@@ -31,6 +35,27 @@ protected:
    }
 
    static Mosk::TaskRecord Record(const char* id) { return Mosk::HostDaemon::Get().GetTask(id); }
+
+   // The host daemon cancels the task and the task monitor sees it.
+   static void Cancel(const char* id) {
+      Mosk::HostDaemon::Get().SetTaskCancelled(id, true);
+      Quarn::PyQuarnMOProviderUtil::TaskMonCheckTasks(4);
+   }
+
+   static bool EndedCancelled(const char* id) {
+      const Mosk::TaskRecord record = Record(id);
+      return record.state == Mosk::kTaskError &&
+             dynamic_cast<Brask::Fault::RequestCanceled*>(record.fault.GetPtr()) != nullptr;
+   }
+
+   // An evacuation that waits while another node's cancel is cleaned up for `seconds`.
+   std::unique_ptr<BackgroundCall> EvacuateWhileAnotherNodeCancels(std::int64_t seconds) {
+      AnswerWrite(1, {{0, NodeRecord(6, 2, 1)}});
+      AnotherNodeCancelsFor(seconds);
+      auto call = std::make_unique<BackgroundCall>([this] { provider->EvacuateNode(Provider::EvacuateAllData, 0, task); });
+      EXPECT_TRUE(WaitForLine("Decommission cancel is ongoing"));
+      return call;
+   }
 
    Provider::Task enterTask;
 };
@@ -74,12 +99,13 @@ TEST_F(MaintenanceModeTest, ACancelAfterTheEndOnlyLogs) {
 TEST_F(MaintenanceModeTest, CancellingTheEnterTaskWhileTheObjectManagerWorksUndoesTheDecommission) {
    AnswerWrite(1, {{0, NodeRecord(3, 2)}});
    BackgroundCall enter([this] {
-      bool refused = false;
+      Nerra::QuarnSystemUlkProvider::MaintenanceCall call;
+      call.refused = false;
       provider->EnterMaintenanceModeWork(
          [this](Provider::HostDecommissionMode mode) {
             provider->SetDecommissionState(Provider::Decommissioned, mode, enterTask);
          },
-         nullptr, enterTask, refused);
+         nullptr, enterTask, call);
    });
    ASSERT_TRUE(Norvex::Test::WaitUntil([] { return OwnEntrySubscribed(); }));
    provider->CancelEMMTaskCallback(enterTask.GetPtr());
@@ -91,6 +117,67 @@ TEST_F(MaintenanceModeTest, CancellingTheEnterTaskWhileTheObjectManagerWorksUndo
    EXPECT_EQ(Persisted(), "false/0/0");
    EXPECT_EQ(Record(kEnterTask).state, Mosk::kTaskError);
    EXPECT_NE(dynamic_cast<Brask::Fault::RequestCanceled*>(Record(kEnterTask).fault.GetPtr()), nullptr);
+}
+
+TEST_F(MaintenanceModeTest, ACancelBeforeTheDecommissionStartsEndsTheTaskWithItAndWritesNothing) {
+   // The moment the task is cancelled: before the work item runs, or while it chooses the mode.
+   const char* const moments[] = {nullptr, "Decommission mode derived"};
+   int row = 0;
+   for (const char* moment : moments) {
+      SCOPED_TRACE(moment != nullptr ? moment : "before the work item");
+      const std::string id = "task-emm-" + std::to_string(++row);
+      Mosk::HostDaemon::Get().AddTask(id, Mosk::kTaskRunning, "host.QuarnSystem.EnterMaintenanceMode");
+      Provider::Task enter = new QuarnAsyncTask(id);
+      // Were the cancel lost, the object manager would finish the decommission.
+      AnswerWrite(1, {{0, NodeRecord(6, 2, 1)}});
+      const std::string persisted = Persisted();
+      Halvek::Ref<LineHook> hook;
+      if (moment != nullptr) {
+         hook = new LineHook(moment, [&id] { Cancel(id.c_str()); });
+         Halvek::Service::AddLogSink(hook.GetPtr());
+      }
+      provider->EnterMaintenanceMode(nullptr, enter);
+      if (moment == nullptr) {
+         Cancel(id.c_str());
+      }
+      RunAll();
+      if (hook) {
+         Halvek::Service::RemoveLogSink(hook.GetPtr());
+      }
+      EXPECT_TRUE(EndedCancelled(id.c_str()));
+      EXPECT_TRUE(OwnWriteStates().empty());
+      EXPECT_EQ(Persisted(), persisted);
+      EXPECT_EQ(Lines("Cancel or fail QUARN EnterMaintenanceMode task."), 0u);
+      EXPECT_FALSE(provider->IsDecomInProgress());
+   }
+   EXPECT_EQ(Lines("The task was cancelled before the decommission started"), 2u);
+}
+
+TEST_F(MaintenanceModeTest, ACancelOfAnEnterTaskLeavesARunningEvacuationAlone) {
+   std::unique_ptr<BackgroundCall> evacuation = EvacuateWhileAnotherNodeCancels(90);
+   provider->EnterMaintenanceMode(nullptr, enterTask);
+   Cancel(kEnterTask);
+   RunAll();
+   EXPECT_TRUE(EndedCancelled(kEnterTask));
+   DriveWhileRunning(*evacuation);
+   Norvex::Test::SetCallHook({});
+   EXPECT_EQ(evacuation->Fault(), nullptr);
+   EXPECT_EQ(OwnWriteStates(), (std::vector<std::uint32_t>{1}));
+   EXPECT_EQ(Persisted(), "true/3/1");
+}
+
+TEST_F(MaintenanceModeTest, AnEnterDuringAnEvacuationKeepsTheEvacuationsCancel) {
+   std::unique_ptr<BackgroundCall> evacuation = EvacuateWhileAnotherNodeCancels(60);
+   Cancel(kTaskId);
+   provider->EnterMaintenanceMode(nullptr, enterTask);
+   RunAll();
+   EXPECT_EQ(FirstKey(Record(kEnterTask).fault.GetPtr()), "ostra.mosk.quarnDecommissioning.concurrentDecom");
+   DriveWhileRunning(*evacuation);
+   Norvex::Test::SetCallHook({});
+   EXPECT_NE(dynamic_cast<Brask::Fault::RequestCanceled*>(evacuation->Fault()), nullptr);
+   // Only the cancel's reset: the decommission never started.
+   EXPECT_EQ(OwnWriteStates(), (std::vector<std::uint32_t>{0}));
+   EXPECT_EQ(Persisted(), "false/0/0");
 }
 
 } // namespace

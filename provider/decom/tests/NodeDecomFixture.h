@@ -4,6 +4,8 @@
 
 #include "DecomEntries.h"
 #include "FaultChecks.h"
+#include "halvek/Clock.h"
+#include "halvek/LogSink.h"
 #include "QuarnAsyncTask.h"
 #include "mosk/HostDaemon.h"
 #include "ulkctl/QuarnPluginSim.h"
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -77,6 +80,24 @@ private:
    };
    std::shared_ptr<State> _state;
    std::thread _thread;
+};
+
+// Runs `action` on the writing thread the first time a line holding `fragment` is logged,
+// before the code that logged it goes on.
+class LineHook : public Halvek::Service::LogSink {
+public:
+   LineHook(std::string fragment, std::function<void()> action)
+      : _fragment(std::move(fragment)), _action(std::move(action)) {}
+   void Write(const Halvek::Service::LogRecord& record) override {
+      if (record.text.find(_fragment) != std::string::npos && !_fired.exchange(true)) {
+         _action();
+      }
+   }
+
+private:
+   std::string _fragment;
+   std::function<void()> _action;
+   std::atomic<bool> _fired{false};
 };
 
 class NodeDecomFixture : public DecomFixture {
@@ -202,6 +223,41 @@ protected:
       }
       ASSERT_TRUE(call.WaitDone()) << "the decommission never ended";
       RunAll();
+   }
+
+   // Moves the clock on in 1 s steps until the call is done, bounded in real time: the call's
+   // thread sleeps on the clock this thread moves.
+   void DriveWhileRunning(BackgroundCall& call) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!call.Done() && std::chrono::steady_clock::now() < deadline) {
+         pool->AdvanceClock(1000000);
+         std::this_thread::yield();
+      }
+      ASSERT_TRUE(call.WaitDone());
+      RunAll();
+   }
+
+   // Waits (bounded in real time) until a line holding `fragment` was logged.
+   bool WaitForLine(const std::string& fragment) const {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (Lines(fragment) == 0 && std::chrono::steady_clock::now() < deadline) {
+         std::this_thread::yield();
+      }
+      return Lines(fragment) > 0;
+   }
+
+   // Another node's cancel is being cleaned up; the clean-up ends once `seconds` have passed
+   // from now, seen by the next read of the cluster's entries.
+   static void AnotherNodeCancelsFor(std::int64_t seconds) {
+      PutNodeEntry(3, NodeRecord(9, 1));
+      const std::int64_t end = Halvek::System::GetMonotonicTimeUs() + seconds * 1000000;
+      auto cleaned = std::make_shared<std::atomic<bool>>(false);
+      Norvex::Test::SetCallHook([end, cleaned](const std::string& call) {
+         if (call == "NORVEX_FindFullEntryByQuery" && Halvek::System::GetMonotonicTimeUs() >= end &&
+             !cleaned->exchange(true)) {
+            PutNodeEntry(3, NodeRecord(5, 1));
+         }
+      });
    }
 
    Provider::Task task;

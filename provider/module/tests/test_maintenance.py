@@ -6,6 +6,8 @@ import sys
 
 import pytest
 
+from conftest import read_log, run_script
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 STEP = os.path.join(HERE, "..", "..", "..", "examples", "steps", "28-maintenance-mode.py")
 
@@ -90,3 +92,38 @@ def test_the_demonstration_enters_leaves_and_shows_a_refused_evacuation():
     assert "  kivo.conf: decommissioned=false mode=0 version=0" in lines
     assert ("  message ostra.mosk.quarnDecommissioning.precheck.existingHosts: "
             "capacityNeededByExistingNodeInGB=120") in lines
+
+
+ENTER_WHILE_OWN_CLEANUP = """
+import PyQuarnMOProvider, pynarwen, quarnmosk
+quarnsim.set_setting('ulkctl.quarnEnabled', '1')
+quarnhostsim.load_host('cluster enabled=1 uuid=52c10000-0000-0000-0000-000000000001 node=n1 '
+                       'members=n1:h1,n2:h2,n3:h3\\n')
+quarnhostsim.clear_directory()
+while quarnhostsim.pending_count() and quarnhostsim.run_pending():
+    pass
+# Once the provider is up: the host's own decommission in evacuate-all-data mode is still being
+# cancelled.
+quarnhostsim.put_node_decom_entry(9, job_type=2)
+before = len(quarnhostsim.node_decom_writes())
+quarnmosk.add_task('t', 1, 'host.QuarnSystem.EnterMaintenanceMode')
+spec = pynarwen.DataObject('ostra.host.MaintenanceSpec', quarnMode=pynarwen.DataObject(
+    'ostra.quarn.host.DecommissionMode', objectAction='evacuateAllData'))
+PyQuarnMOProvider.EnterMaintenanceMode(spec, 0, 't')
+while quarnhostsim.pending_count() and quarnhostsim.run_pending():
+    pass
+task = quarnmosk.get_task('t')
+print('state', task['state'], task['fault']._wireName, getattr(task['fault'], 'reason', None))
+print('writes', [w['state'] for w in quarnhostsim.node_decom_writes()[before:]])
+"""
+
+
+def test_entering_in_the_mode_the_own_entry_is_still_cancelled_in_is_refused_at_once(tmp_path):
+    folder = str(tmp_path)
+    done = run_script(folder, "quarnperfsvc.py", ENTER_WHILE_OWN_CLEANUP)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert "state 3 trisk.fault.SystemError Bad parameter" in lines
+    assert "writes []" in lines
+    # Refused by the transition table, without waiting for its own clean-up.
+    assert "Decommission cancel is ongoing" not in read_log(folder)

@@ -43,6 +43,19 @@ def test_a_platform_exception_in_a_disk_operation_ends_its_task_with_a_runtime_f
     assert quarnhostsim.escaped_exceptions() == []
 
 
+def test_a_platform_exception_in_an_evacuation_ends_its_task_with_the_same_runtime_fault(host):
+    quarnmosk.add_task("task-1")
+    quarnhostsim.fail_plugin_call("GetClusterInfo", message="cluster went away", kind="halvek")
+    PyQuarnMOProvider.EvacuateNode(None, 0, "task-1")
+    run_all()
+    task = quarnmosk.get_task("task-1")
+    assert task["state"] == TASK_ERROR
+    assert runtime_fault_text(task) == "N6Halvek9ExceptionE: cluster went away"
+    assert methods().count("refreshQuarnDatastore") == 1
+    assert log_lines("Failed to EvacuateNode: N6Halvek9ExceptionE: cluster went away")
+    assert quarnhostsim.escaped_exceptions() == []
+
+
 @pytest.mark.parametrize("options", [
     {"port": [{"ulknicName": "vmk\u00e9"}]},
     {"port": [{"ulknicName": "vmk1"}, {"ulknicName": "vmk2", "downstreamPort": 1.5}]},
