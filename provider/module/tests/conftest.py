@@ -9,6 +9,8 @@ import pytest
 
 import quarnsim
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+
 # Inside the simulated host's own scratch folder, which goes when the process ends (after the
 # module's exit cleanup has written its last log lines).
 SCRATCH = tempfile.mkdtemp(prefix="pyquarnmoprovider-", dir=quarnsim.scratch_dir())
@@ -40,13 +42,7 @@ quarnhostsim.use_manual_clock()
 import PyQuarnMOProvider  # noqa: E402,F401
 import pynarwen  # noqa: E402
 import quarnmosk  # noqa: E402
-
-
-def run_all():
-    # Directory callbacks come on the directory's own thread and may post work; take them in first.
-    quarnhostsim.wait_for_deliveries()
-    while quarnhostsim.pending_count() and quarnhostsim.run_pending():
-        quarnhostsim.wait_for_deliveries()
+from manual_pool import run_all  # noqa: E402
 
 
 def settle(limit_seconds=600):
@@ -79,7 +75,8 @@ def host():
 
 
 def run_script(folder, name, body, config_xml=None):
-    """Runs `body` as a script file named `name` in a fresh interpreter; returns the process."""
+    """Runs `body` as a script file named `name` in a fresh interpreter; returns the process.
+    The script finds the host's paths set, the pool in its manual mode and run_all / advance."""
     os.makedirs(os.path.join(folder, "log"), exist_ok=True)
     os.makedirs(os.path.join(folder, "etc"), exist_ok=True)
     if config_xml is not None:
@@ -90,7 +87,11 @@ def run_script(folder, name, body, config_xml=None):
         "quarnsim.set_setting('halvek.path./var/log', %r)\n"
         "quarnsim.set_setting('halvek.path./etc/corvane/quarn', %r)\n"
         "import quarnhostsim\n"
-        "quarnhostsim.use_manual_clock()\n" % (os.path.join(folder, "log"), os.path.join(folder, "etc")))
+        "quarnhostsim.use_manual_clock()\n"
+        "import sys\n"
+        "sys.path.insert(0, %r)\n"
+        "from manual_pool import advance, run_all  # noqa: E402,F401\n"
+        % (os.path.join(folder, "log"), os.path.join(folder, "etc"), HERE))
     script = os.path.join(folder, name)
     with open(script, "w") as out:
         out.write(prologue + body)

@@ -15,12 +15,6 @@ def obj(n):
     return "0b1ec700-0000-4000-8000-%012x" % n
 
 
-def run_all():
-    quarnhostsim.wait_for_deliveries()
-    while quarnhostsim.pending_count() and quarnhostsim.run_pending():
-        quarnhostsim.wait_for_deliveries()
-
-
 def profiles():
     return [p.brimoProfileId for p in PyQuarnMOProvider.GetAssociatedBrimoProfile([obj(1), obj(2)])]
 

@@ -24,18 +24,6 @@ def obj(n):
     return "0b1ec700-0000-4000-8000-%012x" % n
 
 
-def run_all():
-    quarnhostsim.wait_for_deliveries()
-    while quarnhostsim.pending_count() and quarnhostsim.run_pending():
-        quarnhostsim.wait_for_deliveries()
-
-
-def advance(micros):
-    run_all()
-    quarnhostsim.advance_clock(micros)
-    run_all()
-
-
 def policy(profile, generation):
     return quarnhostsim.attribute_list([("brimoProfileId", 22, profile),
                                         ("brimoProfileGenerationNumber", 24, generation)],

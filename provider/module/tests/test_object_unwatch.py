@@ -16,18 +16,6 @@ CID = "0123456789abcdef-fedcba9876543210"
 OBJECT = "0b1ec700-0000-4000-8000-000000000001"
 
 
-def run_all():
-    quarnhostsim.wait_for_deliveries()
-    while quarnhostsim.pending_count() and quarnhostsim.run_pending():
-        quarnhostsim.wait_for_deliveries()
-
-
-def advance(micros):
-    run_all()
-    quarnhostsim.advance_clock(micros)
-    run_all()
-
-
 def native(method, args):
     handled, result = pynarwen.invoke_native("ostra.host.QuarnSystemEx", "quarnSystemEx", method, args)
     assert handled
