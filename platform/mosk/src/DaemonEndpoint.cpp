@@ -1,5 +1,6 @@
 #include "DaemonState.h"
 
+#include "halvek/Application.h"
 #include "sim/SimHost.h"
 
 namespace Mosk {
@@ -82,6 +83,26 @@ public:
       } else {
          ThrowNotFound(ref);
       }
+   }
+
+   // A started call is answered on the application's pool, as the daemon answers it later; it is
+   // recorded and may be refused then. Without a running pool it is answered at once.
+   void StartInvoke(Brask::MoRef* ref, Brask::ManagedMethod* method, std::vector<Halvek::Ref<Brask::Any>>& args,
+                    const Brask::InvokeCompletion& done, Halvek::Ref<Halvek::System::ScheduledItem>& item,
+                    Brask::RequestContext* context) override {
+      Halvek::Service::Application* app = Halvek::Service::GetApp();
+      Halvek::System::ThreadPool* pool = app != nullptr ? app->GetThreadPool() : nullptr;
+      if (pool == nullptr || pool->IsShutdown()) {
+         Brask::StubAdapter::StartInvoke(ref, method, args, done, item, context);
+         return;
+      }
+      Halvek::Ref<DaemonEndpoint> self(this);
+      Halvek::Ref<Brask::MoRef> heldRef(ref);
+      Halvek::Ref<Brask::RequestContext> heldContext(context);
+      item = pool->ScheduleTimer(0, [self, heldRef, method, args, done, heldContext](Halvek::System::ScheduledItem* fired) {
+         std::vector<Halvek::Ref<Brask::Any>> callArgs = args;
+         self->AnswerStarted(heldRef.GetPtr(), method, callArgs, done, fired, heldContext.GetPtr());
+      });
    }
 
 private:
