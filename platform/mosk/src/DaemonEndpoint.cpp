@@ -85,28 +85,47 @@ public:
       }
    }
 
-   // A started call is answered on the application's pool, as the daemon answers it later; it is
-   // recorded and may be refused then. Without a running pool it is answered at once.
+   // A started call is answered on the application's pool, as the daemon answers it later, and
+   // in the order started, as one connection carries them; it is recorded and may be refused
+   // then. Without a running pool it is answered at once.
    void StartInvoke(Brask::MoRef* ref, Brask::ManagedMethod* method, std::vector<Halvek::Ref<Brask::Any>>& args,
                     const Brask::InvokeCompletion& done, Halvek::Ref<Halvek::System::ScheduledItem>& item,
                     Brask::RequestContext* context) override {
-      Halvek::Service::Application* app = Halvek::Service::GetApp();
-      Halvek::System::ThreadPool* pool = app != nullptr ? app->GetThreadPool() : nullptr;
-      if (pool == nullptr || pool->IsShutdown()) {
+      Halvek::Ref<Halvek::System::WorkQueue> queue = AnswerQueue();
+      if (!queue) {
          Brask::StubAdapter::StartInvoke(ref, method, args, done, item, context);
          return;
       }
       Halvek::Ref<DaemonEndpoint> self(this);
       Halvek::Ref<Brask::MoRef> heldRef(ref);
       Halvek::Ref<Brask::RequestContext> heldContext(context);
-      item = pool->ScheduleTimer(0, [self, heldRef, method, args, done, heldContext](Halvek::System::ScheduledItem* fired) {
+      item = queue->ScheduleTimer(0, [self, heldRef, method, args, done, heldContext](Halvek::System::ScheduledItem* fired) {
          std::vector<Halvek::Ref<Brask::Any>> callArgs = args;
          self->AnswerStarted(heldRef.GetPtr(), method, callArgs, done, fired, heldContext.GetPtr());
       });
    }
 
 private:
+   // The serial queue of started calls on the running application's pool; null without one.
+   Halvek::Ref<Halvek::System::WorkQueue> AnswerQueue() {
+      Halvek::Service::Application* app = Halvek::Service::GetApp();
+      Halvek::System::ThreadPool* pool = app != nullptr ? app->GetThreadPool() : nullptr;
+      if (pool == nullptr || pool->IsShutdown()) {
+         return nullptr;
+      }
+      std::lock_guard<std::mutex> guard(_queueLock);
+      // The pool is held, so a later application's pool never takes its address.
+      if (_queuePool.GetPtr() != pool) {
+         _queuePool = pool;
+         _queue = pool->CreateWorkQueue("mosk-answers", 16, 1, "answers of started host-daemon calls");
+      }
+      return _queue;
+   }
+
    HostDaemon::Impl* _state;  // owned by the daemon, which lives for the process
+   std::mutex _queueLock;
+   Halvek::Ref<Halvek::System::ThreadPool> _queuePool;
+   Halvek::Ref<Halvek::System::WorkQueue> _queue;
 };
 
 } // namespace

@@ -155,13 +155,18 @@ TEST_F(HostDaemonTest, StartedCallsAreAnsweredOnThePoolRecordedThenAndMayBeRefus
    Halvek::RefCast<Ostra::TaskStub>(Stub<Ostra::Task>("task-2"))
       ->StartSetTaskDescription(new Brask::LocalizableMessage(), Brask::InvokeCompletion(), unknown);
 
-   EXPECT_EQ(pool->RunPending(), 3u);
+   pool->RunPending();
+   EXPECT_EQ(pool->GetPendingCount(), 0u);
    EXPECT_TRUE(item->HasRun());
    EXPECT_EQ(HostDaemon::Get().GetTask("task-1").progress.GetValue(), 40);
    EXPECT_EQ(HostDaemon::Get().GetTask("task-1").state, Mosk::kTaskRunning);
    EXPECT_EQ(HostDaemon::Get().GetCalls("updateProgress").at(0).context.at("realUser"), "quarnmgmtd");
    EXPECT_EQ(HostDaemon::Get().GetCalls("setTaskState").size(), 1u);
-   EXPECT_EQ(HostDaemon::Get().GetCalls("setTaskDescription").size(), 1u);
+   std::vector<std::string> order;
+   for (const Mosk::RecordedCall& call : HostDaemon::Get().GetCalls()) {
+      order.push_back(call.method);
+   }
+   EXPECT_EQ(order, (std::vector<std::string>{"updateProgress", "setTaskState", "setTaskDescription"}));
    ASSERT_EQ(outcomes.size(), 2u);
    EXPECT_EQ(outcomes[0], "answered");
    EXPECT_NE(outcomes[1], "answered");
