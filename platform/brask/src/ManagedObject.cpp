@@ -52,15 +52,14 @@ void StubAdapter::StartInvoke(MoRef* ref, ManagedMethod* method, std::vector<Hal
                               const InvokeCompletion& done, Halvek::Ref<Halvek::System::ScheduledItem>& item,
                               RequestContext* context) {
    item = new AnsweredCall();
-   AnswerStarted(ref, method, args, done, item.GetPtr(), context);
+   Complete(done, item.GetPtr(), [&](Halvek::Ref<Any>& result) { Invoke(ref, method, args, result, context); });
 }
 
-void StubAdapter::AnswerStarted(MoRef* ref, ManagedMethod* method, std::vector<Halvek::Ref<Any>>& args,
-                                const InvokeCompletion& done, Halvek::System::ScheduledItem* item,
-                                RequestContext* context) {
+void StubAdapter::Complete(const InvokeCompletion& done, Halvek::System::ScheduledItem* item,
+                           const Halvek::Functor<void, Halvek::Ref<Any>&>& call) {
    Halvek::Ref<Any> result;
    try {
-      Invoke(ref, method, args, result, context);
+      call(result);
    } catch (Halvek::Exception& e) {
       if (!done.IsEmpty()) {
          done(item, &e, nullptr);

@@ -129,7 +129,7 @@ TEST_F(HostDaemonTest, KeepsTasksThatTestsScriptAndRead) {
    EXPECT_THROW(ReadState("task-1"), Brask::Fault::ManagedObjectNotFound::Exception);
 }
 
-TEST_F(HostDaemonTest, StartedCallsAreAnsweredOnThePoolRecordedThenAndMayBeRefused) {
+TEST_F(HostDaemonTest, StartedCallsAreRecordedWhenSentAndAnsweredInOrderOnThePool) {
    Sim::SetSetting("halvek.threadPool.mode", "manual");
    Halvek::Service::InitApp(Halvek::Service::CreateScratchConfig().GetPtr());
    Halvek::System::ThreadPool* pool = Halvek::Service::GetApp()->GetThreadPool();
@@ -143,7 +143,7 @@ TEST_F(HostDaemonTest, StartedCallsAreAnsweredOnThePoolRecordedThenAndMayBeRefus
    task->StartUpdateProgress(40, done, item);
    ASSERT_TRUE(item);
    EXPECT_FALSE(item->HasRun());
-   EXPECT_TRUE(HostDaemon::Get().GetCalls("updateProgress").empty());
+   EXPECT_EQ(HostDaemon::Get().GetCalls("updateProgress").size(), 1u);
    EXPECT_FALSE(HostDaemon::Get().GetTask("task-1").progress.IsSet());
 
    Halvek::Ref<Brask::Fault::InvalidArgument> fault = new Brask::Fault::InvalidArgument();
@@ -154,6 +154,7 @@ TEST_F(HostDaemonTest, StartedCallsAreAnsweredOnThePoolRecordedThenAndMayBeRefus
    Halvek::Ref<Halvek::System::ScheduledItem> unknown;
    Halvek::RefCast<Ostra::TaskStub>(Stub<Ostra::Task>("task-2"))
       ->StartSetTaskDescription(new Brask::LocalizableMessage(), Brask::InvokeCompletion(), unknown);
+   EXPECT_TRUE(outcomes.empty());
 
    pool->RunPending();
    EXPECT_EQ(pool->GetPendingCount(), 0u);

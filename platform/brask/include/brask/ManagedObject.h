@@ -68,10 +68,10 @@ public:
                             RequestContext* context);
 
 protected:
-   // Runs the call through Invoke and hands its outcome to `done` with `item`; what a deferred
-   // start runs when its turn comes.
-   void AnswerStarted(MoRef* ref, ManagedMethod* method, std::vector<Halvek::Ref<Any>>& args,
-                      const InvokeCompletion& done, Halvek::System::ScheduledItem* item, RequestContext* context);
+   // Runs `call`, which fills the result or raises, and hands its outcome to `done` with `item`;
+   // what a started call runs when its turn comes.
+   static void Complete(const InvokeCompletion& done, Halvek::System::ScheduledItem* item,
+                        const Halvek::Functor<void, Halvek::Ref<Any>&>& call);
 };
 
 // In-process adapter: routes a call to the dispatcher of the server object
