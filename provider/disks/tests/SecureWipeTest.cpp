@@ -70,6 +70,7 @@ TEST_P(WipePrecheckTest, RefusesBeforeAnySanitizeStarts) {
       EXPECT_EQ(Messages(e.GetFault()), (std::vector<std::string>{std::string(GetParam().key) + " " + GetParam().name}));
    }
    EXPECT_TRUE(SimLun::GetCalls("IssueSanitizeRequest").empty());
+   RunAll();
    Mosk::TaskRecord task = Mosk::HostDaemon::Get().GetTask("task-w1");
    EXPECT_EQ(task.state, Mosk::kTaskError);
    EXPECT_EQ(ProgressReports("task-w1"), (std::vector<int>{100}));
@@ -101,6 +102,7 @@ TEST_F(SecureWipeTest, ARefusedSanitizeLeavesTheEarlierOnesRunningWithoutATask) 
    EXPECT_EQ(SimLun::GetCalls("IssueSanitizeRequest"),
              (std::vector<std::string>{"IssueSanitizeRequest h0", "IssueSanitizeRequest h1"}));
    EXPECT_FALSE(Nerra::WipeDiskInfoCache::GetInstance()->Find("h0"));
+   RunAll();
    EXPECT_EQ(pool->GetPendingCount(), 0u);
 }
 

@@ -82,6 +82,7 @@ def test_a_refused_wipe_raises_and_sets_the_tasks_error(devices):
     [message] = raised.value.faultMessage
     assert message.key == "corvane.quarn.securewipe.precheck.notSupportSanitize"
     assert [(arg.key, arg.value) for arg in message.arg] == [("disk", "h0")]
+    run_all()
     assert quarnmosk.get_task("wipe-2")["state"] == TASK_ERROR
 
 
@@ -94,3 +95,16 @@ def test_the_status_query_of_no_names_is_empty(devices):
 def test_an_unknown_disk_fails_the_whole_query(devices):
     with pytest.raises(pynarwen.faults.QuarnFault):
         PyQuarnMOProvider.QueryWipeDiskStatus(["h0", "gone"])
+
+
+def test_a_wipe_whose_task_was_removed_still_ends_and_leaves_no_timer(devices):
+    quarnmosk.add_task("wipe-3")
+    quarnhostsim.script_sanitize_progress("h1", [(3, 0, 0), (2, 50, 30), (5, 100, 0)])
+    PyQuarnMOProvider.WipeDisk(["h1"], "wipe-3")
+    quarnmosk.remove_task("wipe-3")
+    for _ in range(2):
+        quarnhostsim.advance_clock(POLL)
+        run_all()
+    assert quarnhostsim.escaped_exceptions() == []
+    assert quarnhostsim.pending_count() == 0
+    assert {r["disk"]: r["state"] for r in quarnhostsim.wipe_records()}["h1"] == 1

@@ -88,10 +88,10 @@ TEST_F(QuarnAsyncTaskTest, ReportsReturnOnceQueuedAndTheDaemonsRefusalsAreNotSee
    Halvek::Ref<QuarnAsyncTask> gone = new QuarnAsyncTask("task-gone");
    EXPECT_NO_THROW(gone->UpdateProgress(10));
    EXPECT_NO_THROW(gone->SetError(fault.GetPtr()));
-   // Nothing has reached the daemon yet: the calls wait on the pool.
-   EXPECT_TRUE(HostDaemon::Get().GetCalls().empty());
-   pool->RunPending();
+   // Sent, but not answered yet: the answers wait on the pool.
    EXPECT_EQ(HostDaemon::Get().GetCalls().size(), 4u);
+   EXPECT_GT(pool->GetPendingCount(), 0u);
+   pool->RunPending();
    EXPECT_EQ(HostDaemon::Get().GetTask("task-7").state, Mosk::kTaskRunning);
    EXPECT_FALSE(HostDaemon::Get().GetTask("task-7").description);
    EXPECT_TRUE(pool->GetEscapedExceptions().empty());
