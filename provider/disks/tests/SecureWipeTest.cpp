@@ -144,10 +144,34 @@ TEST_F(SecureWipeTest, APollThatFailsStillArmsTheNext) {
    Wipe({"h0"}, "task-w5");
    Sim::SetSetting("ulkctl.lun.GetSanitizeProgress", "1");
    pool->AdvanceClock(kPoll);
-   EXPECT_EQ(pool->TakeEscapedExceptions().size(), 1u);
+   EXPECT_EQ(Lines("Failed to check wipe task task-w5 of disks h0: "), 1u);
+   EXPECT_TRUE(pool->TakeEscapedExceptions().empty());
    EXPECT_EQ(pool->GetNextTimerDelay(), kPoll);
    pool->AdvanceClock(kPoll);
    EXPECT_EQ(Mosk::HostDaemon::Get().GetTask("task-w5").state, Mosk::kTaskSuccess);
+}
+
+TEST_F(SecureWipeTest, AWipeThatCannotBeCheckedHoldsUpNoOtherAndOneWhoseTaskIsGoneStillEnds) {
+   SimLun::ScriptProgress("h0", {{3, 0, 0}, {5, 100, 0}});
+   SimLun::ScriptProgress("h1", {{3, 0, 0}, {2, 40, 10}, {5, 100, 0}});
+   SimLun::ScriptProgress("h2", {{3, 0, 0}, {5, 100, 0}});
+   Wipe({"h1"}, "task-a");
+   Wipe({"h0"}, "task-b");
+   Wipe({"h2"}, "task-c");
+   Mosk::HostDaemon::Get().RemoveTask("task-b");
+   // The first wipe's device cannot be read in the first poll.
+   Sim::SetSetting("ulkctl.lun.GetSanitizeProgress", "1");
+   pool->AdvanceClock(kPoll);
+   EXPECT_EQ(Lines("Failed to check wipe task task-a of disks h1: injected failure"), 1u);
+   EXPECT_EQ(Mosk::HostDaemon::Get().GetTask("task-c").state, Mosk::kTaskSuccess);
+   EXPECT_EQ(Nerra::WipeDiskInfoCache::GetInstance()->Find("h0")->GetState(), Pellux::Quarn::WIPE_DISK_SUCCESS);
+   pool->AdvanceClock(kPoll);
+   EXPECT_EQ(ProgressReports("task-a"), (std::vector<int>{40}));
+   pool->AdvanceClock(kPoll);
+   EXPECT_EQ(Mosk::HostDaemon::Get().GetTask("task-a").state, Mosk::kTaskSuccess);
+   EXPECT_EQ(pool->GetNextTimerDelay(), -1);
+   EXPECT_EQ(pool->GetPendingCount(), 0u);
+   EXPECT_TRUE(pool->TakeEscapedExceptions().empty());
 }
 
 TEST_F(SecureWipeTest, ARecordAnotherPathEndedStillCompletesTheTask) {
