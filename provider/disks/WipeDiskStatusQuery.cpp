@@ -19,6 +19,11 @@ Halvek::Ref<Brask::LocalizableMessage> Reason(const std::string& disk, const std
    return message;
 }
 
+// A record holds the epoch for a time it does not know (a wipe not seen to end); that is no time.
+bool KnownTime(const std::string& text, Halvek::System::DateTime& out) {
+   return Halvek::System::DateTime::Parse(text, out) && !(out == Halvek::System::DateTime());
+}
+
 void SetFinished(WipeDiskStatus& status, const char* wipeState) {
    status.eligible = true;
    status.wipeState = std::string(wipeState);
@@ -34,10 +39,10 @@ void QuarnSystemUlkProvider::FillWipeTimes(WipeDiskStatus* status, Halvek::Servi
       return;
    }
    Halvek::System::DateTime time;
-   if (Halvek::System::DateTime::Parse(record->GetWipeStartTime(), time)) {
+   if (KnownTime(record->GetWipeStartTime(), time)) {
       status->wipeStartTime = time;
    }
-   if (withCompletion && Halvek::System::DateTime::Parse(record->GetWipeCompleteTime(), time)) {
+   if (withCompletion && KnownTime(record->GetWipeCompleteTime(), time)) {
       status->wipeCompleteTime = time;
    }
 }

@@ -1,6 +1,7 @@
 #include "ProviderFixture.h"
 
 #include "WipeDiskInfoCache.h"
+#include "halvek/DateTime.h"
 #include "ulkctl/DiskLunApi.h"
 
 #include <functional>
@@ -215,21 +216,33 @@ struct StatusCase {
    const char* label;
    Pellux::Storage::Lun::LunSanitizeProgress progress;
    std::int32_t status;
-   int record;  // -1: none, else its state
+   int record;  // -1: none, else its state; one that ended, ended at kEnded
    bool eligible;
    const char* wipeState;  // "" for none
    const char* reason;     // "" for none
-   bool startTime;
-   bool completeTime;
+   bool startTime;         // the record's start time
+   bool completeTime;      // the record's completion time, which is never the epoch
 };
+
+const char kEnded[] = "2026-03-04T05:06:07Z";
+
+Halvek::System::DateTime TimeOf(const std::string& text) {
+   Halvek::System::DateTime time;
+   EXPECT_TRUE(Halvek::System::DateTime::Parse(text, time)) << text;
+   return time;
+}
 
 class WipeStatusQueryTest : public SecureWipeTest, public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(WipeStatusQueryTest, ReportsTheDeviceAndTheRecord) {
    const StatusCase& c = GetParam();
+   std::shared_ptr<Pellux::Quarn::WipeDiskInfo> record;
    if (c.record >= 0) {
-      auto record = Nerra::WipeDiskInfoCache::GetInstance()->AddOrUpdate("h2");
-      record->SetWipeStateAndTime(static_cast<Pellux::Quarn::WipeDiskState>(c.record), "1970-01-01T00:00:00Z");
+      // A record still wiping keeps the completion time it was made with.
+      record = Nerra::WipeDiskInfoCache::GetInstance()->AddOrUpdate("h2");
+      if (c.record != Pellux::Quarn::WIPE_DISK_WIPING) {
+         record->SetWipeStateAndTime(static_cast<Pellux::Quarn::WipeDiskState>(c.record), kEnded);
+      }
    }
    SimLun::ScriptProgress("h2", {{c.status, c.progress.percentComplete, c.progress.estimatedTimeRemaining}});
    auto statuses = provider->QueryWipeDiskStatus(Names({"h2"}).GetPtr());
@@ -239,8 +252,15 @@ TEST_P(WipeStatusQueryTest, ReportsTheDeviceAndTheRecord) {
    EXPECT_EQ(s.eligible, c.eligible);
    EXPECT_EQ(s.wipeState.IsSet() ? s.wipeState.GetValue() : std::string(), c.wipeState);
    EXPECT_EQ(s.ineligibleReason ? s.ineligibleReason->key : std::string(), c.reason);
-   EXPECT_EQ(s.wipeStartTime.IsSet(), c.startTime);
-   EXPECT_EQ(s.wipeCompleteTime.IsSet(), c.completeTime);
+   ASSERT_EQ(s.wipeStartTime.IsSet(), c.startTime);
+   ASSERT_EQ(s.wipeCompleteTime.IsSet(), c.completeTime);
+   if (c.startTime) {
+      EXPECT_EQ(s.wipeStartTime.GetValue(), TimeOf(record->GetWipeStartTime()));
+   }
+   if (c.completeTime) {
+      EXPECT_EQ(s.wipeCompleteTime.GetValue(), TimeOf(record->GetWipeCompleteTime()));
+      EXPECT_FALSE(s.wipeCompleteTime.GetValue() == Halvek::System::DateTime());
+   }
    if (c.status == 2) {
       EXPECT_EQ(s.percentageCompleted.GetValue(), 40);
       EXPECT_EQ(s.estimatedTime.GetValue(), 77);
@@ -252,9 +272,12 @@ const char kWiping[] = "corvane.quarn.securewipe.precheck.wiping";
 INSTANTIATE_TEST_SUITE_P(
    DeviceStatuses, WipeStatusQueryTest,
    ::testing::Values(StatusCase{"running", {77, 40}, 2, 0, false, "Wiping", kWiping, true, false},
-                     StatusCase{"finished", {0, 100}, 5, 0, true, "Success", "", true, true},
-                     StatusCase{"failed", {0, 0}, 4, 0, true, "Failure", "", true, true},
-                     StatusCase{"completedWithError", {0, 0}, 6, 0, true, "Failure", "", true, true},
+                     // Before the poll has seen the end, the record knows no completion time.
+                     StatusCase{"finished", {0, 100}, 5, 0, true, "Success", "", true, false},
+                     StatusCase{"failed", {0, 0}, 4, 0, true, "Failure", "", true, false},
+                     StatusCase{"completedWithError", {0, 0}, 6, 0, true, "Failure", "", true, false},
+                     StatusCase{"finishedAndPolled", {0, 100}, 5, 1, true, "Success", "", true, true},
+                     StatusCase{"failedAndPolled", {0, 0}, 4, 2, true, "Failure", "", true, true},
                      StatusCase{"neverWiped", {0, 0}, 3, -1, true, "", "", false, false},
                      StatusCase{"idleAfterSuccess", {0, 0}, 3, 1, true, "Success", "", true, true},
                      StatusCase{"idleAfterFailure", {0, 0}, 3, 2, true, "Failure", "", true, true},

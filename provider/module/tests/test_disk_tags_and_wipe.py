@@ -108,3 +108,18 @@ def test_a_wipe_whose_task_was_removed_still_ends_and_leaves_no_timer(devices):
     assert quarnhostsim.escaped_exceptions() == []
     assert quarnhostsim.pending_count() == 0
     assert {r["disk"]: r["state"] for r in quarnhostsim.wipe_records()}["h1"] == 1
+
+
+def test_a_status_query_before_the_poll_shows_no_1970_time(devices):
+    quarnmosk.add_task("wipe-4")
+    quarnhostsim.script_sanitize_progress("h1", [(3, 0, 0), (5, 100, 0)])
+    PyQuarnMOProvider.WipeDisk(["h1"], "wipe-4")
+    # The device has finished; the poll has not seen it yet.
+    [done] = PyQuarnMOProvider.QueryWipeDiskStatus(["h1"])
+    assert done.wipeState == "Success"
+    assert done.wipeStartTime is not None and done.wipeStartTime.year != 1970
+    assert done.wipeCompleteTime is None
+    quarnhostsim.advance_clock(POLL)
+    run_all()
+    [polled] = PyQuarnMOProvider.QueryWipeDiskStatus(["h1"])
+    assert polled.wipeCompleteTime is not None and polled.wipeCompleteTime.year != 1970
