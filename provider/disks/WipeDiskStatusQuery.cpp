@@ -109,17 +109,18 @@ Halvek::Ref<Brask::DataArray<WipeDiskStatus>> QuarnSystemUlkProvider::QueryWipeD
          // No sanitize runs: the record tells how the last one ended.
          Halvek::System::AutoLock<QuarnSystemUlkProvider> lock(*this);
          std::shared_ptr<Pellux::Quarn::WipeDiskInfo> record = WipeDiskInfoCache::GetInstance()->Find(name);
-         status->eligible = true;
          if (!record) {
+            status->eligible = true;
             break;
          }
          if (record->GetState() == Pellux::Quarn::WIPE_DISK_WIPING) {
             WipeDiskInfoCache::SetStateAndStore(record, Pellux::Quarn::WIPE_DISK_FAILURE);
          }
+         // A record in a state of its own tells nothing of the disk.
          if (record->GetState() == Pellux::Quarn::WIPE_DISK_SUCCESS) {
-            status->wipeState = std::string(Ostra::Quarn::Host::WIPEDISKSTATE_SUCCESS);
+            SetFinished(*status, Ostra::Quarn::Host::WIPEDISKSTATE_SUCCESS);
          } else if (record->GetState() == Pellux::Quarn::WIPE_DISK_FAILURE) {
-            status->wipeState = std::string(Ostra::Quarn::Host::WIPEDISKSTATE_FAILURE);
+            SetFinished(*status, Ostra::Quarn::Host::WIPEDISKSTATE_FAILURE);
          }
          FillWipeTimes(status.GetPtr(), _logger.GetPtr(), name, true);
          break;

@@ -282,6 +282,8 @@ INSTANTIATE_TEST_SUITE_P(
                      StatusCase{"idleAfterSuccess", {0, 0}, 3, 1, true, "Success", "", true, true},
                      StatusCase{"idleAfterFailure", {0, 0}, 3, 2, true, "Failure", "", true, true},
                      StatusCase{"idleWhileRecordSaysWiping", {0, 0}, 3, 0, true, "Failure", "", true, true},
+                     // A record state of no meaning sets nothing but the times.
+                     StatusCase{"idleWithAnUnknownRecordState", {0, 0}, 3, 7, false, "", "", true, true},
                      StatusCase{"unknownStatus", {0, 0}, 9, 0, false, "", "", false, false}),
    [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.label); });
 
