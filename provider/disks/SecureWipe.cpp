@@ -23,6 +23,15 @@ const CtlDiskInfo* FindQueried(const std::vector<CtlDiskInfo>& disks, const std:
    return nullptr;
 }
 
+// "h0, h1": the disks of a wipe, for its log lines.
+std::string DiskNamesText(const WipeDiskTask& wipe) {
+   std::string text;
+   for (const auto& record : wipe.records) {
+      text += (text.empty() ? "" : ", ") + record->GetDiskName();
+   }
+   return text;
+}
+
 const std::vector<std::string>& NamesOf(Brask::Array<std::string>* names) {
    static const std::vector<std::string>* none = new std::vector<std::string>();
    return names == nullptr ? *none : names->GetValues();
@@ -117,28 +126,26 @@ void QuarnSystemUlkProvider::ArmWipeMonitorTimerLocked() {
 void QuarnSystemUlkProvider::MonitorWipeDiskTask() {
    Halvek::System::AutoLock<QuarnSystemUlkProvider> lock(*this);
    std::vector<std::string> finished;
-   // Whatever a poll throws, the wipes still running are polled again.
-   auto next = [&] {
-      for (const std::string& id : finished) {
-         _wipeTasks.erase(id);
-      }
-      if (_wipeTasks.empty()) {
-         _wipeMonitorTimer = nullptr;
-      } else {
-         ArmWipeMonitorTimerLocked();
-      }
-   };
-   try {
-      for (const auto& entry : _wipeTasks) {
+   for (const auto& entry : _wipeTasks) {
+      // Each wipe on its own: one that cannot be checked now is checked again at the next poll,
+      // and holds up none of the others.
+      try {
          if (CheckWipeDiskTask(entry.second.GetPtr(), _logger.GetPtr())) {
             finished.push_back(entry.first);
          }
+      } catch (const Halvek::Exception& e) {
+         _logger->Log(3, "Failed to check wipe task %1 of disks %2: %3", entry.first, DiskNamesText(*entry.second),
+                      e.GetMessage());
       }
-   } catch (...) {
-      next();
-      throw;
    }
-   next();
+   for (const std::string& id : finished) {
+      _wipeTasks.erase(id);
+   }
+   if (_wipeTasks.empty()) {
+      _wipeMonitorTimer = nullptr;
+   } else {
+      ArmWipeMonitorTimerLocked();
+   }
 }
 
 bool QuarnSystemUlkProvider::CheckWipeDiskTask(WipeDiskTask* wipe, Halvek::Service::Logger* logger) {

@@ -19,6 +19,11 @@ Halvek::Ref<Brask::LocalizableMessage> Reason(const std::string& disk, const std
    return message;
 }
 
+// A record holds the epoch for a time it does not know (a wipe not seen to end); that is no time.
+bool KnownTime(const std::string& text, Halvek::System::DateTime& out) {
+   return Halvek::System::DateTime::Parse(text, out) && !(out == Halvek::System::DateTime());
+}
+
 void SetFinished(WipeDiskStatus& status, const char* wipeState) {
    status.eligible = true;
    status.wipeState = std::string(wipeState);
@@ -34,10 +39,10 @@ void QuarnSystemUlkProvider::FillWipeTimes(WipeDiskStatus* status, Halvek::Servi
       return;
    }
    Halvek::System::DateTime time;
-   if (Halvek::System::DateTime::Parse(record->GetWipeStartTime(), time)) {
+   if (KnownTime(record->GetWipeStartTime(), time)) {
       status->wipeStartTime = time;
    }
-   if (withCompletion && Halvek::System::DateTime::Parse(record->GetWipeCompleteTime(), time)) {
+   if (withCompletion && KnownTime(record->GetWipeCompleteTime(), time)) {
       status->wipeCompleteTime = time;
    }
 }
@@ -104,17 +109,18 @@ Halvek::Ref<Brask::DataArray<WipeDiskStatus>> QuarnSystemUlkProvider::QueryWipeD
          // No sanitize runs: the record tells how the last one ended.
          Halvek::System::AutoLock<QuarnSystemUlkProvider> lock(*this);
          std::shared_ptr<Pellux::Quarn::WipeDiskInfo> record = WipeDiskInfoCache::GetInstance()->Find(name);
-         status->eligible = true;
          if (!record) {
+            status->eligible = true;
             break;
          }
          if (record->GetState() == Pellux::Quarn::WIPE_DISK_WIPING) {
             WipeDiskInfoCache::SetStateAndStore(record, Pellux::Quarn::WIPE_DISK_FAILURE);
          }
+         // A record in a state of its own tells nothing of the disk.
          if (record->GetState() == Pellux::Quarn::WIPE_DISK_SUCCESS) {
-            status->wipeState = std::string(Ostra::Quarn::Host::WIPEDISKSTATE_SUCCESS);
+            SetFinished(*status, Ostra::Quarn::Host::WIPEDISKSTATE_SUCCESS);
          } else if (record->GetState() == Pellux::Quarn::WIPE_DISK_FAILURE) {
-            status->wipeState = std::string(Ostra::Quarn::Host::WIPEDISKSTATE_FAILURE);
+            SetFinished(*status, Ostra::Quarn::Host::WIPEDISKSTATE_FAILURE);
          }
          FillWipeTimes(status.GetPtr(), _logger.GetPtr(), name, true);
          break;

@@ -17,6 +17,13 @@ Halvek::Service::Logger* Log() { return Halvek::Service::Logger::sDefaultLogger;
 
 using RefSlot::PublishOnce;
 
+// The reports start their call and drop its scheduled item at once: whether the daemon took
+// them is never learned, and a refused one must not end the caller's work.
+struct Unanswered {
+   Brask::InvokeCompletion done;  // empty
+   Halvek::Ref<Halvek::System::ScheduledItem> item;
+};
+
 } // namespace
 
 QuarnAsyncTask::QuarnAsyncTask(const std::string& id) : taskMoId(id) { runningTaskCount.fetch_add(1); }
@@ -43,17 +50,20 @@ Ostra::TaskStub* QuarnAsyncTask::GetStub() {
 
 void QuarnAsyncTask::UpdateProgress(int percent) {
    Log()->Log(Halvek::Service::kLogVerbose, "Set task %1 progress to %2", taskMoId, percent);
-   CallTaskStub(GetStub(), "updateProgress", {new Brask::Primitive<int>(percent)});
+   Unanswered call;
+   GetStub()->StartUpdateProgress(percent, call.done, call.item);
 }
 
 void QuarnAsyncTask::UpdateDescription(Brask::LocalizableMessage* description) {
    Log()->Log(Halvek::Service::kLogVerbose, "Set task %1 desc to %2", taskMoId, Brask::ToString(description));
-   CallTaskStub(GetStub(), "setTaskDescription", {description});
+   Unanswered call;
+   GetStub()->StartSetTaskDescription(description, call.done, call.item);
 }
 
 void QuarnAsyncTask::SetState(int state, Brask::Any* result, Brask::MethodFault* fault) {
    Log()->Log(Halvek::Service::kLogVerbose, "Set task %1 state to %2", taskMoId, state);
-   CallTaskStub(GetStub(), "setTaskState", {new Brask::Primitive<int>(state), result, fault});
+   Unanswered call;
+   GetStub()->StartSetTaskState(state, result, fault, call.done, call.item);
 }
 
 void QuarnAsyncTask::SetResult(Brask::Any* result, Brask::MethodFault* fault) {

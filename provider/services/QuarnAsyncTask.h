@@ -29,7 +29,8 @@ public:
    // Throws when the connection or the stub cannot be made.
    Ostra::TaskStub* GetStub();
 
-   // The reports wait for the daemon's answer; its faults and the connection's errors are thrown.
+   // The reports are queued to the daemon and return at once; what the daemon answers is not
+   // seen. Only making the stub throws (connection failure, type mismatch).
    void UpdateProgress(int percent);
    void UpdateDescription(Brask::LocalizableMessage* description);
    void SetState(int state, Brask::Any* result, Brask::MethodFault* fault);

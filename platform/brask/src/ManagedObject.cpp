@@ -36,6 +36,41 @@ std::map<std::string, std::string> RequestContext::GetValues() const {
    return _values;
 }
 
+namespace {
+
+// The item of a call answered at once: it has run and can no longer be cancelled.
+class AnsweredCall : public Halvek::System::ScheduledItem {
+public:
+   bool Cancel() override { return false; }
+   bool IsCancelled() const override { return false; }
+   bool HasRun() const override { return true; }
+};
+
+} // namespace
+
+void StubAdapter::StartInvoke(MoRef* ref, ManagedMethod* method, std::vector<Halvek::Ref<Any>>& args,
+                              const InvokeCompletion& done, Halvek::Ref<Halvek::System::ScheduledItem>& item,
+                              RequestContext* context) {
+   item = new AnsweredCall();
+   Complete(done, item.GetPtr(), [&](Halvek::Ref<Any>& result) { Invoke(ref, method, args, result, context); });
+}
+
+void StubAdapter::Complete(const InvokeCompletion& done, Halvek::System::ScheduledItem* item,
+                           const Halvek::Functor<void, Halvek::Ref<Any>&>& call) {
+   Halvek::Ref<Any> result;
+   try {
+      call(result);
+   } catch (Halvek::Exception& e) {
+      if (!done.IsEmpty()) {
+         done(item, &e, nullptr);
+      }
+      return;
+   }
+   if (!done.IsEmpty()) {
+      done(item, nullptr, result.GetPtr());
+   }
+}
+
 void LocalStubAdapter::RegisterObject(ManagedObject* object) {
    if (object == nullptr || object->_GetRef() == nullptr) {
       ThrowInvalidArgument("object");
@@ -111,7 +146,7 @@ StubImpl::StubImpl(MoRef* ref, StubAdapter* adapter, RequestContext* context)
 
 StubImpl::~StubImpl() = default;
 
-void StubImpl::_Invoke_Task(ManagedMethod* method, std::vector<Halvek::Ref<Any>>& args, Halvek::Ref<Any>& result) {
+void StubImpl::CheckCallable(ManagedMethod* method) const {
    if (method == nullptr) {
       Halvek::Ref<Fault::NotSupported> fault = new Fault::NotSupported();
       throw Fault::NotSupported::Exception(fault.GetPtr());
@@ -119,7 +154,17 @@ void StubImpl::_Invoke_Task(ManagedMethod* method, std::vector<Halvek::Ref<Any>>
    if (!_adapter) {
       ThrowSystemError("stub without an adapter");
    }
+}
+
+void StubImpl::_Invoke_Task(ManagedMethod* method, std::vector<Halvek::Ref<Any>>& args, Halvek::Ref<Any>& result) {
+   CheckCallable(method);
    _adapter->Invoke(_ref.GetPtr(), method, args, result, _context.GetPtr());
+}
+
+void StubImpl::_StartInvoke_Task(ManagedMethod* method, std::vector<Halvek::Ref<Any>>& args,
+                                 const InvokeCompletion& done, Halvek::Ref<Halvek::System::ScheduledItem>& item) {
+   CheckCallable(method);
+   _adapter->StartInvoke(_ref.GetPtr(), method, args, done, item, _context.GetPtr());
 }
 
 void StubImpl::_Invoke_Task(ManagedMethod* method, std::vector<Halvek::Ref<Any>>& args) {

@@ -56,6 +56,51 @@ TEST(ValuesTest, StubWithoutMethodObjectRaisesNotSupported) {
    EXPECT_THROW(probe->_Invoke_Task(nullptr, args), Brask::Fault::NotSupported::Exception);
 }
 
+// Answers every call with its first argument, or raises when it has none.
+class EchoAdapter : public Brask::StubAdapter {
+public:
+   void Invoke(Brask::MoRef*, Brask::ManagedMethod*, std::vector<Halvek::Ref<Brask::Any>>& args,
+               Halvek::Ref<Brask::Any>& result, Brask::RequestContext*) override {
+      ++calls;
+      if (args.empty()) {
+         Brask::ThrowInvalidArgument("args");
+      }
+      result = args[0];
+   }
+   int calls = 0;
+};
+
+TEST(ValuesTest, StartedCallHandsItsOutcomeToTheCompletionAndNeverThrowsIt) {
+   class Probe : public Brask::StubImpl {
+   public:
+      explicit Probe(Brask::StubAdapter* adapter) : Brask::StubImpl(new Brask::MoRef("t", "1"), adapter, nullptr) {}
+      Brask::ManagedObjectType* _GetType() const override { return nullptr; }
+   };
+   Halvek::Ref<EchoAdapter> adapter = new EchoAdapter();
+   Halvek::Ref<Probe> probe = new Probe(adapter.GetPtr());
+   Brask::ManagedMethod method(nullptr, 0, nullptr, nullptr);
+   std::vector<std::string> seen;
+   Halvek::System::ScheduledItem* seenItem = nullptr;
+   Brask::InvokeCompletion done = [&](Halvek::System::ScheduledItem* item, Halvek::Exception* e, Brask::Any* result) {
+      seenItem = item;
+      seen.push_back(e != nullptr ? std::string("raised") : Brask::ToString(result));
+   };
+   Halvek::Ref<Halvek::System::ScheduledItem> item;
+   std::vector<Halvek::Ref<Brask::Any>> args{new Brask::Primitive<int>(7)};
+   probe->_StartInvoke_Task(&method, args, done, item);
+   ASSERT_TRUE(item);
+   EXPECT_TRUE(item->HasRun());
+   EXPECT_FALSE(item->Cancel());
+   EXPECT_EQ(seenItem, item.GetPtr());
+   std::vector<Halvek::Ref<Brask::Any>> none;
+   EXPECT_NO_THROW(probe->_StartInvoke_Task(&method, none, done, item));
+   EXPECT_NO_THROW(probe->_StartInvoke_Task(&method, none, Brask::InvokeCompletion(), item));
+   EXPECT_EQ(seen, (std::vector<std::string>{"7", "raised"}));
+   EXPECT_EQ(adapter->calls, 3);
+   EXPECT_THROW(probe->_StartInvoke_Task(nullptr, args, done, item), Brask::Fault::NotSupported::Exception);
+   EXPECT_EQ(adapter->calls, 3);
+}
+
 TEST(ValuesTest, AdapterRefusesNullReferenceAndMethod) {
    Halvek::Ref<Brask::LocalStubAdapter> adapter = new Brask::LocalStubAdapter();
    std::vector<Halvek::Ref<Brask::Any>> args;

@@ -1,5 +1,6 @@
 #include "DaemonState.h"
 
+#include "halvek/Application.h"
 #include "sim/SimHost.h"
 
 namespace Mosk {
@@ -22,6 +23,13 @@ Halvek::Ref<Brask::Any> RecentTasks(HostDaemon::Impl* state) {
    return refs.GetPtr();
 }
 
+// What the daemon took from a call when it received it.
+struct Received {
+   Halvek::Ref<Brask::MethodFault> failure;  // an armed failure it raises instead of serving
+   Halvek::Ref<Brask::Any> answer;           // a scripted answer of a host object
+   bool hostObject = false;
+};
+
 // Records the call, raises an armed failure, then serves the call.
 class DaemonEndpoint : public Brask::StubAdapter {
 public:
@@ -29,13 +37,39 @@ public:
 
    void Invoke(Brask::MoRef* ref, Brask::ManagedMethod* method, std::vector<Halvek::Ref<Brask::Any>>& args,
                Halvek::Ref<Brask::Any>& result, Brask::RequestContext* context) override {
+      Answer(Receive(ref, method, args, context), ref, method, args, result);
+   }
+
+   // A started call is recorded when it is sent, and answered on the application's pool, as the
+   // daemon answers it later, in the order sent, as one connection carries them; an armed
+   // failure refuses it then. Without a running pool it is answered at once.
+   void StartInvoke(Brask::MoRef* ref, Brask::ManagedMethod* method, std::vector<Halvek::Ref<Brask::Any>>& args,
+                    const Brask::InvokeCompletion& done, Halvek::Ref<Halvek::System::ScheduledItem>& item,
+                    Brask::RequestContext* context) override {
+      Halvek::Ref<Halvek::System::WorkQueue> queue = AnswerQueue();
+      if (!queue) {
+         Brask::StubAdapter::StartInvoke(ref, method, args, done, item, context);
+         return;
+      }
+      const Received received = Receive(ref, method, args, context);
+      Halvek::Ref<DaemonEndpoint> self(this);
+      Halvek::Ref<Brask::MoRef> heldRef(ref);
+      item = queue->ScheduleTimer(0, [self, received, heldRef, method, args, done](Halvek::System::ScheduledItem* fired) {
+         Complete(done, fired, [&](Halvek::Ref<Brask::Any>& result) {
+            std::vector<Halvek::Ref<Brask::Any>> callArgs = args;
+            self->Answer(received, heldRef.GetPtr(), method, callArgs, result);
+         });
+      });
+   }
+
+private:
+   Received Receive(Brask::MoRef* ref, Brask::ManagedMethod* method, std::vector<Halvek::Ref<Brask::Any>>& args,
+                    Brask::RequestContext* context) {
       if (ref == nullptr || method == nullptr) {
          Brask::ThrowInvalidArgument(ref == nullptr ? "ref" : "method");
       }
       const std::string name = method->GetName();
-      Halvek::Ref<Brask::MethodFault> failure;
-      Halvek::Ref<Brask::Any> answer;
-      bool hostObject = false;
+      Received received;
       {
          std::lock_guard<std::mutex> guard(_state->lock);
          _state->calls.push_back(RecordedCall{ref->GetTypeName(), ref->GetId(), name, args,
@@ -43,12 +77,12 @@ public:
                                                                  : std::map<std::string, std::string>()});
          auto armed = _state->failures.find(name);
          if (armed != _state->failures.end() && armed->second.remaining > 0) {
-            failure = armed->second.fault;
+            received.failure = armed->second.fault;
             if (--armed->second.remaining == 0) {
                _state->failures.erase(armed);
             }
          }
-         hostObject = _state->hostObjects.count(ref->GetId()) != 0;
+         received.hostObject = _state->hostObjects.count(ref->GetId()) != 0;
          auto script = _state->scriptedAnswers.find({ref->GetId(), name});
          if (script != _state->scriptedAnswers.end() && !script->second.empty()) {
             _state->answers[{ref->GetId(), name}] = script->second.front();
@@ -56,17 +90,25 @@ public:
          }
          auto scripted = _state->answers.find({ref->GetId(), name});
          if (scripted != _state->answers.end()) {
-            answer = scripted->second;
+            received.answer = scripted->second;
          }
       }
-      if (failure) {
-         failure->_Throw();
-      }
-      if (Sim::ConsumeFailure("mosk." + name)) {
+      if (!received.failure && Sim::ConsumeFailure("mosk." + name)) {
          Halvek::Ref<Brask::Fault::SystemError> fault = new Brask::Fault::SystemError();
          fault->reason = Sim::GetSetting("mosk." + name + ".message", "injected failure");
-         throw Brask::Fault::SystemError::Exception(fault.GetPtr());
+         received.failure = fault.GetPtr();
       }
+      return received;
+   }
+
+   void Answer(const Received& received, Brask::MoRef* ref, Brask::ManagedMethod* method,
+               std::vector<Halvek::Ref<Brask::Any>>& args, Halvek::Ref<Brask::Any>& result) {
+      if (received.failure) {
+         received.failure->_Throw();
+      }
+      const std::string name = method->GetName();
+      const Halvek::Ref<Brask::Any>& answer = received.answer;
+      const bool hostObject = received.hostObject;
       if (ref->GetTypeName() == "ostra.Task") {
          ServeTaskCall(_state, ref, method, args, result);
       } else if (ref->GetTypeName() == "ostra.Datastore") {
@@ -84,8 +126,26 @@ public:
       }
    }
 
-private:
+   // The serial queue of started calls on the running application's pool; null without one.
+   Halvek::Ref<Halvek::System::WorkQueue> AnswerQueue() {
+      Halvek::Service::Application* app = Halvek::Service::GetApp();
+      Halvek::System::ThreadPool* pool = app != nullptr ? app->GetThreadPool() : nullptr;
+      if (pool == nullptr || pool->IsShutdown()) {
+         return nullptr;
+      }
+      std::lock_guard<std::mutex> guard(_queueLock);
+      // The pool is held, so a later application's pool never takes its address.
+      if (_queuePool.GetPtr() != pool) {
+         _queuePool = pool;
+         _queue = pool->CreateWorkQueue("mosk-answers", 16, 1, "answers of started host-daemon calls");
+      }
+      return _queue;
+   }
+
    HostDaemon::Impl* _state;  // owned by the daemon, which lives for the process
+   std::mutex _queueLock;
+   Halvek::Ref<Halvek::System::ThreadPool> _queuePool;
+   Halvek::Ref<Halvek::System::WorkQueue> _queue;
 };
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "mosk/HostDaemon.h"
 
+#include "halvek/Application.h"
+#include "halvek/Config.h"
+
 #include "moskapi/MoskServices.h"
 #include "ostra/host-storage.h"
 #include "ostra/tasks.h"
@@ -124,6 +127,60 @@ TEST_F(HostDaemonTest, KeepsTasksThatTestsScriptAndRead) {
 
    HostDaemon::Get().RemoveTask("task-1");
    EXPECT_THROW(ReadState("task-1"), Brask::Fault::ManagedObjectNotFound::Exception);
+}
+
+TEST_F(HostDaemonTest, StartedCallsAreRecordedWhenSentAndAnsweredInOrderOnThePool) {
+   Sim::SetSetting("halvek.threadPool.mode", "manual");
+   Halvek::Service::InitApp(Halvek::Service::CreateScratchConfig().GetPtr());
+   Halvek::System::ThreadPool* pool = Halvek::Service::GetApp()->GetThreadPool();
+   HostDaemon::Get().AddTask("task-1");
+   Halvek::Ref<Ostra::TaskStub> task = Halvek::RefCast<Ostra::TaskStub>(Stub<Ostra::Task>("task-1"));
+   std::vector<std::string> outcomes;
+   Brask::InvokeCompletion done = [&](Halvek::System::ScheduledItem*, Halvek::Exception* e, Brask::Any*) {
+      outcomes.push_back(e == nullptr ? "answered" : e->GetMessage());
+   };
+   Halvek::Ref<Halvek::System::ScheduledItem> item;
+   task->StartUpdateProgress(40, done, item);
+   ASSERT_TRUE(item);
+   EXPECT_FALSE(item->HasRun());
+   EXPECT_EQ(HostDaemon::Get().GetCalls("updateProgress").size(), 1u);
+   EXPECT_FALSE(HostDaemon::Get().GetTask("task-1").progress.IsSet());
+
+   Halvek::Ref<Brask::Fault::InvalidArgument> fault = new Brask::Fault::InvalidArgument();
+   HostDaemon::Get().FailMethod("setTaskState", fault.GetPtr());
+   Halvek::Ref<Halvek::System::ScheduledItem> refused;
+   EXPECT_NO_THROW(task->StartSetTaskState(2, nullptr, nullptr, done, refused));
+   HostDaemon::Get().RemoveTask("task-2");
+   Halvek::Ref<Halvek::System::ScheduledItem> unknown;
+   Halvek::RefCast<Ostra::TaskStub>(Stub<Ostra::Task>("task-2"))
+      ->StartSetTaskDescription(new Brask::LocalizableMessage(), Brask::InvokeCompletion(), unknown);
+   EXPECT_TRUE(outcomes.empty());
+
+   pool->RunPending();
+   EXPECT_EQ(pool->GetPendingCount(), 0u);
+   EXPECT_TRUE(item->HasRun());
+   EXPECT_EQ(HostDaemon::Get().GetTask("task-1").progress.GetValue(), 40);
+   EXPECT_EQ(HostDaemon::Get().GetTask("task-1").state, Mosk::kTaskRunning);
+   EXPECT_EQ(HostDaemon::Get().GetCalls("updateProgress").at(0).context.at("realUser"), "quarnmgmtd");
+   EXPECT_EQ(HostDaemon::Get().GetCalls("setTaskState").size(), 1u);
+   std::vector<std::string> order;
+   for (const Mosk::RecordedCall& call : HostDaemon::Get().GetCalls()) {
+      order.push_back(call.method);
+   }
+   EXPECT_EQ(order, (std::vector<std::string>{"updateProgress", "setTaskState", "setTaskDescription"}));
+   ASSERT_EQ(outcomes.size(), 2u);
+   EXPECT_EQ(outcomes[0], "answered");
+   EXPECT_NE(outcomes[1], "answered");
+   EXPECT_TRUE(pool->GetEscapedExceptions().empty());
+   Halvek::Service::ShutdownApp();
+}
+
+TEST_F(HostDaemonTest, StartedCallsWithoutAPoolAreAnsweredAtOnce) {
+   HostDaemon::Get().AddTask("task-1");
+   Halvek::Ref<Halvek::System::ScheduledItem> item;
+   Halvek::RefCast<Ostra::TaskStub>(Stub<Ostra::Task>("task-1"))->StartCancelTask(Brask::InvokeCompletion(), item);
+   EXPECT_TRUE(item->HasRun());
+   EXPECT_TRUE(HostDaemon::Get().GetTask("task-1").cancelled);
 }
 
 TEST_F(HostDaemonTest, HostObjectsAnswerWhatTestsScriptAndUnknownObjectsAreNotFound) {

@@ -47,6 +47,17 @@ public:
       _endpoint->Invoke(ref, method, args, result, context);
    }
 
+   // A started call goes to the service as it is; on a closed connection it fails as a call does.
+   void StartInvoke(Brask::MoRef* ref, Brask::ManagedMethod* method, std::vector<Halvek::Ref<Brask::Any>>& args,
+                    const Brask::InvokeCompletion& done, Halvek::Ref<Halvek::System::ScheduledItem>& item,
+                    Brask::RequestContext* context) override {
+      if (!_owner->IsConnected()) {
+         Brask::StubAdapter::StartInvoke(ref, method, args, done, item, context);
+         return;
+      }
+      _endpoint->StartInvoke(ref, method, args, done, item, context);
+   }
+
 private:
    SoapConnection* _owner;  // the connection owns this adapter
    Halvek::Ref<Brask::StubAdapter> _endpoint;

@@ -310,6 +310,7 @@ TEST_F(DecomTaskProgressTest, ProgressShowsMegabytesAndNeverAWrappedAmount) {
    PutOwnEntry(record);
    provider->UpdateDecomTaskProgress(emm);
    EXPECT_EQ(Lines("Data Evacuated: 3072 MB of 8192 MB"), 1u);
+   RunAll();
    const Mosk::TaskRecord shown = Mosk::HostDaemon::Get().GetTask("emm-1");
    ASSERT_TRUE(shown.description);
    EXPECT_EQ(shown.description->key, "ostra.mosk.quarnDecommissioning.progress");

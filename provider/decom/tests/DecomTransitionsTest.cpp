@@ -129,6 +129,7 @@ TEST_F(DecomTransitionsTest, EndStatesBecomeDecommissionFaultsAndAnUnfinishedEnt
       EXPECT_EQ(FirstKey(fault.GetPtr()), row.key) << row.state << "/" << row.errorCode;
       EXPECT_EQ(OwnWriteStates(), row.written) << row.state << "/" << row.errorCode;
       EXPECT_EQ(Persisted(), "//") << row.state;
+      RunAll();
       EXPECT_EQ(Mosk::HostDaemon::Get().GetTask(kTaskId).progress.GetValue(), 100);
    }
 }
@@ -187,6 +188,7 @@ TEST_F(DecomTransitionsTest, WithoutQuarnOnlyTheRecommissionTouchesThePersistedC
    EXPECT_EQ(Lines("Turning off persisted decommissioning state in kivo.conf"), 1u);
    EXPECT_TRUE(Norvex::Test::Writes().empty());
    EXPECT_TRUE(Norvex::Test::Subscriptions().empty());
+   RunAll();
    EXPECT_EQ(Mosk::HostDaemon::Get().GetTask(kTaskId).progress.GetValue(), 100);
 }
 
@@ -243,6 +245,7 @@ TEST_F(DecomTransitionsTest, TheHostDaemonsOwnMaintenanceTaskGetsProgressAndLose
    EXPECT_EQ(Set(Provider::Decommissioned, Provider::EvacuateAllData), nullptr);
    EXPECT_EQ(Lines("Found recent task: emm-1"), 1u);
    EXPECT_EQ(Lines("Found recent task: evac-1"), 1u);
+   RunAll();
    for (const char* id : {"emm-1", "evac-1"}) {
       const Mosk::TaskRecord record = Mosk::HostDaemon::Get().GetTask(id);
       ASSERT_TRUE(record.description) << id;

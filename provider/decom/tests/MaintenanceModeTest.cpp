@@ -81,8 +81,12 @@ TEST_F(MaintenanceModeTest, AModeTheHostCannotTakeFailsTheTask) {
    spec->quarnMode = new Ostra::Quarn::Host::DecommissionMode();
    spec->quarnMode->objectAction = "somethingElse";
    provider->EnterMaintenanceMode(spec.GetPtr(), enterTask);
-   EXPECT_EQ(Record(kEnterTask).description->key, "ostra.mosk.quarnDecommissioning.enteringMM");
    RunAll();
+   const auto described = Mosk::HostDaemon::Get().GetCalls("setTaskDescription");
+   ASSERT_FALSE(described.empty());
+   EXPECT_EQ(described.front().id, kEnterTask);
+   EXPECT_EQ(Brask::Narrow<Brask::LocalizableMessage>(described.front().args.at(0).GetPtr())->key,
+             "ostra.mosk.quarnDecommissioning.enteringMM");
    EXPECT_EQ(Record(kEnterTask).state, Mosk::kTaskError);
    EXPECT_NE(dynamic_cast<Brask::Fault::InvalidArgument*>(Record(kEnterTask).fault.GetPtr()), nullptr);
    EXPECT_EQ(Lines("Failed to marshal decommission mode 0: "), 1u);

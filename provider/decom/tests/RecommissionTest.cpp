@@ -17,6 +17,7 @@ TEST_F(RecommissionTest, ADecommissionedHostIsRecommissioned) {
    EXPECT_EQ(writes[0].decomJobType, 0u);
    EXPECT_EQ(writes[0].majorVersion, 0u);
    EXPECT_EQ(Persisted(), "false/0/0");
+   RunAll();
    EXPECT_EQ(Mosk::HostDaemon::Get().GetTask(kTaskId).progress.GetValue(), 100);
    EXPECT_FALSE(provider->IsDecomInProgress());
 }

@@ -1,6 +1,7 @@
 #include "ProviderFixture.h"
 
 #include "WipeDiskInfoCache.h"
+#include "halvek/DateTime.h"
 #include "ulkctl/DiskLunApi.h"
 
 #include <functional>
@@ -70,6 +71,7 @@ TEST_P(WipePrecheckTest, RefusesBeforeAnySanitizeStarts) {
       EXPECT_EQ(Messages(e.GetFault()), (std::vector<std::string>{std::string(GetParam().key) + " " + GetParam().name}));
    }
    EXPECT_TRUE(SimLun::GetCalls("IssueSanitizeRequest").empty());
+   RunAll();
    Mosk::TaskRecord task = Mosk::HostDaemon::Get().GetTask("task-w1");
    EXPECT_EQ(task.state, Mosk::kTaskError);
    EXPECT_EQ(ProgressReports("task-w1"), (std::vector<int>{100}));
@@ -101,6 +103,7 @@ TEST_F(SecureWipeTest, ARefusedSanitizeLeavesTheEarlierOnesRunningWithoutATask) 
    EXPECT_EQ(SimLun::GetCalls("IssueSanitizeRequest"),
              (std::vector<std::string>{"IssueSanitizeRequest h0", "IssueSanitizeRequest h1"}));
    EXPECT_FALSE(Nerra::WipeDiskInfoCache::GetInstance()->Find("h0"));
+   RunAll();
    EXPECT_EQ(pool->GetPendingCount(), 0u);
 }
 
@@ -142,10 +145,34 @@ TEST_F(SecureWipeTest, APollThatFailsStillArmsTheNext) {
    Wipe({"h0"}, "task-w5");
    Sim::SetSetting("ulkctl.lun.GetSanitizeProgress", "1");
    pool->AdvanceClock(kPoll);
-   EXPECT_EQ(pool->TakeEscapedExceptions().size(), 1u);
+   EXPECT_EQ(Lines("Failed to check wipe task task-w5 of disks h0: "), 1u);
+   EXPECT_TRUE(pool->TakeEscapedExceptions().empty());
    EXPECT_EQ(pool->GetNextTimerDelay(), kPoll);
    pool->AdvanceClock(kPoll);
    EXPECT_EQ(Mosk::HostDaemon::Get().GetTask("task-w5").state, Mosk::kTaskSuccess);
+}
+
+TEST_F(SecureWipeTest, AWipeThatCannotBeCheckedHoldsUpNoOtherAndOneWhoseTaskIsGoneStillEnds) {
+   SimLun::ScriptProgress("h0", {{3, 0, 0}, {5, 100, 0}});
+   SimLun::ScriptProgress("h1", {{3, 0, 0}, {2, 40, 10}, {5, 100, 0}});
+   SimLun::ScriptProgress("h2", {{3, 0, 0}, {5, 100, 0}});
+   Wipe({"h1"}, "task-a");
+   Wipe({"h0"}, "task-b");
+   Wipe({"h2"}, "task-c");
+   Mosk::HostDaemon::Get().RemoveTask("task-b");
+   // The first wipe's device cannot be read in the first poll.
+   Sim::SetSetting("ulkctl.lun.GetSanitizeProgress", "1");
+   pool->AdvanceClock(kPoll);
+   EXPECT_EQ(Lines("Failed to check wipe task task-a of disks h1: injected failure"), 1u);
+   EXPECT_EQ(Mosk::HostDaemon::Get().GetTask("task-c").state, Mosk::kTaskSuccess);
+   EXPECT_EQ(Nerra::WipeDiskInfoCache::GetInstance()->Find("h0")->GetState(), Pellux::Quarn::WIPE_DISK_SUCCESS);
+   pool->AdvanceClock(kPoll);
+   EXPECT_EQ(ProgressReports("task-a"), (std::vector<int>{40}));
+   pool->AdvanceClock(kPoll);
+   EXPECT_EQ(Mosk::HostDaemon::Get().GetTask("task-a").state, Mosk::kTaskSuccess);
+   EXPECT_EQ(pool->GetNextTimerDelay(), -1);
+   EXPECT_EQ(pool->GetPendingCount(), 0u);
+   EXPECT_TRUE(pool->TakeEscapedExceptions().empty());
 }
 
 TEST_F(SecureWipeTest, ARecordAnotherPathEndedStillCompletesTheTask) {
@@ -189,21 +216,33 @@ struct StatusCase {
    const char* label;
    Pellux::Storage::Lun::LunSanitizeProgress progress;
    std::int32_t status;
-   int record;  // -1: none, else its state
+   int record;  // -1: none, else its state; one that ended, ended at kEnded
    bool eligible;
    const char* wipeState;  // "" for none
    const char* reason;     // "" for none
-   bool startTime;
-   bool completeTime;
+   bool startTime;         // the record's start time
+   bool completeTime;      // the record's completion time, which is never the epoch
 };
+
+const char kEnded[] = "2026-03-04T05:06:07Z";
+
+Halvek::System::DateTime TimeOf(const std::string& text) {
+   Halvek::System::DateTime time;
+   EXPECT_TRUE(Halvek::System::DateTime::Parse(text, time)) << text;
+   return time;
+}
 
 class WipeStatusQueryTest : public SecureWipeTest, public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(WipeStatusQueryTest, ReportsTheDeviceAndTheRecord) {
    const StatusCase& c = GetParam();
+   std::shared_ptr<Pellux::Quarn::WipeDiskInfo> record;
    if (c.record >= 0) {
-      auto record = Nerra::WipeDiskInfoCache::GetInstance()->AddOrUpdate("h2");
-      record->SetWipeStateAndTime(static_cast<Pellux::Quarn::WipeDiskState>(c.record), "1970-01-01T00:00:00Z");
+      // A record still wiping keeps the completion time it was made with.
+      record = Nerra::WipeDiskInfoCache::GetInstance()->AddOrUpdate("h2");
+      if (c.record != Pellux::Quarn::WIPE_DISK_WIPING) {
+         record->SetWipeStateAndTime(static_cast<Pellux::Quarn::WipeDiskState>(c.record), kEnded);
+      }
    }
    SimLun::ScriptProgress("h2", {{c.status, c.progress.percentComplete, c.progress.estimatedTimeRemaining}});
    auto statuses = provider->QueryWipeDiskStatus(Names({"h2"}).GetPtr());
@@ -213,8 +252,15 @@ TEST_P(WipeStatusQueryTest, ReportsTheDeviceAndTheRecord) {
    EXPECT_EQ(s.eligible, c.eligible);
    EXPECT_EQ(s.wipeState.IsSet() ? s.wipeState.GetValue() : std::string(), c.wipeState);
    EXPECT_EQ(s.ineligibleReason ? s.ineligibleReason->key : std::string(), c.reason);
-   EXPECT_EQ(s.wipeStartTime.IsSet(), c.startTime);
-   EXPECT_EQ(s.wipeCompleteTime.IsSet(), c.completeTime);
+   ASSERT_EQ(s.wipeStartTime.IsSet(), c.startTime);
+   ASSERT_EQ(s.wipeCompleteTime.IsSet(), c.completeTime);
+   if (c.startTime) {
+      EXPECT_EQ(s.wipeStartTime.GetValue(), TimeOf(record->GetWipeStartTime()));
+   }
+   if (c.completeTime) {
+      EXPECT_EQ(s.wipeCompleteTime.GetValue(), TimeOf(record->GetWipeCompleteTime()));
+      EXPECT_FALSE(s.wipeCompleteTime.GetValue() == Halvek::System::DateTime());
+   }
    if (c.status == 2) {
       EXPECT_EQ(s.percentageCompleted.GetValue(), 40);
       EXPECT_EQ(s.estimatedTime.GetValue(), 77);
@@ -226,13 +272,18 @@ const char kWiping[] = "corvane.quarn.securewipe.precheck.wiping";
 INSTANTIATE_TEST_SUITE_P(
    DeviceStatuses, WipeStatusQueryTest,
    ::testing::Values(StatusCase{"running", {77, 40}, 2, 0, false, "Wiping", kWiping, true, false},
-                     StatusCase{"finished", {0, 100}, 5, 0, true, "Success", "", true, true},
-                     StatusCase{"failed", {0, 0}, 4, 0, true, "Failure", "", true, true},
-                     StatusCase{"completedWithError", {0, 0}, 6, 0, true, "Failure", "", true, true},
+                     // Before the poll has seen the end, the record knows no completion time.
+                     StatusCase{"finished", {0, 100}, 5, 0, true, "Success", "", true, false},
+                     StatusCase{"failed", {0, 0}, 4, 0, true, "Failure", "", true, false},
+                     StatusCase{"completedWithError", {0, 0}, 6, 0, true, "Failure", "", true, false},
+                     StatusCase{"finishedAndPolled", {0, 100}, 5, 1, true, "Success", "", true, true},
+                     StatusCase{"failedAndPolled", {0, 0}, 4, 2, true, "Failure", "", true, true},
                      StatusCase{"neverWiped", {0, 0}, 3, -1, true, "", "", false, false},
                      StatusCase{"idleAfterSuccess", {0, 0}, 3, 1, true, "Success", "", true, true},
                      StatusCase{"idleAfterFailure", {0, 0}, 3, 2, true, "Failure", "", true, true},
                      StatusCase{"idleWhileRecordSaysWiping", {0, 0}, 3, 0, true, "Failure", "", true, true},
+                     // A record state of no meaning sets nothing but the times.
+                     StatusCase{"idleWithAnUnknownRecordState", {0, 0}, 3, 7, false, "", "", true, true},
                      StatusCase{"unknownStatus", {0, 0}, 9, 0, false, "", "", false, false}),
    [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.label); });
 

@@ -20,6 +20,7 @@ TEST_F(ModuleFixture, AFaultExceptionWithoutItsFaultEndsTheTaskInSuccessWithoutR
                           result = new Brask::Primitive<int>(7);
                           throw Brask::MethodFault::Exception(nullptr);
                        }));
+   RunAll();
    const Mosk::TaskRecord record = Mosk::HostDaemon::Get().GetTask("task-1");
    EXPECT_EQ(record.state, Mosk::kTaskSuccess);
    EXPECT_FALSE(record.result);

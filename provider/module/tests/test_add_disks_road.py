@@ -41,15 +41,25 @@ def test_a_plugin_failure_becomes_the_tasks_error(host):
     assert quarnhostsim.disk_groups() == []
 
 
-def test_a_daemon_failure_while_completing_refreshes_again_and_sets_the_error(host):
+def test_a_daemon_refusing_the_completion_is_not_seen_and_refreshes_once(host):
     quarnmosk.add_task("task-1")
     quarnmosk.fail_method("setTaskState", pynarwen.DataObject("trisk.fault.SystemError", reason="daemon busy"), 1)
     PyQuarnMOProvider.AddDisks(quarnhostsim.host_disks(["s0", "h0"]), "task-1")
     run_all()
-    task = quarnmosk.get_task("task-1")
-    assert task["state"] == TASK_ERROR
-    assert task["fault"].reason == "daemon busy"
-    assert methods().count("refreshQuarnDatastore") == 2
+    # The one state report was refused; nothing reports it again as an error.
+    assert quarnmosk.get_task("task-1")["state"] == 1
+    assert methods().count("setTaskState") == 1
+    assert methods().count("refreshQuarnDatastore") == 1
+    assert quarnhostsim.disk_groups()[0]["cache"] == "s0"
+
+
+def test_add_disks_under_a_task_the_daemon_does_not_know_lets_no_exception_escape(host):
+    PyQuarnMOProvider.AddDisks(quarnhostsim.host_disks(["s0", "h0"]), "task-unknown")
+    run_all()
+    assert quarnhostsim.escaped_exceptions() == []
+    assert methods().count("refreshQuarnDatastore") == 1
+    assert methods().count("setTaskState") == 1
+    assert quarnhostsim.disk_groups()[0]["capacity"] == ["h0"]
 
 
 @pytest.mark.parametrize("disks", [None, []])

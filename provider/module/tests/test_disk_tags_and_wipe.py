@@ -82,6 +82,7 @@ def test_a_refused_wipe_raises_and_sets_the_tasks_error(devices):
     [message] = raised.value.faultMessage
     assert message.key == "corvane.quarn.securewipe.precheck.notSupportSanitize"
     assert [(arg.key, arg.value) for arg in message.arg] == [("disk", "h0")]
+    run_all()
     assert quarnmosk.get_task("wipe-2")["state"] == TASK_ERROR
 
 
@@ -101,3 +102,31 @@ def test_a_very_long_unknown_disk_name_is_named_by_the_key_alone(devices):
     with pytest.raises(pynarwen.faults.QuarnFault) as raised:
         PyQuarnMOProvider.QueryWipeDiskStatus(["x" * 2 ** 20])
     assert str(raised.value) == "ostra.fault.QuarnFault: corvane.quarn.securewipe.precheck.notFound"
+
+
+def test_a_wipe_whose_task_was_removed_still_ends_and_leaves_no_timer(devices):
+    quarnmosk.add_task("wipe-3")
+    quarnhostsim.script_sanitize_progress("h1", [(3, 0, 0), (2, 50, 30), (5, 100, 0)])
+    PyQuarnMOProvider.WipeDisk(["h1"], "wipe-3")
+    quarnmosk.remove_task("wipe-3")
+    for _ in range(2):
+        quarnhostsim.advance_clock(POLL)
+        run_all()
+    assert quarnhostsim.escaped_exceptions() == []
+    assert quarnhostsim.pending_count() == 0
+    assert {r["disk"]: r["state"] for r in quarnhostsim.wipe_records()}["h1"] == 1
+
+
+def test_a_status_query_before_the_poll_shows_no_1970_time(devices):
+    quarnmosk.add_task("wipe-4")
+    quarnhostsim.script_sanitize_progress("h1", [(3, 0, 0), (5, 100, 0)])
+    PyQuarnMOProvider.WipeDisk(["h1"], "wipe-4")
+    # The device has finished; the poll has not seen it yet.
+    [done] = PyQuarnMOProvider.QueryWipeDiskStatus(["h1"])
+    assert done.wipeState == "Success"
+    assert done.wipeStartTime is not None and done.wipeStartTime.year != 1970
+    assert done.wipeCompleteTime is None
+    quarnhostsim.advance_clock(POLL)
+    run_all()
+    [polled] = PyQuarnMOProvider.QueryWipeDiskStatus(["h1"])
+    assert polled.wipeCompleteTime is not None and polled.wipeCompleteTime.year != 1970

@@ -43,6 +43,7 @@ TEST_F(QuarnAsyncTaskTest, ReportsReachTheDaemonTask) {
    Halvek::Ref<Brask::LocalizableMessage> desc = new Brask::LocalizableMessage();
    desc->key = "com.quarn.disk.add";
    task->UpdateDescription(desc.GetPtr());
+   pool->RunPending();
    Mosk::TaskRecord record = HostDaemon::Get().GetTask("task-7");
    EXPECT_EQ(record.progress.GetValue(), 40);
    EXPECT_EQ(record.description->key, "com.quarn.disk.add");
@@ -54,6 +55,7 @@ TEST_F(QuarnAsyncTaskTest, SetResultWithResultAndFaultSetsErrorAndPassesBoth) {
    Halvek::Ref<Brask::Any> result = new Brask::Primitive<std::string>("partial");
    Halvek::Ref<Brask::Fault::SystemError> fault = new Brask::Fault::SystemError();
    task->SetResult(result.GetPtr(), fault.GetPtr());
+   pool->RunPending();
    Mosk::TaskRecord record = HostDaemon::Get().GetTask("task-7");
    EXPECT_EQ(record.state, 3);
    EXPECT_EQ(record.result, result);
@@ -64,20 +66,36 @@ TEST_F(QuarnAsyncTaskTest, SetResultWithResultAndFaultSetsErrorAndPassesBoth) {
 TEST_F(QuarnAsyncTaskTest, SetErrorPassesAnEmptyTextAndSetSuccessNoFault) {
    Halvek::Ref<Brask::Fault::SystemError> fault = new Brask::Fault::SystemError();
    task->SetError(fault.GetPtr());
+   pool->RunPending();
    Mosk::TaskRecord record = HostDaemon::Get().GetTask("task-7");
    EXPECT_EQ(record.state, 3);
    ASSERT_TRUE(record.result);
    EXPECT_EQ(Brask::Narrow<Brask::Primitive<std::string>>(record.result.GetPtr())->GetValue(), "");
    task->SetSuccess(nullptr);
+   pool->RunPending();
    record = HostDaemon::Get().GetTask("task-7");
    EXPECT_EQ(record.state, 2);
    EXPECT_FALSE(record.fault);
 }
 
-TEST_F(QuarnAsyncTaskTest, ReportFaultsOfTheDaemonAreThrown) {
+TEST_F(QuarnAsyncTaskTest, ReportsReturnOnceQueuedAndTheDaemonsRefusalsAreNotSeen) {
    Halvek::Ref<Brask::Fault::InvalidArgument> fault = new Brask::Fault::InvalidArgument();
    HostDaemon::Get().FailMethod("setTaskState", fault.GetPtr());
-   EXPECT_THROW(task->SetSuccess(nullptr), Brask::Fault::InvalidArgument::Exception);
+   HostDaemon::Get().FailMethod("setTaskDescription", fault.GetPtr());
+   Halvek::Ref<Brask::LocalizableMessage> desc = new Brask::LocalizableMessage();
+   EXPECT_NO_THROW(task->UpdateDescription(desc.GetPtr()));
+   EXPECT_NO_THROW(task->SetSuccess(nullptr));
+   Halvek::Ref<QuarnAsyncTask> gone = new QuarnAsyncTask("task-gone");
+   EXPECT_NO_THROW(gone->UpdateProgress(10));
+   EXPECT_NO_THROW(gone->SetError(fault.GetPtr()));
+   // Sent, but not answered yet: the answers wait on the pool.
+   EXPECT_EQ(HostDaemon::Get().GetCalls().size(), 4u);
+   EXPECT_GT(pool->GetPendingCount(), 0u);
+   pool->RunPending();
+   EXPECT_EQ(HostDaemon::Get().GetTask("task-7").state, Mosk::kTaskRunning);
+   EXPECT_FALSE(HostDaemon::Get().GetTask("task-7").description);
+   EXPECT_TRUE(pool->GetEscapedExceptions().empty());
+   EXPECT_EQ(pool->GetPendingCount(), 0u);
 }
 
 TEST_F(QuarnAsyncTaskTest, IsCompletedFollowsTheStateAndAssumesCompletedForAnUnknownTask) {

@@ -182,6 +182,30 @@ end
     assert '#include "lib/quarn.h"' in header
 
 
+def test_stub_start_forms_take_the_arguments_then_the_completion_and_the_item():
+    header, source = compile_text(MANAGED.replace(
+        "managed Ostra::Host::QuarnTaskTracker wire=\"ostra.host.QuarnTaskTracker\" wsdl=\"QuarnTaskTracker\" "
+        "since=ostra.version.version11\n",
+        "managed Ostra::Host::QuarnTaskTracker wire=\"ostra.host.QuarnTaskTracker\" wsdl=\"QuarnTaskTracker\" "
+        "since=ostra.version.version11\n  property owner reference to Ostra::Task required\n"))
+    tail = "const Brask::InvokeCompletion& _done, Halvek::Ref<Halvek::System::ScheduledItem>& _item"
+    assert "   void StartGetOwner(%s);" % tail in header
+    assert "   void StartCancelTask(Brask::MoRef* task, %s);" % tail in header
+    # The result is the completion's to receive; the start form has no out reference of it.
+    assert "   void StartWipe(const std::string& name, const Halvek::Optional<int>& limit, %s);" % tail in header
+    assert "virtual void Start" not in header
+    assert ("void Ostra::Host::QuarnTaskTrackerStub::StartWipe(const std::string& name, "
+            "const Halvek::Optional<int>& limit, %s) {\n"
+            "   std::vector<Halvek::Ref<Brask::Any>> _args(2);\n"
+            "   _args[0] = Brask::Gen::BoxValue(name);\n"
+            "   _args[1] = Brask::Gen::BoxOptional(limit);\n"
+            "   _StartInvoke_Task(gOstraHostQuarnTaskTrackerMethodObjects[1], _args, _done, _item);\n}" % tail) in source
+    # Methods come first in the method objects, the property after them.
+    assert ("void Ostra::Host::QuarnTaskTrackerStub::StartGetOwner(%s) {\n"
+            "   std::vector<Halvek::Ref<Brask::Any>> _args;\n"
+            "   _StartInvoke_Task(gOstraHostQuarnTaskTrackerMethodObjects[2], _args, _done, _item);\n}" % tail) in source
+
+
 @pytest.mark.parametrize("wire, cpp", [("namespace", "namespace_"), ("default", "default_"), ("disk", "disk")])
 def test_keyword_rename_rule(wire, cpp):
     assert names.cpp_identifier(wire) == cpp

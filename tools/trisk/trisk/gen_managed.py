@@ -24,6 +24,15 @@ def _property_signature(prop):
     return "Halvek::Ref<%s>& _result" % ct.held_class(prop)
 
 
+START_TAIL = "const Brask::InvokeCompletion& _done, Halvek::Ref<Halvek::System::ScheduledItem>& _item"
+
+
+def _start_signature(method):
+    """The method's arguments, then the completion and the out reference to the scheduled call."""
+    parts = ["%s %s" % (ct.param_decl(prm), _param_name(prm)) for prm in method.params]
+    return ", ".join(parts + [START_TAIL])
+
+
 def declare_interface(p, decl, head_name, nested_classes):
     p.print("class $cls$ : public virtual Brask::ManagedObject {", cls=head_name)
     p.print("public:")
@@ -61,6 +70,11 @@ def declare_stub(p, decl, scope_prefix):
     for m in decl.methods:
         ret, sig = _signature(m)
         p.print("$ret$ $op$($sig$) override;", ret=ret, op=names.operation_name(m.name), sig=sig)
+    for prop in decl.properties:
+        p.print("void $start$($sig$);", start=names.start_name(names.getter_name(prop.name)), sig=START_TAIL)
+    for m in decl.methods:
+        p.print("void $start$($sig$);", start=names.start_name(names.operation_name(m.name)),
+                sig=_start_signature(m))
     p.outdent()
     p.print("};")
 
@@ -106,9 +120,7 @@ def define_stub(p, decl):
         ret, sig = _signature(m)
         p.print("$ret$ $stub$::$op$($sig$) {", ret=ret, stub=stub, op=names.operation_name(m.name), sig=sig)
         p.indent()
-        p.print("std::vector<Halvek::Ref<Brask::Any>> _args($n$);", n=len(m.params))
-        for i, prm in enumerate(m.params):
-            p.print("_args[$i$] = $box$;", i=i, box=_box_expr(prm))
+        _box_arguments(p, m)
         if m.result is None:
             p.print("Brask::StubImpl::_Invoke_Task($objects$[$n$], _args);", objects=objects, n=number)
         else:
@@ -118,6 +130,35 @@ def define_stub(p, decl):
         p.outdent()
         p.print("}")
         p.blank()
+    _define_start_forms(p, decl, stub, objects)
+
+
+def _define_start_forms(p, decl, stub, objects):
+    for i, prop in enumerate(decl.properties):
+        p.print("void $stub$::$start$($sig$) {", stub=stub,
+                start=names.start_name(names.getter_name(prop.name)), sig=START_TAIL)
+        p.indent()
+        p.print("std::vector<Halvek::Ref<Brask::Any>> _args;\n"
+                "_StartInvoke_Task($objects$[$slot$], _args, _done, _item);",
+                objects=objects, slot=len(decl.methods) + i)
+        p.outdent()
+        p.print("}")
+        p.blank()
+    for number, m in enumerate(decl.methods):
+        p.print("void $stub$::$start$($sig$) {", stub=stub,
+                start=names.start_name(names.operation_name(m.name)), sig=_start_signature(m))
+        p.indent()
+        _box_arguments(p, m)
+        p.print("_StartInvoke_Task($objects$[$n$], _args, _done, _item);", objects=objects, n=number)
+        p.outdent()
+        p.print("}")
+        p.blank()
+
+
+def _box_arguments(p, method):
+    p.print("std::vector<Halvek::Ref<Brask::Any>> _args($n$);", n=len(method.params))
+    for i, prm in enumerate(method.params):
+        p.print("_args[$i$] = $box$;", i=i, box=_box_expr(prm))
 
 
 def _box_expr(prm):

@@ -47,6 +47,11 @@ def operation_name(method_name):
     return capitalized(method_name)
 
 
+def start_name(operation):
+    """The stub's non-blocking form of an operation (a method or a property getter)."""
+    return "Start" + operation
+
+
 def value_constant(enum_simple_name, value):
     return enum_simple_name.upper() + "_" + value.upper()
 

@@ -2,8 +2,11 @@
 
 #include "brask/Type.h"
 #include "brask/Values.h"
+#include "halvek/Exception.h"
+#include "halvek/Functor.h"
 #include "halvek/ObjectImpl.h"
 #include "halvek/Ref.h"
+#include "halvek/ThreadPool.h"
 
 #include <map>
 #include <mutex>
@@ -48,11 +51,27 @@ private:
    std::map<std::string, std::string> _values;
 };
 
+// What a started call hands back once it is answered: its scheduled item, the exception it
+// raised (null when it succeeded) and its result (null without one).
+using InvokeCompletion = Halvek::Functor<void, Halvek::System::ScheduledItem*, Halvek::Exception*, Any*>;
+
 // Carries a stub's invocation to an implementation.
 class StubAdapter : public Halvek::ObjectImpl {
 public:
    virtual void Invoke(MoRef* ref, ManagedMethod* method, std::vector<Halvek::Ref<Any>>& args,
                        Halvek::Ref<Any>& result, RequestContext* context) = 0;
+   // Starts the call; `item` receives the scheduled call and `done` (may be empty) its outcome.
+   // Exceptions of the call reach only `done`. This default answers at once on the caller's
+   // thread through Invoke; an adapter that answers later overrides it.
+   virtual void StartInvoke(MoRef* ref, ManagedMethod* method, std::vector<Halvek::Ref<Any>>& args,
+                            const InvokeCompletion& done, Halvek::Ref<Halvek::System::ScheduledItem>& item,
+                            RequestContext* context);
+
+protected:
+   // Runs `call`, which fills the result or raises, and hands its outcome to `done` with `item`;
+   // what a started call runs when its turn comes.
+   static void Complete(const InvokeCompletion& done, Halvek::System::ScheduledItem* item,
+                        const Halvek::Functor<void, Halvek::Ref<Any>&>& call);
 };
 
 // In-process adapter: routes a call to the dispatcher of the server object
@@ -102,8 +121,15 @@ public:
    // A null method object (the type is not registered) raises Brask::Fault::NotSupported.
    virtual void _Invoke_Task(ManagedMethod* method, std::vector<Halvek::Ref<Any>>& args, Halvek::Ref<Any>& result);
    void _Invoke_Task(ManagedMethod* method, std::vector<Halvek::Ref<Any>>& args);
+   // Starts the call and returns without waiting for its answer, which goes to `done` (may be
+   // empty); `item` receives the scheduled call. Raises like _Invoke_Task only when the call
+   // cannot be started at all.
+   virtual void _StartInvoke_Task(ManagedMethod* method, std::vector<Halvek::Ref<Any>>& args,
+                                  const InvokeCompletion& done, Halvek::Ref<Halvek::System::ScheduledItem>& item);
 
 private:
+   void CheckCallable(ManagedMethod* method) const;
+
    Halvek::Ref<MoRef> _ref;
    Halvek::Ref<StubAdapter> _adapter;
    Halvek::Ref<RequestContext> _context;
