@@ -38,9 +38,8 @@ protected:
 
    static std::size_t Publications(const std::string& propertyPath) {
       std::size_t count = 0;
-      for (const auto& call : Mosk::HostDaemon::Get().GetCalls("updateQuarnProperty")) {
-         auto* path = dynamic_cast<Brask::Primitive<std::string>*>(call.args.at(0).GetPtr());
-         count += path != nullptr && path->GetValue() == propertyPath ? 1 : 0;
+      for (const PropertyUpdate& update : PropertyUpdates()) {
+         count += update.path == propertyPath ? 1 : 0;
       }
       return count;
    }
