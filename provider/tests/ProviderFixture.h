@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 namespace QuarnTest {
 
 class ProviderFixture : public ::testing::Test {
@@ -66,6 +70,29 @@ protected:
       return percents;
    }
    static std::size_t DaemonCalls(const std::string& method) { return Mosk::HostDaemon::Get().GetCalls(method).size(); }
+
+   // One property update the host daemon got; the path is empty when it was not a text.
+   struct PropertyUpdate {
+      std::string path;
+      Halvek::Ref<Brask::Any> value;
+   };
+   // The property updates the host daemon got, in order.
+   static std::vector<PropertyUpdate> PropertyUpdates() {
+      std::vector<PropertyUpdate> updates;
+      for (const auto& call : Mosk::HostDaemon::Get().GetCalls("updateQuarnProperty")) {
+         auto* path = dynamic_cast<Brask::Primitive<std::string>*>(call.args.at(0).GetPtr());
+         updates.push_back({path != nullptr ? path->GetValue() : std::string(), call.args.at(1)});
+      }
+      return updates;
+   }
+
+   // Sets the period of the access generation batching through the provider's option.
+   void SetAccessUpdatePeriod(std::int64_t seconds) {
+      Halvek::Ref<Ostra::Option::OptionValue> option = new Ostra::Option::OptionValue();
+      option->key = "QUARN.AccessUpdatePeriod";
+      option->value = new Brask::Primitive<std::int64_t>(seconds);
+      provider->SetAccessUpdatePeriodOption(nullptr, option.GetPtr());
+   }
 
    SimDiskHost host;
    Halvek::System::ThreadPool* pool = nullptr;

@@ -1,5 +1,6 @@
 #include "garvo/FeatureList.h"
 
+#include <optional>
 #include <string>
 
 #include "sim/SimHost.h"
@@ -17,6 +18,13 @@ void StoreState(unsigned index, bool enabled) {
 }
 
 std::string SettingKey(unsigned index) { return "garvo.feature." + std::to_string(index); }
+
+// A present setting decides the switch; one that is empty or not a number turns it off.
+std::optional<bool> SettingState(unsigned index) {
+  const std::string key = SettingKey(index);
+  if (!Sim::HasSetting(key)) return std::nullopt;
+  return Sim::GetIntSetting(key, 0) != 0;
+}
 
 }  // namespace
 
@@ -36,7 +44,7 @@ static_assert(FEATURE_LIST_SIZE == 128, "the initialiser above spells out 128 sw
 extern "C" bool FeatureList_IsEnabled(unsigned index) {
   if (index >= FEATURE_LIST_SIZE) return false;
   // The setting, when present, answers; the table is left as it is.
-  return Sim::GetIntSetting(SettingKey(index), LoadState(index)) != 0;
+  return SettingState(index).value_or(LoadState(index) != 0);
 }
 
 extern "C" void FeatureList_Set(unsigned index, bool enabled) {
@@ -46,8 +54,7 @@ extern "C" void FeatureList_Set(unsigned index, bool enabled) {
 
 extern "C" void FeatureList_Refresh(void) {
   for (unsigned index = 0; index < FEATURE_LIST_SIZE; ++index) {
-    const std::string key = SettingKey(index);
-    if (Sim::HasSetting(key)) StoreState(index, Sim::GetIntSetting(key, 0) != 0);
+    if (const std::optional<bool> enabled = SettingState(index)) StoreState(index, *enabled);
   }
 }
 

@@ -47,6 +47,22 @@ TEST_F(FeatureListTest, SettingWinsAndAReadLeavesTheTable) {
   EXPECT_NE(*FeatureList[62], 0) << "a read writes nothing";
 }
 
+TEST_F(FeatureListTest, AReadAndARefreshAgreeOnEverySetting) {
+  struct Case {
+    const char* value;
+    bool enabled;
+  };
+  const Case cases[] = {{"1", true}, {"0", false}, {"7", true}, {"0x10", true},
+                        {"", false}, {"on", false}, {"1x", false}, {" ", false}};
+  for (const Case& c : cases) {
+    FeatureList_Set(62, true);
+    Sim::SetSetting("garvo.feature.62", c.value);
+    EXPECT_EQ(FeatureList_IsEnabled(62), c.enabled) << "read of '" << c.value << "'";
+    FeatureList_Refresh();
+    EXPECT_EQ(*FeatureList[62] != 0, c.enabled) << "refresh of '" << c.value << "'";
+  }
+}
+
 TEST_F(FeatureListTest, ReadersAndAWriterOfOneSwitchRunSideBySide) {
   std::atomic<bool> stop{false};
   std::vector<std::thread> readers;

@@ -3,6 +3,7 @@
 #include "brask/Generated.h"
 #include "halvek/Exception.h"
 #include "sim/SimHost.h"
+#include "ulkctl/PelluxException.h"
 #include "ulkctl/QuarnCtlException.h"
 
 namespace UlkCtl {
@@ -14,6 +15,7 @@ void ThrowInjectedFailure(const std::string& operation) {
   const std::string message = Sim::GetSetting(key + ".message", "injected failure");
   if (kind == "SystemError") Brask::ThrowSystemError(message.c_str());
   if (kind == "halvek") throw Halvek::Exception(message);
+  if (kind == "PelluxException") throw Pellux::Lib::PelluxException(message);
   Pellux::Lib::Quarn::ThrowQuarnCtlExceptionOfKind(kind, message, Sim::GetSetting(key + ".disk"));
 }
 

@@ -7,7 +7,8 @@ namespace UlkCtl {
 namespace Quarn {
 
 // Throws what the settings of the operation describe: ".exception" names a kind of
-// ThrowQuarnCtlExceptionOfKind, or "SystemError" for a management-API fault; ".message" its text.
+// ThrowQuarnCtlExceptionOfKind, "SystemError" for a management-API fault, "halvek" for a
+// Halvek::Exception, or "PelluxException" for the libraries' base exception; ".message" its text.
 [[noreturn]] void ThrowInjectedFailure(const std::string& operation);
 
 // Throws as above when the operation's switch fires on this call.

@@ -138,6 +138,17 @@ TEST_F(QuarnClusterNetworkTest, QueriesAndGettersFailThroughTheirSwitches) {
   } catch (const Halvek::Exception& e) {
     EXPECT_NE(e.GetMessage().find("bad name"), std::string::npos) << e.GetMessage();
   }
+
+  // The libraries' base exception, which no kernel-control handler catches.
+  SimHost::FailCall("GetUlknicName", 1, "host library failed", "PelluxException");
+  try {
+    nics[1]->GetUlknicName();
+    ADD_FAILURE() << "no failure";
+  } catch (const QuarnCtlException&) {
+    ADD_FAILURE() << "a kernel-control exception";
+  } catch (const Pellux::Lib::PelluxException& e) {
+    EXPECT_EQ(e.GetMessage(), "host library failed");
+  }
 }
 
 TEST_F(QuarnClusterNetworkTest, AddressesParseToTheirCanonicalText) {

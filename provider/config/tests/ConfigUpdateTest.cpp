@@ -38,9 +38,8 @@ protected:
 
    static std::size_t Publications(const std::string& propertyPath) {
       std::size_t count = 0;
-      for (const auto& call : Mosk::HostDaemon::Get().GetCalls("updateQuarnProperty")) {
-         auto* path = dynamic_cast<Brask::Primitive<std::string>*>(call.args.at(0).GetPtr());
-         count += path != nullptr && path->GetValue() == propertyPath ? 1 : 0;
+      for (const PropertyUpdate& update : PropertyUpdates()) {
+         count += update.path == propertyPath ? 1 : 0;
       }
       return count;
    }
@@ -318,6 +317,35 @@ TEST_F(ConfigUpdateTest, PreferredFaultDomainsOfAWitnessAreSetOnlyWhereTheyDiffe
    EXPECT_EQ(Lines("Skip preferred faultdomain setting of cluster " + std::string(kRemote)), 1u);
 }
 
+TEST_F(ConfigUpdateTest, AKmsPasswordReachesTheStoredRecordButNotTheRead) {
+   Configure([](SimHost::HostConfig& config) { config.encryption.enabled = true; });
+   Halvek::Ref<Ostra::Encryption::KmipServerSpec> kms = new Ostra::Encryption::KmipServerSpec();
+   kms->clusterId = new Ostra::Encryption::KeyProviderId();
+   kms->clusterId->id = "kms-cluster";
+   kms->info = new Ostra::Encryption::KmipServerInfo();
+   kms->info->name = "kms-a";
+   kms->info->address = "10.2.2.2";
+   kms->info->port = 5696;
+   kms->info->userName = std::string("admin");
+   kms->password = std::string("the-kms-password");
+   Halvek::Ref<ConfigInfoEx> request = new ConfigInfoEx();
+   request->encryptionInfo = new Ostra::Quarn::Host::EncryptionInfo();
+   // Turned off, so that no host key is asked for.
+   request->encryptionInfo->enabled = false;
+   request->encryptionInfo->GetKmipServers()->Append(kms.GetPtr());
+   Update(request.GetPtr());
+   const SimHost::HostConfig stored = SimHost::GetHostConfig();
+   ASSERT_EQ(stored.encryption.kmsServers.size(), 1u);
+   EXPECT_EQ(stored.encryption.kmsServers[0].password, "the-kms-password");
+   Invalidate();
+   const auto info = Extended()->encryptionInfo;
+   ASSERT_TRUE(info);
+   ASSERT_EQ(info->kmipServers->GetLength(), 1u);
+   const auto& read = info->kmipServers->GetValues()[0];
+   EXPECT_EQ(read->info->userName.GetValue(), "admin");
+   EXPECT_FALSE(read->password.IsSet());
+}
+
 } // namespace
 
 namespace {
@@ -417,32 +445,3 @@ TEST_F(UpdateLocksTest, WhileAnUpdateWaitsForTheHostKeyASecondUpdateWaitsAndHost
 }
 
 } // namespace
-
-TEST_F(ConfigUpdateTest, AKmsPasswordReachesTheStoredRecordButNotTheRead) {
-   Configure([](SimHost::HostConfig& config) { config.encryption.enabled = true; });
-   Halvek::Ref<Ostra::Encryption::KmipServerSpec> kms = new Ostra::Encryption::KmipServerSpec();
-   kms->clusterId = new Ostra::Encryption::KeyProviderId();
-   kms->clusterId->id = "kms-cluster";
-   kms->info = new Ostra::Encryption::KmipServerInfo();
-   kms->info->name = "kms-a";
-   kms->info->address = "10.2.2.2";
-   kms->info->port = 5696;
-   kms->info->userName = std::string("admin");
-   kms->password = std::string("the-kms-password");
-   Halvek::Ref<ConfigInfoEx> request = new ConfigInfoEx();
-   request->encryptionInfo = new Ostra::Quarn::Host::EncryptionInfo();
-   // Turned off, so that no host key is asked for.
-   request->encryptionInfo->enabled = false;
-   request->encryptionInfo->GetKmipServers()->Append(kms.GetPtr());
-   Update(request.GetPtr());
-   const SimHost::HostConfig stored = SimHost::GetHostConfig();
-   ASSERT_EQ(stored.encryption.kmsServers.size(), 1u);
-   EXPECT_EQ(stored.encryption.kmsServers[0].password, "the-kms-password");
-   Invalidate();
-   const auto info = Extended()->encryptionInfo;
-   ASSERT_TRUE(info);
-   ASSERT_EQ(info->kmipServers->GetLength(), 1u);
-   const auto& read = info->kmipServers->GetValues()[0];
-   EXPECT_EQ(read->info->userName.GetValue(), "admin");
-   EXPECT_FALSE(read->password.IsSet());
-}

@@ -21,6 +21,8 @@ protected:
          Sim::EraseSetting(std::string("ulkctl.feature.") + name);
       }
       Sim::EraseSetting("ulkctl.nodeType");
+      // Also after a test that stopped half way.
+      SimHost::SetNicConfigs2({});
       ConfigFixture::TearDown();
    }
 
@@ -357,7 +359,6 @@ TEST_F(GetConfigTest, TheBasicFormOfAnExtendedCacheHoldsOnlyTheBasePart) {
       EXPECT_EQ(dynamic_cast<Ostra::Quarn::Host::PortConfigEx*>(port.GetPtr()), nullptr) << port->device;
    }
    EXPECT_EQ(devices, (std::vector<std::string>{"vmk1", "vmk2"}));
-   SimHost::SetNicConfigs2({});
 }
 
 TEST_F(GetConfigTest, AReadWithValidCachesAsksTheDiskManagerNothing) {

@@ -25,6 +25,7 @@ struct SetterFailureCase {
    std::vector<std::string> lines;
    std::function<void(QuarnSystemUlkProvider&)> run;
    bool underProviderLock = true;
+   const char* kind = "QuarnCtlException";
 };
 
 void PrintTo(const SetterFailureCase& c, std::ostream* os) { *os << c.name; }
@@ -124,6 +125,10 @@ const SetterFailureCase kCases[] = {
    // The disk manager turns the plug-in's exception into the fault itself, which passes unchanged.
    {"AdvancedNetwork", "GetUlkNicConfigs2", {"Error updating QUARN network: %1"},
     [](QuarnSystemUlkProvider& p) { p.UpdateAdvNetworkConfig({}); }},
+   // Any other host-library exception passes the disk manager and is the provider's to turn.
+   {"AdvancedNetworkHostException", "GetUlkNicConfigs2", {"Error updating QUARN network with host exception: %1"},
+    [](QuarnSystemUlkProvider& p) { p.UpdateAdvNetworkConfig({}); },
+    true, "PelluxException"},
    {"HostCryptoSafeState", "GetHostKeyInfo", {"Error setting host in crypto safe state: %1"},
     [](QuarnSystemUlkProvider& p) {
        Halvek::Ref<Ostra::Quarn::Host::ConfigInfoEx> request = new Ostra::Quarn::Host::ConfigInfoEx();
@@ -138,7 +143,7 @@ class SetterFailuresTest : public ConfigFixture, public ::testing::WithParamInte
 
 TEST_P(SetterFailuresTest, APluginFailureIsLoggedAndBecomesSystemErrorWithItsMessage) {
    const SetterFailureCase& c = GetParam();
-   SimHost::FailCall(c.failingCall, 1, kMessage);
+   SimHost::FailCall(c.failingCall, 1, kMessage, c.kind);
    try {
       if (c.underProviderLock) {
          Locked([&] { c.run(*provider); });

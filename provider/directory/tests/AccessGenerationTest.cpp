@@ -18,12 +18,12 @@ protected:
       ProviderFixture::SetUp();
       // The clock starts again with every test while the process's provider keeps its last
       // post: a period far in the past posts at once and starts a clean one.
-      SetPeriod(std::numeric_limits<std::int32_t>::min());
+      SetAccessUpdatePeriod(std::numeric_limits<std::int32_t>::min());
       AccessUpdate(NORVEX_OK);
-      SetPeriod(60);
+      SetAccessUpdatePeriod(60);
    }
    void TearDown() override {
-      SetPeriod(60);
+      SetAccessUpdatePeriod(60);
       ProviderFixture::TearDown();
    }
 
@@ -38,12 +38,6 @@ protected:
       RunAll();
    }
 
-   void SetPeriod(std::int64_t seconds) {
-      Halvek::Ref<Ostra::Option::OptionValue> option = new Ostra::Option::OptionValue();
-      option->key = "QUARN.AccessUpdatePeriod";
-      option->value = new Brask::Primitive<std::int64_t>(seconds);
-      provider->SetAccessUpdatePeriodOption(nullptr, option.GetPtr());
-   }
    std::int64_t Period() {
       Halvek::Ref<Ostra::Option::OptionValue> option;
       provider->GetAccessUpdatePeriodOption(nullptr, option);
@@ -80,7 +74,7 @@ TEST_F(AccessGenerationTest, ALongerPeriodSetDuringABatchStillPostsTheBatchWhenI
    At(10 * kSecond);
    AccessUpdate(NORVEX_OK);
    At(30 * kSecond);
-   SetPeriod(120);
+   SetAccessUpdatePeriod(120);
    At(61 * kSecond);
    EXPECT_EQ(Lines("Timer fired: posting access generation update"), 1u);
    EXPECT_EQ(Posts(), before);
@@ -104,7 +98,7 @@ TEST_F(AccessGenerationTest, OtherStatusesAreIgnored) {
 }
 
 TEST_F(AccessGenerationTest, ANegativePeriodPostsEveryUpdate) {
-   SetPeriod(-5);
+   SetAccessUpdatePeriod(-5);
    const std::size_t before = Posts();
    AccessUpdate(NORVEX_OK);
    AccessUpdate(NORVEX_OK);
@@ -113,14 +107,14 @@ TEST_F(AccessGenerationTest, ANegativePeriodPostsEveryUpdate) {
 
 TEST_F(AccessGenerationTest, ThePeriodOptionReadsBackWhatWasSet) {
    EXPECT_EQ(Period(), 60);
-   SetPeriod(std::numeric_limits<std::int32_t>::max());
+   SetAccessUpdatePeriod(std::numeric_limits<std::int32_t>::max());
    EXPECT_EQ(Period(), std::numeric_limits<std::int32_t>::max());
-   SetPeriod(std::numeric_limits<std::int32_t>::min());
+   SetAccessUpdatePeriod(std::numeric_limits<std::int32_t>::min());
    EXPECT_EQ(Period(), std::numeric_limits<std::int32_t>::min());
 }
 
 TEST_F(AccessGenerationTest, ARefusedOptionLeavesThePeriod) {
-   SetPeriod(30);
+   SetAccessUpdatePeriod(30);
    const auto refusedAsInvalid = [this](Ostra::Option::OptionValue* option) {
       try {
          provider->SetAccessUpdatePeriodOption(nullptr, option);

@@ -24,19 +24,11 @@ protected:
       DirectoryFixture::TearDown();
    }
 
-   void SetAccessUpdatePeriod(std::int64_t seconds) {
-      Halvek::Ref<Ostra::Option::OptionValue> option = new Ostra::Option::OptionValue();
-      option->key = "QUARN.AccessUpdatePeriod";
-      option->value = new Brask::Primitive<std::int64_t>(seconds);
-      provider->SetAccessUpdatePeriodOption(nullptr, option.GetPtr());
-   }
-
    // The property paths published to the host daemon, in order.
    static std::vector<std::string> PublishedPaths() {
       std::vector<std::string> paths;
-      for (const auto& call : Mosk::HostDaemon::Get().GetCalls("updateQuarnProperty")) {
-         auto* path = dynamic_cast<Brask::Primitive<std::string>*>(call.args.at(0).GetPtr());
-         paths.push_back(path != nullptr ? path->GetValue() : std::string());
+      for (const PropertyUpdate& update : PropertyUpdates()) {
+         paths.push_back(update.path);
       }
       return paths;
    }

@@ -19,10 +19,9 @@ protected:
    // The value of the last update of the property, null when there was none.
    static Halvek::Ref<Brask::Any> Published(const std::string& propertyPath) {
       Halvek::Ref<Brask::Any> value;
-      for (const auto& call : Mosk::HostDaemon::Get().GetCalls("updateQuarnProperty")) {
-         auto* path = dynamic_cast<Brask::Primitive<std::string>*>(call.args.at(0).GetPtr());
-         if (path != nullptr && path->GetValue() == propertyPath) {
-            value = call.args.at(1);
+      for (const PropertyUpdate& update : PropertyUpdates()) {
+         if (update.path == propertyPath) {
+            value = update.value;
          }
       }
       return value;

@@ -7,8 +7,9 @@
 //   "ulkctl.quarnEnabled"      "1": the host's cluster is enabled (GetClusterInfo, and
 //                              QuarnUtil::IsQuarnEnabled); a "cluster" line of a description sets it
 //   "ulkctl.<Operation>"       N: the next N calls fail ("<Operation>.at" = K: only the K-th);
-//   "ulkctl.<Operation>.message", ".exception" (a kind of ThrowQuarnCtlExceptionOfKind, or
-//   "SystemError" for a management-API fault), ".disk" (the disk a storage exception names),
+//   "ulkctl.<Operation>.message", ".exception" (a kind of ThrowQuarnCtlExceptionOfKind,
+//   "SystemError" for a management-API fault, or "PelluxException" for the base exception of
+//   the host-control libraries, no kernel-control one), ".disk" (the disk a storage exception names),
 //   ".afterChange" ("1": fail after the change)
 // <Operation> is also a getter of QuarnUlkNicConfig ("ulkctl.GetMasterMulticastGroup" ...); those
 // calls are not recorded.
