@@ -66,6 +66,7 @@ QuarnSystemUlkProvider::QuarnSystemUlkProvider(Halvek::Service::Logger* logger, 
    _claimQueueLock = Halvek::System::GetSystemFactory()->CreateMutex();
    _updateLock = Halvek::System::GetSystemFactory()->CreateMutex();
    _diskDecomTimerLock = Halvek::System::GetSystemFactory()->CreateMutex();
+   _diskDecomAbortLock = Halvek::System::GetSystemFactory()->CreateMutex();
    _plugin = UlkCtl::Quarn::QuarnPluginImpl::GetQuarnInfo();
    _plugin->diskOpProgFun = &QuarnSystemUlkProvider::DiskOpProgressCallback;
    _plugin->taskProgFun = &QuarnSystemUlkProvider::UpdateTaskProgressWithRef;

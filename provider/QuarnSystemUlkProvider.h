@@ -524,7 +524,7 @@ private:
    bool SetDiskDecomFault(std::uint64_t generation, Brask::MethodFault* reason);
    // Leaves `reason` for the removal of `generation`, logs `abortLog` (when given) and aborts the
    // kernel's disk decommission through its directory entry; without an entry only `notFoundLog`
-   // is logged. Nothing happens once that removal has ended.
+   // is logged. Nothing happens once that removal has ended. Runs under _diskDecomAbortLock.
    void AbortRunningDiskDecom(std::uint64_t generation, Brask::MethodFault* reason, const char* abortLog,
                               const char* notFoundLog);
    // The user's cancel and the time-out of the removal of `generation`.
@@ -548,6 +548,9 @@ private:
    Halvek::Ref<Halvek::System::ScheduledItem> _diskRemovalTimeoutTimer;  // guarded by the provider's lock
    // Changes when a removal starts and when it ends: its callbacks match it only while it runs.
    std::uint64_t _diskDecomGeneration = kAnyDiskDecom;                 // guarded by the provider's lock
+   // Held by an abort from its check to its rewrite of the entry, and taken by the start and the
+   // end of a removal before they change the generation. Always taken before the provider's lock.
+   Halvek::Ref<Halvek::System::Mutex> _diskDecomAbortLock;
    std::map<std::string, Halvek::Ref<WipeDiskTask>> _wipeTasks;       // guarded by the provider's lock
    Halvek::Ref<Halvek::System::ScheduledItem> _wipeMonitorTimer;      // guarded by the provider's lock
    std::deque<Quarnsvc::ClaimUnmountedDGReq> _claimQueue;             // guarded by _claimQueueLock

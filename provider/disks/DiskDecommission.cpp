@@ -14,6 +14,8 @@
 
 namespace Nerra {
 
+using Halvek::System::AutoLock;
+using Halvek::System::Mutex;
 using UlkCtl::Quarn::QuarnUtil;
 
 namespace {
@@ -95,6 +97,9 @@ std::int32_t QuarnSystemUlkProvider::UpdateDiskDecomEntry(const QUARNUUID& disk)
 
 void QuarnSystemUlkProvider::AbortRunningDiskDecom(std::uint64_t generation, Brask::MethodFault* reason,
                                                    const char* abortLog, const char* notFoundLog) {
+   // Held until the entry is rewritten, so that the removal can neither end nor the next one
+   // start between the check and the rewrite.
+   AutoLock<Mutex> abortGuard(*_diskDecomAbortLock);
    if (!SetDiskDecomFault(generation, reason)) {
       return;
    }

@@ -58,6 +58,24 @@ void StoreGuarded(Halvek::Ref<Brask::MethodFault>& fault, Brask::MethodFault* va
    fault = value;
 }
 
+// Holds the abort lock for one scope. An abort keeps it while it rewrites the directory entry;
+// waiting for that is logged.
+class AbortLockScope {
+public:
+   AbortLockScope(Halvek::System::Mutex& lock, Halvek::Service::Logger* logger) : _lock(lock) {
+      if (!_lock.TryLock()) {
+         logger->Log(5, "Waiting for the abort of the disk decommission operation");
+         _lock.Lock();
+      }
+   }
+   ~AbortLockScope() { _lock.Unlock(); }
+   AbortLockScope(const AbortLockScope&) = delete;
+   AbortLockScope& operator=(const AbortLockScope&) = delete;
+
+private:
+   Halvek::System::Mutex& _lock;
+};
+
 } // namespace
 
 std::string QuarnSystemUlkProvider::GetDataEvacuationMode(Ostra::Host::MaintenanceSpec* spec) {
@@ -121,10 +139,12 @@ bool QuarnSystemUlkProvider::SetDiskDecomFault(std::uint64_t generation, Brask::
 
 // The abort fault and the generation change together under the provider's lock, where the
 // callbacks below leave their fault: one armed by an earlier removal never reaches this one.
+// An abort still rewriting the directory entry is waited for first.
 void QuarnSystemUlkProvider::StartDiskDecom(const Task& task, std::int32_t timeout) {
    std::uint64_t generation;
    {
       // Cleared before the cancel callback is registered, so that an early cancel is not lost.
+      AbortLockScope abortGuard(*_diskDecomAbortLock, _logger.GetPtr());
       AutoLock<QuarnSystemUlkProvider> lock(*this);
       StoreGuarded(_diskDecomFault, nullptr);
       generation = ++_diskDecomGeneration;
@@ -184,6 +204,8 @@ void QuarnSystemUlkProvider::RunDiskRemoval(const Task& task, std::int32_t timeo
 }
 
 void QuarnSystemUlkProvider::EndDiskDecom() {
+   // An abort of this removal that passed its check rewrites the entry before the removal ends.
+   AbortLockScope abortGuard(*_diskDecomAbortLock, _logger.GetPtr());
    AutoLock<QuarnSystemUlkProvider> lock(*this);
    StoreGuarded(_diskDecomFault, nullptr);
    ++_diskDecomGeneration;

@@ -49,6 +49,17 @@ inline void PutDiskDecomEntry(const QUARNUUID& disk, const NorvexDecomStateEntry
    Norvex::Test::PutEntry(cluster, kDiskDecomStateType, disk, QUARN_UUID_SELF, EncodeDecomRecord(record));
 }
 
+// The disk decommission entries the provider wrote, in order.
+inline std::vector<Norvex::Test::StoredEntry> DiskEntryWrites() {
+   std::vector<Norvex::Test::StoredEntry> writes;
+   for (const auto& write : Norvex::Test::Writes()) {
+      if ((write.header.type & NORVEX_ENTRY_TYPE_MASK) == kDiskDecomStateType) {
+         writes.push_back(write);
+      }
+   }
+   return writes;
+}
+
 // Decodes a stored payload; the texts and lists of the copy are released at once, so only the
 // plain fields are kept.
 inline NorvexDecomStateEntry DecodeDecomRecord(const std::string& payload) {

@@ -11,6 +11,7 @@ namespace {
 
 using QuarnTest::DecodeDecomRecord;
 using QuarnTest::DecomRecord;
+using QuarnTest::DiskEntryWrites;
 using QuarnTest::DiskUuid;
 using QuarnTest::PutDiskDecomEntry;
 using QuarnTest::AffectedObjects;
@@ -39,16 +40,6 @@ protected:
       }
       writer.join();
       return status;
-   }
-
-   static std::vector<Norvex::Test::StoredEntry> DiskEntryWrites() {
-      std::vector<Norvex::Test::StoredEntry> writes;
-      for (const auto& write : Norvex::Test::Writes()) {
-         if ((write.header.type & NORVEX_ENTRY_TYPE_MASK) == QuarnTest::kDiskDecomStateType) {
-            writes.push_back(write);
-         }
-      }
-      return writes;
    }
 };
 

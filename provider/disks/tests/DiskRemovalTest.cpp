@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -542,20 +543,26 @@ private:
 };
 
 // The cancel of the first removal is taken while its only disk runs, then held until the next
-// removal runs: it must stay the first removal's, however late it is left.
+// removal runs its first disk, or until the first removal's end waits for it: it must abort the
+// first removal's entry, never the next one's, and leave no fault for the next one.
 TEST_F(DiskRemovalTest, ACancelTakenBeforeItsRemovalEndedDoesNotAbortTheNextOne) {
    host.AddGroup("s0", {"h0", "h1", "h2"});
    const char kSecondTask[] = "task-remove-2";
    Mosk::HostDaemon::Get().AddTask(kSecondTask);
    Halvek::Ref<QuarnAsyncTask> second = new QuarnAsyncTask(kSecondTask);
-   std::promise<void> firstRunning, cancelTaken, secondRunning;
+   std::promise<void> firstRunning, cancelTaken, cancelReleased;
    std::shared_future<void> cancelTakenSeen = cancelTaken.get_future().share();
-   std::shared_future<void> secondRunningSeen = secondRunning.get_future().share();
-   Halvek::Ref<LogLineHook> hook = new LogLineHook("Cancelling in-progress disk decommissing operation", [&] {
+   std::shared_future<void> cancelReleasedSeen = cancelReleased.get_future().share();
+   std::once_flag releaseOnce;
+   auto releaseCancel = [&] { std::call_once(releaseOnce, [&] { cancelReleased.set_value(); }); };
+   Halvek::Ref<LogLineHook> holdCancel = new LogLineHook("Cancelling in-progress disk decommissing operation", [&] {
       cancelTaken.set_value();
-      secondRunningSeen.wait();
+      cancelReleasedSeen.wait();
    });
-   Halvek::Service::AddLogSink(hook.GetPtr());
+   Halvek::Ref<LogLineHook> endWaits =
+      new LogLineHook("Waiting for the abort of the disk decommission operation", releaseCancel);
+   Halvek::Service::AddLogSink(holdCancel.GetPtr());
+   Halvek::Service::AddLogSink(endWaits.GetPtr());
    std::thread canceller;
    auto calls = std::make_shared<int>(0);
    UlkCtl::Quarn::SimHost::SetCallHook([&, calls](const std::string& called) {
@@ -563,10 +570,13 @@ TEST_F(DiskRemovalTest, ACancelTakenBeforeItsRemovalEndedDoesNotAbortTheNextOne)
          return;
       }
       if (++*calls == 1) {
+         // The object manager's entry of each removal's disk, while it runs.
+         PutDiskDecomEntry(DiskUuid(1), DecomRecord(3));
          firstRunning.set_value();
          cancelTakenSeen.wait();
       } else if (*calls == 2) {
-         secondRunning.set_value();
+         PutDiskDecomEntry(DiskUuid(2), DecomRecord(3));
+         releaseCancel();
          canceller.join();
       }
    });
@@ -576,14 +586,21 @@ TEST_F(DiskRemovalTest, ACancelTakenBeforeItsRemovalEndedDoesNotAbortTheNextOne)
    firstRunning.get_future().wait();
    canceller = std::thread([this] { CancelTaskNow(); });
    first.join();
+   ASSERT_TRUE(Norvex::Test::RemoveLocalEntry(QuarnTest::kDiskDecomStateType, DiskUuid(1), QUARN_UUID_SELF));
    Halvek::Ref<Brask::MethodFault> fault =
       FaultOf([&] { provider->RemoveDisk(host.Disks({"h1", "h2"}).GetPtr(), nullptr, 0, second, result); });
-   Halvek::Service::RemoveLogSink(hook.GetPtr());
+   Halvek::Service::RemoveLogSink(endWaits.GetPtr());
+   Halvek::Service::RemoveLogSink(holdCancel.GetPtr());
 
    EXPECT_FALSE(fault);
    EXPECT_NE(dynamic_cast<DiskResults*>(firstResult.GetPtr()), nullptr);
    EXPECT_EQ(UlkCtl::Quarn::SimHost::CountCalls("RemoveDiskWithProgress"), 3u);
    EXPECT_FALSE(provider->IsDecomInProgress());
+   std::vector<std::string> aborted;
+   for (const auto& write : QuarnTest::DiskEntryWrites()) {
+      aborted.push_back(Norvex::Test::UuidToText(write.header.uuid));
+   }
+   EXPECT_EQ(aborted, std::vector<std::string>{Norvex::Test::UuidToText(DiskUuid(1))});
    Mosk::HostDaemon::Get().SetTaskState(kSecondTask, Mosk::kTaskSuccess);
 }
 
