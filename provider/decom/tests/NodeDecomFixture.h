@@ -39,6 +39,16 @@ inline NorvexDecomStateEntry NodeRecord(std::uint32_t state, std::uint32_t jobTy
    return record;
 }
 
+// Yields until `done` holds, bounded in real time, for conditions that no directory activity
+// announces (a thread ending, a log line).
+inline bool WaitBounded(const std::function<bool()>& done) {
+   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+   while (!done() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+   }
+   return done();
+}
+
 // A call on a thread of its own (a blocked decommission), while the test thread drives the
 // clock; the management fault it ends with is kept. A call that never ends is left behind, so
 // that its test fails instead of hanging.
@@ -65,11 +75,8 @@ public:
    bool Done() const { return _state->done; }
    // Bounded in real time.
    bool WaitDone() {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!_state->done && std::chrono::steady_clock::now() < deadline) {
-         std::this_thread::yield();
-      }
-      return _state->done;
+      std::shared_ptr<State> state = _state;
+      return WaitBounded([state] { return state->done.load(); });
    }
    Brask::MethodFault* Fault() const { return _state->done ? _state->fault.GetPtr() : nullptr; }
 
@@ -215,7 +222,8 @@ protected:
    // timers are armed, until the call is done or `limitUs` have passed; then waits (in real
    // time, bounded) for the call's thread.
    void DriveUntilDone(BackgroundCall& call, std::int64_t stepUs, std::int64_t limitUs) {
-      ASSERT_TRUE(Norvex::Test::WaitUntil([&call] { return OwnEntrySubscribed() || call.Done(); }))
+      // The call may end without any directory activity to wake a directory wait.
+      ASSERT_TRUE(WaitBounded([&call] { return OwnEntrySubscribed() || call.Done(); }))
          << "the entry was never subscribed";
       for (std::int64_t moved = 0; !call.Done() && moved < limitUs && pool->GetNextTimerDelay() >= 0;
            moved += stepUs) {
@@ -239,11 +247,7 @@ protected:
 
    // Waits (bounded in real time) until a line holding `fragment` was logged.
    bool WaitForLine(const std::string& fragment) const {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (Lines(fragment) == 0 && std::chrono::steady_clock::now() < deadline) {
-         std::this_thread::yield();
-      }
-      return Lines(fragment) > 0;
+      return WaitBounded([this, &fragment] { return Lines(fragment) > 0; });
    }
 
    // Another node's cancel is being cleaned up; the clean-up ends once `seconds` have passed
