@@ -8,7 +8,7 @@ if(TARGET quarn-ulkprovider)
       SOURCES ${CMAKE_CURRENT_LIST_DIR}/ulkprovider_${name}.cpp
       LIBS quarn-ulkprovider mosk quarnsim)
     if(TARGET bench_ulkprovider_${name})
-      target_include_directories(bench_ulkprovider_${name} PRIVATE ${CMAKE_SOURCE_DIR}/mosk/tests)
+      target_include_directories(bench_ulkprovider_${name} PRIVATE ${CMAKE_SOURCE_DIR}/diskmanager/tests)
       target_link_options(bench_ulkprovider_${name} PRIVATE "LINKER:--no-as-needed")
     endif()
   endforeach()
@@ -20,7 +20,7 @@ if(TARGET quarn-ulkprovider)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ulkprovider_decom.cpp
     LIBS quarn-ulkprovider mosk quarnsim)
   if(TARGET bench_ulkprovider_decom)
-    target_include_directories(bench_ulkprovider_decom PRIVATE ${CMAKE_SOURCE_DIR}/mosk/tests
+    target_include_directories(bench_ulkprovider_decom PRIVATE ${CMAKE_SOURCE_DIR}/diskmanager/tests
                                ${CMAKE_SOURCE_DIR}/provider/tests)
     target_link_options(bench_ulkprovider_decom PRIVATE "LINKER:--no-as-needed")
   endif()

@@ -23,6 +23,6 @@ target_link_libraries(quarn-ulkprovider PUBLIC quarn-disk-manager quarn-provider
 
 quarn_add_gtest(quarn_ulkprovider_tests SOURCES ${QUARN_ULKPROVIDER_TESTS} LIBS quarn-ulkprovider mosk quarnsim)
 # The shared fixtures live in provider/tests/.
-target_include_directories(quarn_ulkprovider_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/mosk/tests)
+target_include_directories(quarn_ulkprovider_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/diskmanager/tests)
 # The host-daemon connection loads the Python bridge, which expects the interpreter in the process.
 target_link_options(quarn_ulkprovider_tests PRIVATE "LINKER:--no-as-needed")
