@@ -5,37 +5,19 @@ import pytest
 import PyQuarnMOProvider
 import quarnhostsim
 import quarnsim
-from conftest import HOST, run_all
+from conftest import run_all
+from data_node import SELF, data_node, load
 
-SELF = "5e1f0000-0000-0000-0000-00000000000a"
-CLUSTER = "c1c1c1c1-0000-0000-0000-000000000001"
 VEXO_OBJECT = 13
 READABLE = "0b000000-0000-0000-0000-000000000001"
 UNDECODABLE = "0b000000-0000-0000-0000-000000000002"
 
 
-def load(enabled):
-    quarnhostsim.load_host(HOST + "cluster enabled=%d uuid=%s node=%s\n" % (int(enabled), CLUSTER, SELF))
-
-
 @pytest.fixture
 def stretched(host):
-    quarnhostsim.reset_directory()
-    quarnsim.set_setting("norvex.delivery", "sync")
-    quarnsim.set_setting("ulkctl.stretchedCluster", "1")
-    quarnsim.set_setting("ulkctl.faultDomainId", "fd000000-0000-0000-0000-0000000000aa")
-    quarnhostsim.set_local_cluster(CLUSTER)
-    quarnhostsim.set_self_uuid(SELF)
-    quarnhostsim.set_node_type(0)
-    yield
-    load(False)
-    PyQuarnMOProvider.RefreshQuarnSystem()
-    run_all()
-    quarnhostsim.advance_clock(2000000)
-    run_all()
-    quarnhostsim.reset_directory()
-    for key in ("norvex.delivery", "ulkctl.stretchedCluster", "ulkctl.faultDomainId"):
-        quarnsim.erase_setting(key)
+    with data_node([("ulkctl.stretchedCluster", "1"),
+                    ("ulkctl.faultDomainId", "fd000000-0000-0000-0000-0000000000aa")]):
+        yield
 
 
 def fitness_values():

@@ -8,15 +8,10 @@ import quarnhostsim
 import quarnmosk
 import quarnsim
 import PyQuarnMOProvider
-from conftest import HOST, LOG_DIR, run_all
+from conftest import LOG_DIR, run_all
+from data_node import CLUSTER, SELF, data_node, load
 
-SELF = "5e1f0000-0000-0000-0000-00000000000a"
-CLUSTER = "c1c1c1c1-0000-0000-0000-000000000001"
 DATA_NODE_ROWS = ["SUB_CLUSTER_MEMBERSHIP", "NODE", "HOSTNAME", "DISK", "DISK_DECOM_STATE", "NODE_DECOM_STATE"]
-
-
-def load(enabled):
-    quarnhostsim.load_host(HOST + "cluster enabled=%d uuid=%s node=%s\n" % (int(enabled), CLUSTER, SELF))
 
 
 def rows():
@@ -34,19 +29,8 @@ def log_text():
 
 @pytest.fixture
 def directory(host):
-    quarnhostsim.reset_directory()
-    # Callbacks run on the thread that changed the directory, before the change returns.
-    quarnsim.set_setting("norvex.delivery", "sync")
-    quarnhostsim.set_local_cluster(CLUSTER)
-    quarnhostsim.set_self_uuid(SELF)
-    quarnhostsim.set_node_type(0)
-    yield
-    # The provider lets go of what it follows before the next test.
-    load(False)
-    PyQuarnMOProvider.RefreshQuarnSystem()
-    run_all()
-    quarnhostsim.reset_directory()
-    quarnsim.erase_setting("norvex.delivery")
+    with data_node():
+        yield
 
 
 def test_refresh_returns_none_at_once_and_the_pool_does_the_work(directory):

@@ -6,35 +6,21 @@ import PyQuarnMOProvider
 import quarnhostsim
 import quarnmosk
 import quarnsim
-from conftest import HOST, run_all
+from conftest import run_all
+from data_node import SELF, data_node, load
 
-SELF = "5e1f0000-0000-0000-0000-00000000000a"
-CLUSTER = "c1c1c1c1-0000-0000-0000-000000000001"
 PEER = "5e1f0000-0000-0000-0000-00000000000b"
 MEMBERSHIP, HOSTNAME = 14, 29
 
 
-def load(enabled):
-    quarnhostsim.load_host(HOST + "cluster enabled=%d uuid=%s node=%s\n" % (int(enabled), CLUSTER, SELF))
-
-
 @pytest.fixture
 def following(host):
-    quarnhostsim.reset_directory()
-    quarnsim.set_setting("norvex.delivery", "sync")
-    quarnhostsim.set_local_cluster(CLUSTER)
-    quarnhostsim.set_self_uuid(SELF)
-    quarnhostsim.set_node_type(0)
-    load(True)
-    PyQuarnMOProvider.RefreshQuarnSystem()
-    run_all()
-    quarnmosk.reset()
-    yield
-    load(False)
-    PyQuarnMOProvider.RefreshQuarnSystem()
-    run_all()
-    quarnhostsim.reset_directory()
-    quarnsim.erase_setting("norvex.delivery")
+    with data_node():
+        load(True)
+        PyQuarnMOProvider.RefreshQuarnSystem()
+        run_all()
+        quarnmosk.reset()
+        yield
 
 
 def published():
