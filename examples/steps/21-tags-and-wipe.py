@@ -85,6 +85,8 @@ def main():
         provider.WipeDisk(["hdd2"], "task-wipe-2")
     except pynarwen.MethodFault as fault:
         print("  %s: %s" % (type(fault).__name__, ", ".join(m.key for m in fault.faultMessage)))
+    # The host daemon takes the task's error report on the pool.
+    run_all(quarnhostsim)
     print("  task-wipe-2: %s" % TASK_STATES[quarnmosk.get_task("task-wipe-2")["state"]])
     demohost.show_module_log()
     sys.stdout.flush()

@@ -41,6 +41,12 @@ def update(provider, quarnmosk, task_id, config, options):
     return task
 
 
+def published_properties(quarnmosk):
+    """The properties the host daemon was sent, each once, in the order first sent."""
+    names = [call["args"][0] for call in quarnmosk.calls("updateQuarnProperty")]
+    return sorted(set(names), key=names.index)
+
+
 def show_config(provider, title):
     config = provider.GetConfig()
     cluster = config.clusterInfo.clusterUuid if config.clusterInfo is not None else None
@@ -74,8 +80,11 @@ def main():
     update(provider, quarnmosk, "task-enable", request(pynarwen, True, ("vmk1", "vmk2")), options)
     for call in quarnhostsim.plugin_calls("JoinCluster"):
         print("  the plug-in was asked: %s" % call)
-    published = [call["args"][0] for call in quarnmosk.calls("updateQuarnProperty")]
-    print("  published to the host daemon: %s" % ", ".join(published))
+    # The notifications reach the host daemon from their own worker, after the task may have ended;
+    # one posted again while the worker was already sending it is sent twice, so each is named once.
+    demohost.wait_for(lambda: {"quarnsystem.nics", "runtime.quarnRuntimeInfo", "config.quarnHostConfig"} <= set(
+        published_properties(quarnmosk)), "the notifications of the update")
+    print("  published to the host daemon: %s" % ", ".join(published_properties(quarnmosk)))
     show_config(provider, "After")
 
     print("A request that names vmk1 twice:")

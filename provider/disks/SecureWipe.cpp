@@ -2,9 +2,11 @@
 #include "QuarnSystemUlkProvider.h"
 
 #include "KeyAnyValue.h"
+#include "OnScopeExit.h"
 #include "PyQuarnCommonUtil.h"
 #include "WipeDiskInfoCache.h"
 #include "ulkctl/DiskLunApi.h"
+#include "ulkctl/PelluxException.h"
 
 namespace Nerra {
 
@@ -30,6 +32,21 @@ std::string DiskNamesText(const WipeDiskTask& wipe) {
       text += (text.empty() ? "" : ", ") + record->GetDiskName();
    }
    return text;
+}
+
+// The exception being handled, for a log line; the storage library's and the standard ones too.
+std::string DescribeCurrentException() {
+   try {
+      throw;
+   } catch (const Halvek::Throwable& e) {
+      return e.GetMessage().empty() ? e.what() : e.GetMessage();
+   } catch (const Pellux::Lib::PelluxException& e) {
+      return e.GetDetailedMessage();
+   } catch (const std::exception& e) {
+      return e.what();
+   } catch (...) {
+      return "unknown exception";
+   }
 }
 
 const std::vector<std::string>& NamesOf(Brask::Array<std::string>* names) {
@@ -126,25 +143,33 @@ void QuarnSystemUlkProvider::ArmWipeMonitorTimerLocked() {
 void QuarnSystemUlkProvider::MonitorWipeDiskTask() {
    Halvek::System::AutoLock<QuarnSystemUlkProvider> lock(*this);
    std::vector<std::string> finished;
+   // However the checks end, the ended wipes go and the poll is re-armed or released: a fired
+   // timer left in place would never poll again, and no later wipe would arm one.
+   OnScopeExit rearm([this, &finished] {
+      for (const std::string& id : finished) {
+         _wipeTasks.erase(id);
+      }
+      _wipeMonitorTimer = nullptr;
+      if (_wipeTasks.empty()) {
+         return;
+      }
+      try {
+         ArmWipeMonitorTimerLocked();
+      } catch (...) {
+         _logger->Log(3, "Failed to arm the wipe monitor: %1", DescribeCurrentException());
+      }
+   });
    for (const auto& entry : _wipeTasks) {
       // Each wipe on its own: one that cannot be checked now is checked again at the next poll,
-      // and holds up none of the others.
+      // and holds up none of the others, whatever it throws.
       try {
          if (CheckWipeDiskTask(entry.second.GetPtr(), _logger.GetPtr())) {
             finished.push_back(entry.first);
          }
-      } catch (const Halvek::Exception& e) {
+      } catch (...) {
          _logger->Log(3, "Failed to check wipe task %1 of disks %2: %3", entry.first, DiskNamesText(*entry.second),
-                      e.GetMessage());
+                      DescribeCurrentException());
       }
-   }
-   for (const std::string& id : finished) {
-      _wipeTasks.erase(id);
-   }
-   if (_wipeTasks.empty()) {
-      _wipeMonitorTimer = nullptr;
-   } else {
-      ArmWipeMonitorTimerLocked();
    }
 }
 

@@ -3,6 +3,11 @@
 #include "halvek/Application.h"
 #include "sim/SimHost.h"
 
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <mutex>
+
 namespace Mosk {
 
 void ThrowNotFound(Brask::MoRef* ref) {
@@ -48,19 +53,31 @@ public:
                     Brask::RequestContext* context) override {
       Halvek::Ref<Halvek::System::WorkQueue> queue = AnswerQueue();
       if (!queue) {
+         // Calls held for a pool that went away are answered first, so the order holds.
+         AnswerStartedCalls();
          Brask::StubAdapter::StartInvoke(ref, method, args, done, item, context);
          return;
       }
-      const Received received = Receive(ref, method, args, context);
+      HeldCall call{0, Receive(ref, method, args, context), ref, method, args, done, nullptr};
+      std::uint64_t number = 0;
+      {
+         std::lock_guard<std::mutex> guard(_heldLock);
+         number = call.number = ++_lastNumber;
+         _held.push_back(std::move(call));
+      }
       Halvek::Ref<DaemonEndpoint> self(this);
-      Halvek::Ref<Brask::MoRef> heldRef(ref);
-      item = queue->ScheduleTimer(0, [self, received, heldRef, method, args, done](Halvek::System::ScheduledItem* fired) {
-         Complete(done, fired, [&](Halvek::Ref<Brask::Any>& result) {
-            std::vector<Halvek::Ref<Brask::Any>> callArgs = args;
-            self->Answer(received, heldRef.GetPtr(), method, callArgs, result);
-         });
-      });
+      item = queue->ScheduleTimer(
+         0, [self, number](Halvek::System::ScheduledItem* fired) { self->AnswerThrough(number, fired); });
+      std::lock_guard<std::mutex> guard(_heldLock);
+      for (HeldCall& held : _held) {
+         if (held.number == number) {
+            held.item = item;
+         }
+      }
    }
+
+   // A closed connection or a pool about to go: what is still held is answered now.
+   void AnswerStartedCalls() override { AnswerThrough(std::numeric_limits<std::uint64_t>::max(), nullptr); }
 
 private:
    Received Receive(Brask::MoRef* ref, Brask::ManagedMethod* method, std::vector<Halvek::Ref<Brask::Any>>& args,
@@ -126,6 +143,43 @@ private:
       }
    }
 
+   // A started call the daemon has received and not yet answered.
+   struct HeldCall {
+      std::uint64_t number = 0;  // in the order sent
+      Received received;
+      Halvek::Ref<Brask::MoRef> ref;
+      Brask::ManagedMethod* method = nullptr;
+      std::vector<Halvek::Ref<Brask::Any>> args;
+      Brask::InvokeCompletion done;
+      Halvek::Ref<Halvek::System::ScheduledItem> item;  // null until scheduled
+   };
+
+   // Answers the held calls up to `number` (the one `fired` belongs to) in the order sent; an
+   // earlier one whose item was cancelled is dropped. Answers run one at a time, whichever
+   // thread gives them.
+   void AnswerThrough(std::uint64_t number, Halvek::System::ScheduledItem* fired) {
+      std::lock_guard<std::recursive_mutex> answering(_answerLock);
+      for (;;) {
+         HeldCall call;
+         {
+            std::lock_guard<std::mutex> guard(_heldLock);
+            if (_held.empty() || _held.front().number > number) {
+               return;
+            }
+            call = std::move(_held.front());
+            _held.pop_front();
+         }
+         const bool own = call.number == number && fired != nullptr;
+         Halvek::System::ScheduledItem* item = own ? fired : call.item.GetPtr();
+         if (!own && item != nullptr && item->IsCancelled()) {
+            continue;
+         }
+         Complete(call.done, item, [&](Halvek::Ref<Brask::Any>& result) {
+            Answer(call.received, call.ref.GetPtr(), call.method, call.args, result);
+         });
+      }
+   }
+
    // The serial queue of started calls on the running application's pool; null without one.
    Halvek::Ref<Halvek::System::WorkQueue> AnswerQueue() {
       Halvek::Service::Application* app = Halvek::Service::GetApp();
@@ -143,6 +197,10 @@ private:
    }
 
    HostDaemon::Impl* _state;  // owned by the daemon, which lives for the process
+   std::recursive_mutex _answerLock;  // a completion may close the connection, which answers again
+   std::mutex _heldLock;
+   std::deque<HeldCall> _held;
+   std::uint64_t _lastNumber = 0;
    std::mutex _queueLock;
    Halvek::Ref<Halvek::System::ThreadPool> _queuePool;
    Halvek::Ref<Halvek::System::WorkQueue> _queue;

@@ -175,6 +175,36 @@ TEST_F(HostDaemonTest, StartedCallsAreRecordedWhenSentAndAnsweredInOrderOnThePoo
    Halvek::Service::ShutdownApp();
 }
 
+TEST_F(HostDaemonTest, ClosingTheConnectionAnswersTheStartedCallsStillHeldInOrder) {
+   Sim::SetSetting("halvek.threadPool.mode", "manual");
+   Halvek::Service::InitApp(Halvek::Service::CreateScratchConfig().GetPtr());
+   Halvek::System::ThreadPool* pool = Halvek::Service::GetApp()->GetThreadPool();
+   HostDaemon::Get().AddTask("task-1");
+   Halvek::Ref<Ostra::TaskStub> task = Halvek::RefCast<Ostra::TaskStub>(Stub<Ostra::Task>("task-1"));
+   std::vector<std::string> outcomes;
+   auto answered = [&](const char* what) {
+      return Brask::InvokeCompletion([&outcomes, what](Halvek::System::ScheduledItem* item, Halvek::Exception* e,
+                                                       Brask::Any*) {
+         outcomes.push_back(std::string(what) + (e == nullptr && item != nullptr ? " answered" : " failed"));
+      });
+   };
+   Halvek::Ref<Halvek::System::ScheduledItem> progress, cancelled, success;
+   task->StartUpdateProgress(100, answered("progress"), progress);
+   task->StartSetTaskDescription(new Brask::LocalizableMessage(), answered("description"), cancelled);
+   EXPECT_TRUE(cancelled->Cancel());
+   task->StartSetTaskState(Mosk::kTaskSuccess, nullptr, nullptr, answered("state"), success);
+
+   connection->Disconnect();
+   EXPECT_EQ(outcomes, (std::vector<std::string>{"progress answered", "state answered"}));
+   EXPECT_EQ(HostDaemon::Get().GetTask("task-1").state, Mosk::kTaskSuccess);
+   EXPECT_EQ(HostDaemon::Get().GetTask("task-1").progress.GetValue(), 100);
+   // The pool's items, run or dropped later, answer nothing twice.
+   pool->RunPending();
+   EXPECT_EQ(outcomes.size(), 2u);
+   EXPECT_TRUE(pool->GetEscapedExceptions().empty());
+   Halvek::Service::ShutdownApp();
+}
+
 TEST_F(HostDaemonTest, StartedCallsWithoutAPoolAreAnsweredAtOnce) {
    HostDaemon::Get().AddTask("task-1");
    Halvek::Ref<Halvek::System::ScheduledItem> item;

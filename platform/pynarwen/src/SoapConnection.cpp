@@ -58,6 +58,8 @@ public:
       _endpoint->StartInvoke(ref, method, args, done, item, context);
    }
 
+   void AnswerStartedCalls() override { _endpoint->AnswerStartedCalls(); }
+
 private:
    SoapConnection* _owner;  // the connection owns this adapter
    Halvek::Ref<Brask::StubAdapter> _endpoint;
@@ -94,6 +96,10 @@ Halvek::Ref<SoapConnection> SoapConnection::ConnectToLocalOstraService(Halvek::S
    return new SoapConnection(service.endpoint.GetPtr(), service.serverGuid, port);
 }
 
-void SoapConnection::Disconnect() { _connected.store(false, std::memory_order_release); }
+void SoapConnection::Disconnect() {
+   _connected.store(false, std::memory_order_release);
+   // What was sent before the close has reached the service, which answers it.
+   _adapter->AnswerStartedCalls();
+}
 
 } // namespace PyNarwen

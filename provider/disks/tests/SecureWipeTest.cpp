@@ -166,12 +166,39 @@ TEST_F(SecureWipeTest, AWipeThatCannotBeCheckedHoldsUpNoOtherAndOneWhoseTaskIsGo
    EXPECT_EQ(Lines("Failed to check wipe task task-a of disks h1: injected failure"), 1u);
    EXPECT_EQ(Mosk::HostDaemon::Get().GetTask("task-c").state, Mosk::kTaskSuccess);
    EXPECT_EQ(Nerra::WipeDiskInfoCache::GetInstance()->Find("h0")->GetState(), Pellux::Quarn::WIPE_DISK_SUCCESS);
+   // Only the wipe that could not be checked still holds its task.
+   EXPECT_EQ(QuarnAsyncTask::GetRunningTaskCount(), 1);
    pool->AdvanceClock(kPoll);
    EXPECT_EQ(ProgressReports("task-a"), (std::vector<int>{40}));
    pool->AdvanceClock(kPoll);
    EXPECT_EQ(Mosk::HostDaemon::Get().GetTask("task-a").state, Mosk::kTaskSuccess);
+   EXPECT_EQ(QuarnAsyncTask::GetRunningTaskCount(), 0);
    EXPECT_EQ(pool->GetNextTimerDelay(), -1);
    EXPECT_EQ(pool->GetPendingCount(), 0u);
+   EXPECT_TRUE(pool->TakeEscapedExceptions().empty());
+}
+
+TEST_F(SecureWipeTest, AStoreFailureOfOneWipeStopsNeitherTheOthersNorTheLaterPolls) {
+   SimLun::ScriptProgress("h0", {{3, 0, 0}, {5, 100, 0}});
+   SimLun::ScriptProgress("h1", {{3, 0, 0}, {5, 100, 0}});
+   Wipe({"h0"}, "task-s1");
+   Wipe({"h1"}, "task-s2");
+   // The storage library throws its own exceptions, not the platform's.
+   Sim::SetSetting("ulkctl.AddOrUpdateWipeDiskInfoToTelmic", "1");
+   Sim::SetSetting("ulkctl.AddOrUpdateWipeDiskInfoToTelmic.message", "store busy");
+   pool->AdvanceClock(kPoll);
+   EXPECT_EQ(Lines("Failed to check wipe task task-s1 of disks h0: store busy"), 1u);
+   EXPECT_EQ(Mosk::HostDaemon::Get().GetTask("task-s2").state, Mosk::kTaskSuccess);
+   EXPECT_EQ(pool->GetNextTimerDelay(), kPoll);
+   pool->AdvanceClock(kPoll);
+   EXPECT_EQ(Mosk::HostDaemon::Get().GetTask("task-s1").state, Mosk::kTaskSuccess);
+   EXPECT_EQ(pool->GetNextTimerDelay(), -1);
+   // A later wipe arms the poll again.
+   SimLun::ScriptProgress("h2", {{3, 0, 0}, {5, 100, 0}});
+   Wipe({"h2"}, "task-s3");
+   EXPECT_EQ(pool->GetNextTimerDelay(), kPoll);
+   pool->AdvanceClock(kPoll);
+   EXPECT_EQ(Mosk::HostDaemon::Get().GetTask("task-s3").state, Mosk::kTaskSuccess);
    EXPECT_TRUE(pool->TakeEscapedExceptions().empty());
 }
 

@@ -44,6 +44,17 @@ TEST_F(ModuleFixture, ExitReleasesTheObjectSetsGoingDownDisconnectsAndShutsItsAp
    EXPECT_TRUE(quarnSystemProvider);
 }
 
+TEST_F(ModuleFixture, AReportStillQueuedAtExitReachesTheDaemon) {
+   Mosk::HostDaemon::Get().AddTask("task-exit");
+   {
+      Halvek::Ref<QuarnAsyncTask> task = new QuarnAsyncTask("task-exit");
+      task->SetSuccess(nullptr);
+   }
+   EXPECT_EQ(Mosk::HostDaemon::Get().GetTask("task-exit").state, Mosk::kTaskRunning);
+   ProviderModuleCleanup();
+   EXPECT_EQ(Mosk::HostDaemon::Get().GetTask("task-exit").state, Mosk::kTaskSuccess);
+}
+
 TEST_F(ModuleFixture, AfterGoingDownEveryFunctionIsRefusedAndNothingIsCounted) {
    ProviderModuleCleanup();
    for (PyMethodDef* row = gProviderMethods; row->ml_name != nullptr; ++row) {

@@ -66,6 +66,10 @@ public:
    virtual void StartInvoke(MoRef* ref, ManagedMethod* method, std::vector<Halvek::Ref<Any>>& args,
                             const InvokeCompletion& done, Halvek::Ref<Halvek::System::ScheduledItem>& item,
                             RequestContext* context);
+   // Hands out, in the order started, the outcome of every started call not yet answered, on the
+   // caller's thread; what closing a connection waits for. The default answers at once, so it
+   // holds none.
+   virtual void AnswerStartedCalls() {}
 
 protected:
    // Runs `call`, which fills the result or raises, and hands its outcome to `done` with `item`;

@@ -33,6 +33,7 @@ public:
                                                                  const char* version = nullptr);
 
    // Calls made after this fail with ConnectionException; stubs made on the connection stay.
+   // The calls started before it are answered before it returns.
    void Disconnect();
    bool IsConnected() const noexcept { return _connected.load(std::memory_order_acquire); }
 
