@@ -40,6 +40,17 @@ protected:
       return Halvek::RefCast<T>(type->CreateStub(ref.GetPtr(), connection->GetStubAdapter(), context.GetPtr()));
    }
 
+   Halvek::Ref<Ostra::TaskStub> TaskStub(const std::string& id) {
+      return Halvek::RefCast<Ostra::TaskStub>(Stub<Ostra::Task>(id));
+   }
+
+   // An application whose pool runs only what the test lets run; the test shuts it down.
+   static Halvek::System::ThreadPool* StartManualApp() {
+      Sim::SetSetting("halvek.threadPool.mode", "manual");
+      Halvek::Service::InitApp(Halvek::Service::CreateScratchConfig().GetPtr());
+      return Halvek::Service::GetApp()->GetThreadPool();
+   }
+
    // Calls a task method by wire name, as a task stub does.
    Halvek::Ref<Brask::Any> CallTask(const std::string& id, const char* name, std::vector<Halvek::Ref<Brask::Any>> args) {
       static const Brask::PropertyInfo kInfo = {&gOstraTaskInfoTypeInfo, 0, "info", nullptr, nullptr};
@@ -130,11 +141,9 @@ TEST_F(HostDaemonTest, KeepsTasksThatTestsScriptAndRead) {
 }
 
 TEST_F(HostDaemonTest, StartedCallsAreRecordedWhenSentAndAnsweredInOrderOnThePool) {
-   Sim::SetSetting("halvek.threadPool.mode", "manual");
-   Halvek::Service::InitApp(Halvek::Service::CreateScratchConfig().GetPtr());
-   Halvek::System::ThreadPool* pool = Halvek::Service::GetApp()->GetThreadPool();
+   Halvek::System::ThreadPool* pool = StartManualApp();
    HostDaemon::Get().AddTask("task-1");
-   Halvek::Ref<Ostra::TaskStub> task = Halvek::RefCast<Ostra::TaskStub>(Stub<Ostra::Task>("task-1"));
+   Halvek::Ref<Ostra::TaskStub> task = TaskStub("task-1");
    std::vector<std::string> outcomes;
    Brask::InvokeCompletion done = [&](Halvek::System::ScheduledItem*, Halvek::Exception* e, Brask::Any*) {
       outcomes.push_back(e == nullptr ? "answered" : e->GetMessage());
@@ -152,8 +161,7 @@ TEST_F(HostDaemonTest, StartedCallsAreRecordedWhenSentAndAnsweredInOrderOnThePoo
    EXPECT_NO_THROW(task->StartSetTaskState(2, nullptr, nullptr, done, refused));
    HostDaemon::Get().RemoveTask("task-2");
    Halvek::Ref<Halvek::System::ScheduledItem> unknown;
-   Halvek::RefCast<Ostra::TaskStub>(Stub<Ostra::Task>("task-2"))
-      ->StartSetTaskDescription(new Brask::LocalizableMessage(), Brask::InvokeCompletion(), unknown);
+   TaskStub("task-2")->StartSetTaskDescription(new Brask::LocalizableMessage(), Brask::InvokeCompletion(), unknown);
    EXPECT_TRUE(outcomes.empty());
 
    pool->RunPending();
@@ -176,11 +184,9 @@ TEST_F(HostDaemonTest, StartedCallsAreRecordedWhenSentAndAnsweredInOrderOnThePoo
 }
 
 TEST_F(HostDaemonTest, ClosingTheConnectionAnswersTheStartedCallsStillHeldInOrder) {
-   Sim::SetSetting("halvek.threadPool.mode", "manual");
-   Halvek::Service::InitApp(Halvek::Service::CreateScratchConfig().GetPtr());
-   Halvek::System::ThreadPool* pool = Halvek::Service::GetApp()->GetThreadPool();
+   Halvek::System::ThreadPool* pool = StartManualApp();
    HostDaemon::Get().AddTask("task-1");
-   Halvek::Ref<Ostra::TaskStub> task = Halvek::RefCast<Ostra::TaskStub>(Stub<Ostra::Task>("task-1"));
+   Halvek::Ref<Ostra::TaskStub> task = TaskStub("task-1");
    std::vector<std::string> outcomes;
    auto answered = [&](const char* what) {
       return Brask::InvokeCompletion([&outcomes, what](Halvek::System::ScheduledItem* item, Halvek::Exception* e,
@@ -208,7 +214,7 @@ TEST_F(HostDaemonTest, ClosingTheConnectionAnswersTheStartedCallsStillHeldInOrde
 TEST_F(HostDaemonTest, StartedCallsWithoutAPoolAreAnsweredAtOnce) {
    HostDaemon::Get().AddTask("task-1");
    Halvek::Ref<Halvek::System::ScheduledItem> item;
-   Halvek::RefCast<Ostra::TaskStub>(Stub<Ostra::Task>("task-1"))->StartCancelTask(Brask::InvokeCompletion(), item);
+   TaskStub("task-1")->StartCancelTask(Brask::InvokeCompletion(), item);
    EXPECT_TRUE(item->HasRun());
    EXPECT_TRUE(HostDaemon::Get().GetTask("task-1").cancelled);
 }
