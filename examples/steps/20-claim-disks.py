@@ -5,6 +5,7 @@ again with its data evacuated through RemoveDisk, and show how a claim the kerne
 plug-in refuses and calls with a wrong argument end."""
 import os
 import sys
+import textwrap
 import time
 
 import quarnsim
@@ -99,8 +100,9 @@ def main():
     print("== Claiming disks into a disk group ==")
     quarnmosk.reset()
     quarnhostsim.load_host(HOST)
-    print("PyQuarnMOProvider imported; its functions: %s" %
-          ", ".join(name for name in vars(provider) if not name.startswith("__")))
+    names = [name for name in vars(provider) if not name.startswith("__")]
+    print("PyQuarnMOProvider imported; its %d functions:" % len(names))
+    print(textwrap.fill(", ".join(names), width=96, initial_indent="  ", subsequent_indent="  "))
     show_disks(provider, "Disks before:")
 
     pynarwen.set_request_context({"operationID": "demo-claim-1"})

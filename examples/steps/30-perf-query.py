@@ -44,6 +44,8 @@ def main():
 
     QuarnPerfQuery.RegisterInterceptor(wildcard_callback)
     QuarnPerfQuery.Init(collectInterval=300)
+    print("  registered %s for the performance manager's \"disk:*\" queries; the last section sends one"
+          % wildcard_callback.__name__)
 
     print("== Writing samples in one transaction ==")
     statements = ["CREATE TABLE disk(t INTEGER, nodeId TEXT, readIops, writeIops, latency)"]
