@@ -40,9 +40,13 @@ class DaemonEndpoint : public Brask::StubAdapter {
 public:
    explicit DaemonEndpoint(HostDaemon::Impl* state) : _state(state) {}
 
+   // One connection carries its calls in the order they were made: the started calls sent
+   // before this one are answered first.
    void Invoke(Brask::MoRef* ref, Brask::ManagedMethod* method, std::vector<Halvek::Ref<Brask::Any>>& args,
                Halvek::Ref<Brask::Any>& result, Brask::RequestContext* context) override {
-      Answer(Receive(ref, method, args, context), ref, method, args, result);
+      Received received = Receive(ref, method, args, context);
+      AnswerThrough(LastNumber(), nullptr);
+      Answer(received, ref, method, args, result);
    }
 
    // A started call is recorded when it is sent, and answered on the application's pool, as the
@@ -153,6 +157,11 @@ private:
       Brask::InvokeCompletion done;
       Halvek::Ref<Halvek::System::ScheduledItem> item;  // null until scheduled
    };
+
+   std::uint64_t LastNumber() {
+      std::lock_guard<std::mutex> guard(_heldLock);
+      return _lastNumber;
+   }
 
    // Answers the held calls up to `number` (the one `fired` belongs to) in the order sent; an
    // earlier one whose item was cancelled is dropped. Answers run one at a time, whichever

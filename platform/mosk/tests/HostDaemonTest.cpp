@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 namespace {
 
 using Mosk::HostDaemon;
@@ -63,6 +65,15 @@ protected:
       Halvek::Ref<Brask::Any> result;
       connection->GetStubAdapter()->Invoke(ref.GetPtr(), &method, args, result, context.GetPtr());
       return result;
+   }
+
+   // A completion that notes "<what> answered" or "<what> failed: <message>".
+   static Brask::InvokeCompletion Outcome(std::vector<std::string>& outcomes, const char* what) {
+      return [&outcomes, what](Halvek::System::ScheduledItem* item, Halvek::Exception* e, Brask::Any*) {
+         outcomes.push_back(std::string(what) + (e != nullptr    ? " failed: " + e->GetMessage()
+                                                 : item != nullptr ? " answered"
+                                                                   : " answered without its item"));
+      };
    }
 
    int ReadState(const std::string& id) {
@@ -188,25 +199,48 @@ TEST_F(HostDaemonTest, ClosingTheConnectionAnswersTheStartedCallsStillHeldInOrde
    HostDaemon::Get().AddTask("task-1");
    Halvek::Ref<Ostra::TaskStub> task = TaskStub("task-1");
    std::vector<std::string> outcomes;
-   auto answered = [&](const char* what) {
-      return Brask::InvokeCompletion([&outcomes, what](Halvek::System::ScheduledItem* item, Halvek::Exception* e,
-                                                       Brask::Any*) {
-         outcomes.push_back(std::string(what) + (e == nullptr && item != nullptr ? " answered" : " failed"));
-      });
-   };
    Halvek::Ref<Halvek::System::ScheduledItem> progress, cancelled, success;
-   task->StartUpdateProgress(100, answered("progress"), progress);
-   task->StartSetTaskDescription(new Brask::LocalizableMessage(), answered("description"), cancelled);
+   task->StartUpdateProgress(100, Outcome(outcomes, "progress"), progress);
+   task->StartSetTaskDescription(new Brask::LocalizableMessage(), Outcome(outcomes, "description"), cancelled);
    EXPECT_TRUE(cancelled->Cancel());
-   task->StartSetTaskState(Mosk::kTaskSuccess, nullptr, nullptr, answered("state"), success);
+   task->StartSetTaskState(Mosk::kTaskSuccess, nullptr, nullptr, Outcome(outcomes, "state"), success);
 
    connection->Disconnect();
    EXPECT_EQ(outcomes, (std::vector<std::string>{"progress answered", "state answered"}));
    EXPECT_EQ(HostDaemon::Get().GetTask("task-1").state, Mosk::kTaskSuccess);
    EXPECT_EQ(HostDaemon::Get().GetTask("task-1").progress.GetValue(), 100);
+   EXPECT_FALSE(HostDaemon::Get().GetTask("task-1").description);
    // The pool's items, run or dropped later, answer nothing twice.
    pool->RunPending();
    EXPECT_EQ(outcomes.size(), 2u);
+   EXPECT_TRUE(pool->GetEscapedExceptions().empty());
+   Halvek::Service::ShutdownApp();
+}
+
+TEST_F(HostDaemonTest, AWaitingCallIsAnsweredAfterTheStartedCallsMadeBeforeItOnTheConnection) {
+   Halvek::System::ThreadPool* pool = StartManualApp();
+   HostDaemon::Get().AddTask("task-1");
+   Halvek::Ref<Ostra::TaskStub> task = TaskStub("task-1");
+   std::vector<std::string> outcomes;
+   Halvek::Ref<Brask::Fault::SystemError> fault = new Brask::Fault::SystemError();
+   fault->reason = "refused";
+   Halvek::Ref<Halvek::System::ScheduledItem> failed, withdrawn;
+   task->StartSetTaskState(Mosk::kTaskError, new Brask::Primitive<std::string>(""), fault.GetPtr(),
+                           Outcome(outcomes, "state"), failed);
+   task->StartUpdateProgress(100, Outcome(outcomes, "progress"), withdrawn);
+   EXPECT_TRUE(withdrawn->Cancel());
+
+   Halvek::Ref<Ostra::TaskInfo> info;
+   task->GetInfo(info);
+   ASSERT_TRUE(info);
+   EXPECT_EQ(info->state, Mosk::kTaskError);
+   ASSERT_TRUE(info->error);
+   EXPECT_EQ(Brask::Narrow<Brask::Fault::SystemError>(info->error.GetPtr())->reason, "refused");
+   EXPECT_FALSE(info->progress.IsSet());
+   EXPECT_EQ(outcomes, (std::vector<std::string>{"state answered"}));
+
+   pool->RunPending();
+   EXPECT_EQ(outcomes.size(), 1u);
    EXPECT_TRUE(pool->GetEscapedExceptions().empty());
    Halvek::Service::ShutdownApp();
 }
