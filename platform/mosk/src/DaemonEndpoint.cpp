@@ -1,8 +1,10 @@
 #include "DaemonState.h"
 
 #include "halvek/Application.h"
+#include "halvek/Logger.h"
 #include "sim/SimHost.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <limits>
@@ -40,9 +42,13 @@ class DaemonEndpoint : public Brask::StubAdapter {
 public:
    explicit DaemonEndpoint(HostDaemon::Impl* state) : _state(state) {}
 
+   // One connection carries its calls in the order they were made: the started calls sent
+   // before this one are answered first.
    void Invoke(Brask::MoRef* ref, Brask::ManagedMethod* method, std::vector<Halvek::Ref<Brask::Any>>& args,
                Halvek::Ref<Brask::Any>& result, Brask::RequestContext* context) override {
-      Answer(Receive(ref, method, args, context), ref, method, args, result);
+      Received received = Receive(ref, method, args, context);
+      AnswerThrough(LastNumber());
+      Answer(received, ref, method, args, result);
    }
 
    // A started call is recorded when it is sent, and answered on the application's pool, as the
@@ -53,12 +59,11 @@ public:
                     Brask::RequestContext* context) override {
       Halvek::Ref<Halvek::System::WorkQueue> queue = AnswerQueue();
       if (!queue) {
-         // Calls held for a pool that went away are answered first, so the order holds.
-         AnswerStartedCalls();
          Brask::StubAdapter::StartInvoke(ref, method, args, done, item, context);
          return;
       }
-      HeldCall call{0, Receive(ref, method, args, context), ref, method, args, done, nullptr};
+      Halvek::Ref<StartedCall> started = new StartedCall();
+      HeldCall call{0, Receive(ref, method, args, context), ref, method, args, done, started};
       std::uint64_t number = 0;
       {
          std::lock_guard<std::mutex> guard(_heldLock);
@@ -66,18 +71,14 @@ public:
          _held.push_back(std::move(call));
       }
       Halvek::Ref<DaemonEndpoint> self(this);
-      item = queue->ScheduleTimer(
-         0, [self, number](Halvek::System::ScheduledItem* fired) { self->AnswerThrough(number, fired); });
-      std::lock_guard<std::mutex> guard(_heldLock);
-      for (HeldCall& held : _held) {
-         if (held.number == number) {
-            held.item = item;
-         }
-      }
+      started->SetTimer(queue->ScheduleTimer(0, [self, number](Halvek::System::ScheduledItem*) {
+         self->AnswerThrough(number);
+      }));
+      item = started;
    }
 
    // A closed connection or a pool about to go: what is still held is answered now.
-   void AnswerStartedCalls() override { AnswerThrough(std::numeric_limits<std::uint64_t>::max(), nullptr); }
+   void AnswerStartedCalls() override { AnswerThrough(std::numeric_limits<std::uint64_t>::max()); }
 
 private:
    Received Receive(Brask::MoRef* ref, Brask::ManagedMethod* method, std::vector<Halvek::Ref<Brask::Any>>& args,
@@ -143,6 +144,42 @@ private:
       }
    }
 
+   // What the caller of a started call holds. Cancelling it withdraws the call; the pool's timer
+   // behind it only says when the daemon answers, so a pool that shuts down and drops its timers
+   // withdraws nothing.
+   class StartedCall : public Halvek::System::ScheduledItem {
+   public:
+      bool Cancel() override {
+         int expected = kHeld;
+         if (!_state.compare_exchange_strong(expected, kWithdrawn)) {
+            return false;
+         }
+         std::lock_guard<std::mutex> guard(_timerLock);
+         if (_timer) {
+            _timer->Cancel();
+         }
+         return true;
+      }
+      bool IsCancelled() const override { return _state.load() == kWithdrawn; }
+      bool HasRun() const override { return _state.load() == kAnswered; }
+
+      // True once, for the answer of a call its caller has not withdrawn.
+      bool TakeForAnswer() {
+         int expected = kHeld;
+         return _state.compare_exchange_strong(expected, kAnswered);
+      }
+      void SetTimer(const Halvek::Ref<Halvek::System::ScheduledItem>& timer) {
+         std::lock_guard<std::mutex> guard(_timerLock);
+         _timer = timer;
+      }
+
+   private:
+      enum State { kHeld, kAnswered, kWithdrawn };
+      std::atomic<int> _state{kHeld};
+      std::mutex _timerLock;
+      Halvek::Ref<Halvek::System::ScheduledItem> _timer;
+   };
+
    // A started call the daemon has received and not yet answered.
    struct HeldCall {
       std::uint64_t number = 0;  // in the order sent
@@ -151,13 +188,17 @@ private:
       Brask::ManagedMethod* method = nullptr;
       std::vector<Halvek::Ref<Brask::Any>> args;
       Brask::InvokeCompletion done;
-      Halvek::Ref<Halvek::System::ScheduledItem> item;  // null until scheduled
+      Halvek::Ref<StartedCall> item;
    };
 
-   // Answers the held calls up to `number` (the one `fired` belongs to) in the order sent; an
-   // earlier one whose item was cancelled is dropped. Answers run one at a time, whichever
-   // thread gives them.
-   void AnswerThrough(std::uint64_t number, Halvek::System::ScheduledItem* fired) {
+   std::uint64_t LastNumber() {
+      std::lock_guard<std::mutex> guard(_heldLock);
+      return _lastNumber;
+   }
+
+   // Answers the held calls up to `number` in the order sent; one its caller withdrew is dropped.
+   // Answers run one at a time, whichever thread gives them.
+   void AnswerThrough(std::uint64_t number) {
       std::lock_guard<std::recursive_mutex> answering(_answerLock);
       for (;;) {
          HeldCall call;
@@ -169,15 +210,38 @@ private:
             call = std::move(_held.front());
             _held.pop_front();
          }
-         const bool own = call.number == number && fired != nullptr;
-         Halvek::System::ScheduledItem* item = own ? fired : call.item.GetPtr();
-         if (!own && item != nullptr && item->IsCancelled()) {
-            continue;
+         if (call.item->TakeForAnswer()) {
+            AnswerHeld(call);
          }
-         Complete(call.done, item, [&](Halvek::Ref<Brask::Any>& result) {
-            Answer(call.received, call.ref.GetPtr(), call.method, call.args, result);
-         });
       }
+   }
+
+   // Each held call is answered on its own: a failure of its serving goes to its completion, and
+   // a failing completion is logged, so neither keeps the later calls from their answers.
+   void AnswerHeld(HeldCall& call) {
+      const std::string what = call.ref->GetId() + " " + call.method->GetName();
+      try {
+         Complete(call.done, call.item.GetPtr(), [&](Halvek::Ref<Brask::Any>& result) {
+            try {
+               Answer(call.received, call.ref.GetPtr(), call.method, call.args, result);
+            } catch (const Halvek::Exception&) {
+               throw;
+            } catch (const std::exception& e) {
+               Log("The host daemon failed to serve %1: %2", what, e.what());
+               Halvek::Ref<Brask::Fault::SystemError> fault = new Brask::Fault::SystemError();
+               fault->reason = e.what();
+               fault->_Throw();
+            }
+         });
+      } catch (const std::exception& e) {
+         Log("The completion of %1 failed: %2", what, e.what());
+      } catch (...) {
+         Log("The completion of %1 failed: %2", what, "unknown exception");
+      }
+   }
+
+   static void Log(const char* format, const std::string& what, const char* reason) {
+      Halvek::Service::Logger::sDefaultLogger->Log(Halvek::Service::kLogError, format, what, std::string(reason));
    }
 
    // The serial queue of started calls on the running application's pool; null without one.

@@ -2,6 +2,7 @@
 
 #include "halvek/Application.h"
 #include "halvek/Config.h"
+#include "halvek/LogSink.h"
 
 #include "moskapi/MoskServices.h"
 #include "ostra/host-storage.h"
@@ -9,11 +10,19 @@
 #include "pynarwen/SoapConnection.h"
 #include "sim/SimHost.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <mutex>
+#include <stdexcept>
 
 namespace {
 
 using Mosk::HostDaemon;
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 class HostDaemonTest : public ::testing::Test {
 protected:
@@ -63,6 +72,15 @@ protected:
       Halvek::Ref<Brask::Any> result;
       connection->GetStubAdapter()->Invoke(ref.GetPtr(), &method, args, result, context.GetPtr());
       return result;
+   }
+
+   // A completion that notes "<what> answered" or "<what> failed: <message>".
+   static Brask::InvokeCompletion Outcome(std::vector<std::string>& outcomes, const char* what) {
+      return [&outcomes, what](Halvek::System::ScheduledItem* item, Halvek::Exception* e, Brask::Any*) {
+         outcomes.push_back(std::string(what) + (e != nullptr    ? " failed: " + e->GetMessage()
+                                                 : item != nullptr ? " answered"
+                                                                   : " answered without its item"));
+      };
    }
 
    int ReadState(const std::string& id) {
@@ -188,27 +206,154 @@ TEST_F(HostDaemonTest, ClosingTheConnectionAnswersTheStartedCallsStillHeldInOrde
    HostDaemon::Get().AddTask("task-1");
    Halvek::Ref<Ostra::TaskStub> task = TaskStub("task-1");
    std::vector<std::string> outcomes;
-   auto answered = [&](const char* what) {
-      return Brask::InvokeCompletion([&outcomes, what](Halvek::System::ScheduledItem* item, Halvek::Exception* e,
-                                                       Brask::Any*) {
-         outcomes.push_back(std::string(what) + (e == nullptr && item != nullptr ? " answered" : " failed"));
-      });
-   };
    Halvek::Ref<Halvek::System::ScheduledItem> progress, cancelled, success;
-   task->StartUpdateProgress(100, answered("progress"), progress);
-   task->StartSetTaskDescription(new Brask::LocalizableMessage(), answered("description"), cancelled);
+   task->StartUpdateProgress(100, Outcome(outcomes, "progress"), progress);
+   task->StartSetTaskDescription(new Brask::LocalizableMessage(), Outcome(outcomes, "description"), cancelled);
    EXPECT_TRUE(cancelled->Cancel());
-   task->StartSetTaskState(Mosk::kTaskSuccess, nullptr, nullptr, answered("state"), success);
+   task->StartSetTaskState(Mosk::kTaskSuccess, nullptr, nullptr, Outcome(outcomes, "state"), success);
 
    connection->Disconnect();
    EXPECT_EQ(outcomes, (std::vector<std::string>{"progress answered", "state answered"}));
    EXPECT_EQ(HostDaemon::Get().GetTask("task-1").state, Mosk::kTaskSuccess);
    EXPECT_EQ(HostDaemon::Get().GetTask("task-1").progress.GetValue(), 100);
+   EXPECT_FALSE(HostDaemon::Get().GetTask("task-1").description);
    // The pool's items, run or dropped later, answer nothing twice.
    pool->RunPending();
    EXPECT_EQ(outcomes.size(), 2u);
    EXPECT_TRUE(pool->GetEscapedExceptions().empty());
    Halvek::Service::ShutdownApp();
+}
+
+TEST_F(HostDaemonTest, APoolShutDownBeforeTheCloseDropsOnlyTheCallsTheirCallersWithdrew) {
+   // On real threads the pool fires some answers before its shutdown and cancels the timers of
+   // the others; over the rounds the shutdown catches answers not fired yet.
+   constexpr int kRounds = 30;
+   for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      HostDaemon::Get().Reset();
+      Halvek::Service::InitApp(Halvek::Service::CreateScratchConfig().GetPtr());
+      Halvek::System::ThreadPool* pool = Halvek::Service::GetApp()->GetThreadPool();
+      ASSERT_FALSE(pool->IsManual());
+      HostDaemon::Get().AddTask("task-1");
+      Halvek::Ref<Ostra::TaskStub> task = TaskStub("task-1");
+      std::mutex lock;
+      std::vector<std::string> outcomes;
+      auto outcome = [&](const char* what) {
+         return Brask::InvokeCompletion([&, what](Halvek::System::ScheduledItem*, Halvek::Exception* e, Brask::Any*) {
+            std::lock_guard<std::mutex> guard(lock);
+            outcomes.push_back(std::string(what) + (e == nullptr ? "" : " failed"));
+         });
+      };
+      std::vector<std::string> expected{"progress"};
+      Halvek::Ref<Halvek::System::ScheduledItem> progress, withdrawn, success;
+      task->StartUpdateProgress(100, outcome("progress"), progress);
+      task->StartSetTaskDescription(new Brask::LocalizableMessage(), outcome("description"), withdrawn);
+      if (!withdrawn->Cancel()) {
+         expected.push_back("description");  // answered before it could be withdrawn
+      }
+      task->StartSetTaskState(Mosk::kTaskSuccess, nullptr, nullptr, outcome("success"), success);
+      expected.push_back("success");
+      pool->Shutdown();
+
+      connection->Disconnect();
+      {
+         std::lock_guard<std::mutex> guard(lock);
+         EXPECT_EQ(outcomes, expected);
+      }
+      EXPECT_EQ(HostDaemon::Get().GetTask("task-1").progress.GetValue(), 100);
+      EXPECT_EQ(HostDaemon::Get().GetTask("task-1").state, Mosk::kTaskSuccess);
+      Halvek::Service::ShutdownApp();
+      connection = PyNarwen::SoapConnection::ConnectToLocalOstraService(nullptr, HostDaemon::kPort);
+   }
+}
+
+TEST_F(HostDaemonTest, AWaitingCallIsAnsweredAfterTheStartedCallsMadeBeforeItOnTheConnection) {
+   Halvek::System::ThreadPool* pool = StartManualApp();
+   HostDaemon::Get().AddTask("task-1");
+   Halvek::Ref<Ostra::TaskStub> task = TaskStub("task-1");
+   std::vector<std::string> outcomes;
+   Halvek::Ref<Brask::Fault::SystemError> fault = new Brask::Fault::SystemError();
+   fault->reason = "refused";
+   Halvek::Ref<Halvek::System::ScheduledItem> failed, withdrawn;
+   task->StartSetTaskState(Mosk::kTaskError, new Brask::Primitive<std::string>(""), fault.GetPtr(),
+                           Outcome(outcomes, "state"), failed);
+   task->StartUpdateProgress(100, Outcome(outcomes, "progress"), withdrawn);
+   EXPECT_TRUE(withdrawn->Cancel());
+
+   Halvek::Ref<Ostra::TaskInfo> info;
+   task->GetInfo(info);
+   ASSERT_TRUE(info);
+   EXPECT_EQ(info->state, Mosk::kTaskError);
+   ASSERT_TRUE(info->error);
+   EXPECT_EQ(Brask::Narrow<Brask::Fault::SystemError>(info->error.GetPtr())->reason, "refused");
+   EXPECT_FALSE(info->progress.IsSet());
+   EXPECT_EQ(outcomes, (std::vector<std::string>{"state answered"}));
+   EXPECT_TRUE(failed->HasRun());
+
+   pool->RunPending();
+   EXPECT_EQ(outcomes.size(), 1u);
+   EXPECT_TRUE(pool->GetEscapedExceptions().empty());
+   Halvek::Service::ShutdownApp();
+}
+
+// An answer the daemon cannot copy: serving it fails with a plain std:: exception.
+class UncopyableAnswer : public Brask::Primitive<std::string> {
+public:
+   Brask::Any* _Clone() const override { throw std::runtime_error("answer lost"); }
+};
+
+TEST_F(HostDaemonTest, EachHeldCallIsAnsweredOnItsOwnWhenServingOrItsCompletionFails) {
+   enum class AnsweredBy { kPool, kClose };
+   for (const AnsweredBy by : {AnsweredBy::kPool, AnsweredBy::kClose}) {
+      SCOPED_TRACE(by == AnsweredBy::kPool ? "answered by the pool" : "answered by the close");
+      HostDaemon::Get().Reset();
+      Halvek::Ref<Halvek::Service::CaptureLogSink> log = new Halvek::Service::CaptureLogSink();
+      Halvek::Service::AddLogSink(log.GetPtr());
+      Halvek::System::ThreadPool* pool = StartManualApp();
+      HostDaemon::Get().AddTask("task-1");
+      HostDaemon::Get().SetAnswer("storageSystem", "info", new UncopyableAnswer());
+      Halvek::Ref<Ostra::TaskStub> task = TaskStub("task-1");
+      std::vector<std::string> outcomes;
+
+      const Brask::PropertyInfo record = {&Brask::gStringTypeInfo, 0, "info", nullptr, nullptr};
+      Brask::ManagedMethod info(Brask::GetMoType<Ostra::Host::StorageSystem>(), 0, nullptr, &record);
+      Halvek::Ref<Brask::MoRef> storage = new Brask::MoRef("ostra.host.StorageSystem", "storageSystem");
+      std::vector<Halvek::Ref<Brask::Any>> none;
+      Halvek::Ref<Halvek::System::ScheduledItem> unserved, progress, description, success;
+      connection->GetStubAdapter()->StartInvoke(storage.GetPtr(), &info, none, Outcome(outcomes, "info"), unserved,
+                                                context.GetPtr());
+      task->StartUpdateProgress(
+         50, [](Halvek::System::ScheduledItem*, Halvek::Exception*, Brask::Any*) { throw std::runtime_error("boom"); },
+         progress);
+      task->StartSetTaskDescription(
+         new Brask::LocalizableMessage(),
+         [](Halvek::System::ScheduledItem*, Halvek::Exception*, Brask::Any*) { throw Halvek::Exception("bang"); },
+         description);
+      task->StartSetTaskState(Mosk::kTaskSuccess, nullptr, nullptr, Outcome(outcomes, "state"), success);
+
+      if (by == AnsweredBy::kPool) {
+         pool->RunPending();
+      } else {
+         EXPECT_NO_THROW(connection->Disconnect());
+      }
+      // What the daemon failed to serve is answered as its system error.
+      EXPECT_THAT(outcomes, ElementsAre(AllOf(StartsWith("info failed: (trisk.fault.SystemError)"),
+                                              HasSubstr("reason = \"answer lost\"")),
+                                        "state answered"));
+      const Mosk::TaskRecord kept = HostDaemon::Get().GetTask("task-1");
+      EXPECT_EQ(kept.progress.GetValue(), 50);
+      EXPECT_TRUE(kept.description);
+      EXPECT_EQ(kept.state, Mosk::kTaskSuccess);
+      EXPECT_EQ(log->Find("The host daemon failed to serve storageSystem info: answer lost").size(), 1u);
+      EXPECT_EQ(log->Find("The completion of task-1 updateProgress failed: boom").size(), 1u);
+      EXPECT_EQ(log->Find("The completion of task-1 setTaskDescription failed: bang").size(), 1u);
+      pool->RunPending();
+      EXPECT_EQ(outcomes.size(), 2u);
+      EXPECT_TRUE(pool->GetEscapedExceptions().empty());
+      Halvek::Service::ShutdownApp();
+      Halvek::Service::RemoveLogSink(log.GetPtr());
+      connection = PyNarwen::SoapConnection::ConnectToLocalOstraService(nullptr, HostDaemon::kPort);
+   }
 }
 
 TEST_F(HostDaemonTest, StartedCallsWithoutAPoolAreAnsweredAtOnce) {

@@ -127,3 +127,41 @@ def test_entering_in_the_mode_the_own_entry_is_still_cancelled_in_is_refused_at_
     assert "writes []" in lines
     # Refused by the transition table, without waiting for its own clean-up.
     assert "Decommission cancel is ongoing" not in read_log(folder)
+
+
+TWO_REQUESTS = """
+import PyQuarnMOProvider, pynarwen, quarnmosk
+quarnsim.set_setting('ulkctl.quarnEnabled', '1')
+quarnhostsim.load_host('cluster enabled=1 uuid=52c10000-0000-0000-0000-000000000001 node=n1 '
+                       'members=n1:h1,n2:h2,n3:h3\\n')
+quarnhostsim.clear_directory()
+quarnhostsim.answer_node_decom_write(1, [{'state': 6, 'job_type': 2, 'version': 1, 'delay': 0}])
+run_all()
+# The own decommission in evacuate-all-data mode is still being cancelled: the first request, in
+# that mode, is refused, and its task's error is still on the way when the second one, in another
+# mode, looks for the daemon's running maintenance task.
+quarnhostsim.put_node_decom_entry(9, job_type=2)
+for task, action in (('emm-1', 'evacuateAllData'), ('emm-2', 'noAction')):
+    quarnmosk.add_task(task, 1, 'HostSystem.enterMaintenanceMode')
+for task, action in (('emm-1', 'evacuateAllData'), ('emm-2', 'noAction')):
+    PyQuarnMOProvider.EnterMaintenanceMode(pynarwen.DataObject('ostra.host.MaintenanceSpec', quarnMode=pynarwen.DataObject(
+        'ostra.quarn.host.DecommissionMode', objectAction=action)), 0, task)
+run_all()
+for task in ('emm-1', 'emm-2'):
+    keys = [call['args'][0].key.rsplit('.', 1)[1] for call in quarnmosk.calls('setTaskDescription')
+            if call['id'] == task]
+    print(task, quarnmosk.get_task(task)['state'], keys)
+"""
+
+
+def test_two_maintenance_requests_each_report_to_their_own_task(tmp_path):
+    folder = str(tmp_path)
+    done = run_script(folder, "quarnperfsvc.py", TWO_REQUESTS)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert "emm-1 3 ['enteringMM', 'emptyDescription']" in lines
+    assert "emm-2 2 ['enteringMM', 'emptyDescription']" in lines
+    # Each request takes the daemon's running maintenance task that is its own.
+    log = read_log(folder)
+    assert log.count("Found recent task: emm-1") == 1
+    assert log.count("Found recent task: emm-2") == 1
