@@ -2,12 +2,15 @@
 // blocks its thread for as long as the application's pool runs. The pool drops its armed timers
 // when it shuts down, and the hold ends with the timer armed for it. A call still held once the
 // interpreter's exit cleanups have run is module work that would run after them: that is
-// reported on standard error.
+// reported on standard error. Tasks named for it are reported on standard output after the
+// cleanups too, as the host daemon then holds them.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include "SimControlParts.h"
+#include "brask/Generated.h"
 #include "halvek/Application.h"
+#include "mosk/HostDaemon.h"
 #include "ulkctl/QuarnPluginSim.h"
 
 #include <chrono>
@@ -16,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -69,8 +73,35 @@ void HoldCall(const std::string& operation) {
    hold.changed.wait(lock, [&] { return hold.released; });
 }
 
+std::vector<std::string>& TasksReportedAtExit() {
+   static auto* tasks = new std::vector<std::string>();  // written under the interpreter lock
+   return *tasks;
+}
+
+// "task <id>: state <n>, fault <wire name>[: <reason>]"
+void ReportTask(const std::string& id) {
+   Mosk::HostDaemon& daemon = Mosk::HostDaemon::Get();
+   if (!daemon.HasTask(id)) {
+      std::printf("task %s: not found\n", id.c_str());
+      return;
+   }
+   const Mosk::TaskRecord task = daemon.GetTask(id);
+   std::string fault = "None";
+   if (task.fault) {
+      fault = task.fault->_GetType()->GetName();
+      if (auto* error = dynamic_cast<Brask::Fault::SystemError*>(task.fault.GetPtr())) {
+         fault += ": " + error->reason;
+      }
+   }
+   std::printf("task %s: state %d, fault %s\n", id.c_str(), task.state, fault.c_str());
+}
+
 // Registered at import, before the modules register theirs: it runs after their cleanups.
-void ReportHeldWorkAtExit() {
+void ReportAtExit() {
+   for (const std::string& id : TasksReportedAtExit()) {
+      ReportTask(id);
+   }
+   std::fflush(stdout);
    Hold& hold = TheHold();
    std::lock_guard<std::mutex> lock(hold.mutex);
    if (hold.held && !hold.released) {
@@ -78,6 +109,15 @@ void ReportHeldWorkAtExit() {
                    hold.operation.c_str());
       std::fflush(stderr);
    }
+}
+
+PyObject* ReportTaskAtExit(PyObject*, PyObject* args) {
+   const char* id = nullptr;
+   if (!PyArg_ParseTuple(args, "s:report_task_at_exit", &id)) {
+      return nullptr;
+   }
+   TasksReportedAtExit().push_back(id);
+   Py_RETURN_NONE;
 }
 
 PyObject* HoldPluginCall(PyObject*, PyObject* args) {
@@ -117,6 +157,8 @@ PyMethodDef kMethods[] = {
     "application's pool runs; one still held after the exit cleanups is reported on standard error."},
    {"wait_for_held_call", WaitForHeldCall, METH_VARARGS,
     "wait_for_held_call(seconds, /)\n--\n\nWhether the held call was reached within the bound."},
+   {"report_task_at_exit", ReportTaskAtExit, METH_VARARGS,
+    "report_task_at_exit(id, /)\n--\n\nAfter the exit cleanups, print the task's state and fault."},
    {nullptr, nullptr, 0, nullptr},
 };
 
@@ -124,4 +166,4 @@ PyMethodDef kMethods[] = {
 
 const PyMethodDef* QuarnHostSim::ExitControlMethods() { return kMethods; }
 
-bool QuarnHostSim::RegisterExitReport() { return Py_AtExit(ReportHeldWorkAtExit) == 0; }
+bool QuarnHostSim::RegisterExitReport() { return Py_AtExit(ReportAtExit) == 0; }
