@@ -11,36 +11,48 @@ namespace Quarnsvc {
 
 namespace {
 
-std::mutex gSingletonLock;
-Halvek::Ref<QuarnManagerImpl> gInstance;
+// Never destroyed: pool work may still reach the manager and its unit while the process's
+// exit handlers run.
+struct Singletons {
+   std::mutex instanceLock;
+   Halvek::Ref<QuarnManagerImpl> instance;
+   std::mutex unitLock;
+   Halvek::Ref<Halvek::Service::Logger> unitLogger;
+   Halvek::Ref<Halvek::Session> systemSession;
+};
 
-std::mutex gUnitLock;
-Halvek::Ref<Halvek::Service::Logger> gUnitLogger;
-Halvek::Ref<Halvek::Session> gSystemSession;
+Singletons& TheSingletons() {
+   static Singletons* singletons = new Singletons();
+   return *singletons;
+}
 
 } // namespace
 
 namespace Util {
 
 QuarnUtil::QuarnUtil(Halvek::Service::Logger* logger) {
-   std::lock_guard<std::mutex> guard(gUnitLock);
-   gUnitLogger = logger;
+   Singletons& s = TheSingletons();
+   std::lock_guard<std::mutex> guard(s.unitLock);
+   s.unitLogger = logger;
 }
 
 QuarnUtil::~QuarnUtil() {
-   std::lock_guard<std::mutex> guard(gUnitLock);
-   gUnitLogger = nullptr;
+   Singletons& s = TheSingletons();
+   std::lock_guard<std::mutex> guard(s.unitLock);
+   s.unitLogger = nullptr;
 }
 
 Halvek::Service::Logger* GetUnitLogger() {
-   std::lock_guard<std::mutex> guard(gUnitLock);
-   return gUnitLogger ? gUnitLogger.GetPtr() : Halvek::Service::Logger::sDefaultLogger;
+   Singletons& s = TheSingletons();
+   std::lock_guard<std::mutex> guard(s.unitLock);
+   return s.unitLogger ? s.unitLogger.GetPtr() : Halvek::Service::Logger::sDefaultLogger;
 }
 
 void QuarnUtil::AddSystemConnection(Halvek::Ref<Halvek::Session>& session) {
-   std::lock_guard<std::mutex> guard(gUnitLock);
-   if (gSystemSession) {
-      session = gSystemSession;
+   Singletons& s = TheSingletons();
+   std::lock_guard<std::mutex> guard(s.unitLock);
+   if (s.systemSession) {
+      session = s.systemSession;
       return;
    }
    Halvek::Ref<Halvek::Session> made = new Halvek::DummySession();
@@ -52,15 +64,16 @@ void QuarnUtil::AddSystemConnection(Halvek::Ref<Halvek::Session>& session) {
       Brask::ThrowSystemError("Failed to get authorized instance.");
    }
    manager->AddConnection(made.GetPtr(), "System", nullptr, true);
-   gSystemSession = made;
+   s.systemSession = made;
    session = made;
 }
 
 } // namespace Util
 
 Halvek::Ref<QuarnManagerImpl> QuarnManagerImpl::GetInstance() {
-   std::lock_guard<std::mutex> guard(gSingletonLock);
-   return gInstance;
+   Singletons& s = TheSingletons();
+   std::lock_guard<std::mutex> guard(s.instanceLock);
+   return s.instance;
 }
 
 QuarnManagerImpl::QuarnManagerImpl(Halvek::Service::Logger* logger, PluginHolder* plugin)
@@ -82,11 +95,12 @@ bool CreateQuarnPluginMgr(PluginHolder* plugin) {
 
 void CreateQuarnManagerImpl(Halvek::Service::Logger* logger, PluginHolder* plugin) {
    logger->Log(5, "CreateQuarnManagerImpl instantiating ulkos provider.");
-   std::lock_guard<std::mutex> guard(gSingletonLock);
-   if (gInstance) {
+   Singletons& s = TheSingletons();
+   std::lock_guard<std::mutex> guard(s.instanceLock);
+   if (s.instance) {
       Panic("VERIFY %s:%d\n", "quarn/mosk/QuarnLibManager", __LINE__);
    }
-   gInstance = new QuarnManagerImpl(logger, plugin);
+   s.instance = new QuarnManagerImpl(logger, plugin);
    logger->Log(5, "CreateQuarnManagerImpl instantiated ulkos provider.");
 }
 

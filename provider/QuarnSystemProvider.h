@@ -89,6 +89,9 @@ public:
    virtual void ExitMaintenanceMode(Task task) = 0;
    // The task may be null.
    virtual void CancelDecomOp(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task) = 0;
+   // At exit: ends the directory waits of a running decommission for good (no new directory call
+   // starts) and returns once the maintenance work items have reported to their tasks.
+   virtual void EndWaitsForExit() = 0;
    virtual void GetQuarnMetricsConfig(Halvek::Ref<Ostra::Quarn::MetricsConfig>& config) = 0;
    // The caller holds the provider lock.
    virtual void RefreshQuarnSystem() = 0;

@@ -16,12 +16,15 @@
 #include "norvex/Norvex.h"
 #include "norvex/QuarnVexo.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -146,6 +149,21 @@ public:
    bool IsDecomInProgress();
    // DecomFault.cpp: the fault of a kernel status; status 0 leaves the fault untouched.
    static void MakeDecomFault(std::int32_t status, Halvek::Ref<Brask::MethodFault>& fault);
+   // DecomExitWaits.cpp: EndWaitsForExit; once it began, the directory contexts answer the
+   // shutting-down status. A maintenance work item holds a MaintenanceWorkScope until its task
+   // has its report.
+   void EndWaitsForExit() override;
+   bool DirectoryWaitsEnded() const { return _directoryWaitsEnded.load(); }
+   class MaintenanceWorkScope {
+   public:
+      explicit MaintenanceWorkScope(QuarnSystemUlkProvider& provider);
+      ~MaintenanceWorkScope();
+      MaintenanceWorkScope(const MaintenanceWorkScope&) = delete;
+      MaintenanceWorkScope& operator=(const MaintenanceWorkScope&) = delete;
+
+   private:
+      QuarnSystemUlkProvider& _provider;
+   };
    // DecomStateNames.cpp: display names ("" for a value outside the enumeration); the state,
    // mode and version of an entry (mode and version may be null), 0xbad0007 for values it
    // cannot map, the state set before the mode is looked at; a fault's cause carrying the
@@ -604,6 +622,10 @@ private:
    void EvacuationTimedOut(std::uint64_t evacuation);
    void EvacuationTaskCancelled(std::uint64_t evacuation, Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task);
 
+   std::atomic<bool> _directoryWaitsEnded{false};
+   std::mutex _maintenanceWorkMutex;
+   std::condition_variable _maintenanceWorkEnded;
+   int _maintenanceWorkRunning = 0;  // guarded by _maintenanceWorkMutex
    // All guarded by the provider's lock; the contexts by their own mutexes.
    bool _decomInProgress = false;
    Halvek::Ref<NORVEXContext> _decomEntryContext{new NORVEXContext(_logger.GetPtr(), this)};

@@ -24,6 +24,13 @@ bool gBridgePending = false;
 
 constexpr const char* kBridgeFailure = "Failed to init PyNarwenLib";
 
+// The application this module made goes with the interpreter: its pool threads must not run
+// module work while the process's exit handlers destroy what that work uses. Registered before
+// any later module's cleanup, so it runs after them (the last registered runs first).
+void ShutDownOwnApplication() {
+   Halvek::Service::ShutdownApp();
+}
+
 } // namespace
 
 int SetupEnvironment() {
@@ -39,6 +46,9 @@ int SetupEnvironment() {
          {
             Halvek::Ref<Halvek::Service::Config> config = Halvek::Service::CreateScratchConfig();
             Halvek::Service::InitApp(config.GetPtr());
+         }
+         if (Py_AtExit(ShutDownOwnApplication) != 0) {
+            logger->Log(3, "Failed to register cleanup function for QuarnPerfQuery!");
          }
          Halvek::System::InstallErrorHandlers();
          gBridgePending = true;

@@ -56,7 +56,12 @@ std::int32_t QuarnSystemUlkProvider::NORVEXUnsubscribeDecomEntry() {
 
 std::int32_t QuarnSystemUlkProvider::NORVEXWaitForDecomEntry() {
    const std::int32_t result = NORVEXSubscribeDecomEntry();
-   if (result != ULK_IS_DISABLED) {
+   if (result == ULK_SHUTTING_DOWN) {
+      // The service is stopping: the subscription goes without a wait for its last callback.
+      NORVEX_Query query;
+      InitDecomEntryQuery(query);
+      NORVEX_Unsubscribe(&query, &QuarnSystemUlkProvider::NORVEXDecomEntryModified, _decomWaitContext.GetPtr());
+   } else if (result != ULK_IS_DISABLED) {
       const std::int32_t status = NORVEXUnsubscribeDecomEntry();
       if (status != ULK_IS_DISABLED) {
          _logger->Log(4, "Warning: NORVEXUnsubscribeDecomEntry returned unexpected error: %1",

@@ -13,7 +13,8 @@ struct DecomFaultRow {
    const char* key;
 };
 
-// Statuses without a row here become generalError; 0xbad00e0 and 0xbad0007 have their own types.
+// Statuses without a row here become generalError; 0xbad00e0, 0xbad0007 and the shutting-down
+// status have their own types.
 const DecomFaultRow kQuarnFaultRows[] = {
    {0x0bad0004, "ostra.mosk.quarnDecommissioning.concurrentDecom"},
    {0x0bad00da, "ostra.mosk.quarnDecommissioning.concurrentDecom"},
@@ -36,6 +37,12 @@ void QuarnSystemUlkProvider::MakeDecomFault(std::int32_t status, Halvek::Ref<Bra
       canceled->GetFaultMessage()->Append(
          Quarnsvc::MakeLocalizableMessage("ostra.mosk.quarnDecommissioning.canceledAborted").GetPtr());
       fault = canceled;
+      return;
+   }
+   if (status == ULK_SHUTTING_DOWN) {
+      Halvek::Ref<Brask::Fault::SystemError> error = new Brask::Fault::SystemError();
+      error->reason = ULK_ReturnStatusToString(status);
+      fault = error;
       return;
    }
    if (status == kBadParameter) {

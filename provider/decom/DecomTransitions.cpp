@@ -248,6 +248,9 @@ std::int32_t QuarnSystemUlkProvider::RunDecommission(HostDecommissionState state
          std::uint32_t version = 0;
          GetDecommissionStateInt(reached, nullptr, &version);
          PersistDecommissionStateLocked(Decommissioned, mode, version);
+      } else if (status == ULK_SHUTTING_DOWN) {
+         // Nothing new is written: the next start follows the entry as after any restart.
+         _logger->Log(4, "Decommissioning was started, but the service is stopping; the entry is left as it is");
       } else {
          _logger->Log(3, "Decommissioning was started, but did not complete: %1. Cleaning up",
                       ULK_ReturnStatusToString(status));

@@ -59,6 +59,7 @@ void QuarnSystemUlkProvider::EnterMaintenanceMode(Ostra::Host::MaintenanceSpec* 
 void QuarnSystemUlkProvider::EnterMaintenanceModeWork(const std::function<void(HostDecommissionMode)>& decommission,
                                                       const Halvek::Ref<Ostra::Host::MaintenanceSpec>& spec,
                                                       const Task& task, MaintenanceCall& call) {
+   MaintenanceWorkScope running(*this);
    OnScopeExit finished([this, &call] {
       AutoLock<QuarnSystemUlkProvider> lock(*this);
       call.finished = true;
@@ -114,6 +115,7 @@ void QuarnSystemUlkProvider::ExitMaintenanceMode(Task task) {
 }
 
 void QuarnSystemUlkProvider::ExitMaintenanceModeWork(const std::function<void()>& recommission, const Task& task) {
+   MaintenanceWorkScope running(*this);
    try {
       recommission();
       PublishMoskConfig();
@@ -154,6 +156,11 @@ void QuarnSystemUlkProvider::CancelEMMTaskCallback(Quarn::PyQuarnMOProviderUtil:
 
 void QuarnSystemUlkProvider::CancelMaintenanceTaskLocked(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task, bool,
                                                          bool) {
+   if (DirectoryWaitsEnded()) {
+      // At exit the entry and the persisted state stay as they are: the next start follows them.
+      _logger->Log(4, "The service is stopping; the decommission is not cancelled");
+      return;
+   }
    if (_decomCallerTask != _decomTask) {
       _logger->Log(5, "Decommission isn't triggered by EMM");
       return;

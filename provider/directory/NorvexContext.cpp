@@ -1,20 +1,64 @@
 #include "NorvexContext.h"
 
+#include "QuarnSystemUlkProvider.h"
 #include "halvek/SystemFactory.h"
 #include "ulkstatus/UlkReturnStatus.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
 
 namespace Nerra {
 
 using Halvek::System::AutoLock;
 using Halvek::System::Mutex;
 
+namespace {
+
+// The live contexts, so that the end of the waits reaches each waiter.
+struct LiveContexts {
+   std::mutex mutex;
+   std::vector<NORVEXContext*> contexts;
+};
+
+LiveContexts& TheLiveContexts() {
+   static LiveContexts* live = new LiveContexts();  // contexts may outlive static destruction
+   return *live;
+}
+
+} // namespace
+
 NORVEXContext::NORVEXContext(Halvek::Service::Logger* logger, QuarnSystemUlkProvider* provider)
    : _mutex(Halvek::System::GetSystemFactory()->CreateMutex()),
      _condition(Halvek::System::GetSystemFactory()->CreateCondition()),
      _logger(logger),
-     _provider(provider) {}
+     _provider(provider) {
+   LiveContexts& live = TheLiveContexts();
+   std::lock_guard<std::mutex> guard(live.mutex);
+   live.contexts.push_back(this);
+}
 
-NORVEXContext::~NORVEXContext() = default;
+NORVEXContext::~NORVEXContext() {
+   LiveContexts& live = TheLiveContexts();
+   std::lock_guard<std::mutex> guard(live.mutex);
+   live.contexts.erase(std::remove(live.contexts.begin(), live.contexts.end(), this), live.contexts.end());
+}
+
+void NORVEXContext::EndWaitsOf(const QuarnSystemUlkProvider* provider) {
+   LiveContexts& live = TheLiveContexts();
+   std::lock_guard<std::mutex> guard(live.mutex);
+   for (NORVEXContext* context : live.contexts) {
+      if (context->_provider == provider) {
+         // Under the context's mutex: a waiter either sees the end before it waits or is woken.
+         AutoLock<Mutex> lock(*context->_mutex);
+         context->_condition->Broadcast();
+      }
+   }
+}
+
+bool NORVEXContext::WaitsEndedLocked() const {
+   return _provider != nullptr && _provider->DirectoryWaitsEnded();
+}
 
 void NORVEXContext::Reset() {
    AutoLock<Mutex> lock(*_mutex);
@@ -24,6 +68,9 @@ void NORVEXContext::Reset() {
 
 std::int32_t NORVEXContext::SetPending() {
    AutoLock<Mutex> lock(*_mutex);
+   if (WaitsEndedLocked()) {
+      return ULK_SHUTTING_DOWN;
+   }
    if (_pending != 0) {
       _logger->Log(3, "Another NORVEX operation is already pending");
       return ULK_BUSY_IN_PROGRESS;
@@ -40,6 +87,11 @@ void NORVEXContext::ClearPending() {
 std::int32_t NORVEXContext::Wait() {
    AutoLock<Mutex> lock(*_mutex);
    while (_pending != 0) {
+      if (WaitsEndedLocked()) {
+         // The callback may still come; it then finds no waiter.
+         _pending = 0;
+         return ULK_SHUTTING_DOWN;
+      }
       _condition->Wait(*_mutex);
    }
    return _status;

@@ -20,17 +20,25 @@ public:
    ~NORVEXContext() override;
 
    void Reset();
-   // 0xbad00da ("Operation already in progress") while another call is pending.
+   // 0xbad00da ("Operation already in progress") while another call is pending; the
+   // shutting-down status once the provider's waits have ended, so no new call starts.
    std::int32_t SetPending();
    void ClearPending();
-   // Blocks while pending; returns the status the wake left.
+   // Blocks while pending; returns the status the wake left, or the shutting-down status when
+   // the provider's waits end first.
    std::int32_t Wait();
    void Wake(std::int32_t status);
+
+   // Ends every wait of the provider's contexts, now and later (the process is ending). The
+   // provider's DirectoryWaitsEnded() must already answer true.
+   static void EndWaitsOf(const QuarnSystemUlkProvider* provider);
 
    QuarnSystemUlkProvider* GetProvider() const { return _provider; }
    Halvek::Service::Logger* GetLogger() const { return _logger.GetPtr(); }
 
 private:
+   bool WaitsEndedLocked() const;
+
    Halvek::Ref<Halvek::System::Mutex> _mutex;
    Halvek::Ref<Halvek::System::Condition> _condition;
    std::int32_t _pending = 0;

@@ -1,6 +1,6 @@
 // What interpreter exit releases: the object "quarnSystemEx", the idle-monitor timer, the
-// host-daemon connection, the storage-object library and, when this module made it, the
-// application.
+// directory waits of running work, the host-daemon connection, the storage-object library and,
+// when this module made it, the application.
 #include "ModuleLifecycle.h"
 #include "ModuleState.h"
 
@@ -35,6 +35,12 @@ void ProviderModuleCleanup() {
       goingDown.store(true);
    } else {
       goingDown.store(true);
+   }
+
+   // A wait on the directory without a time-out would hold the exit up for good; the tasks of
+   // the work it ends get their reports while the connection is still open.
+   if (quarnSystemProvider) {
+      quarnSystemProvider->EndWaitsForExit();
    }
 
    if (MayDisconnect()) {

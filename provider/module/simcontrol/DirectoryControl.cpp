@@ -216,6 +216,31 @@ PyObject* Subscriptions(PyObject*, PyObject*) {
    });
 }
 
+// Whether the host wrote an entry of the named type within the bound (a wait for another
+// thread, not a pause).
+PyObject* WaitForWrite(PyObject*, PyObject* args) {
+   const char* typeName = nullptr;
+   double seconds = 0;
+   if (!PyArg_ParseTuple(args, "sd:wait_for_write", &typeName, &seconds)) {
+      return nullptr;
+   }
+   const std::string wanted(typeName);
+   bool written = false;
+   Py_BEGIN_ALLOW_THREADS
+   written = Test::WaitUntil(
+      [&wanted] {
+         for (const Test::StoredEntry& write : Test::Writes()) {
+            if (wanted == NorvexEntryTypeName(write.header.type & NORVEX_ENTRY_TYPE_MASK)) {
+               return true;
+            }
+         }
+         return false;
+      },
+      static_cast<int>(seconds * 1000));
+   Py_END_ALLOW_THREADS
+   return PyBool_FromLong(written ? 1 : 0);
+}
+
 PyMethodDef kMethods[] = {
    {"reset_directory", ResetDirectory, METH_NOARGS,
     "reset_directory()\n--\n\nForget the directory's entries, subscriptions and cluster state."},
@@ -236,6 +261,8 @@ PyMethodDef kMethods[] = {
    {"remove_entry", RemoveEntry, METH_VARARGS,
     "remove_entry(type, uuid, owner, cluster=None, /)\n--\n\nRemove an entry; False when there was none."},
    {"overflow", Overflow, METH_VARARGS, "overflow(cluster=None, /)\n--\n\nTell the subscribers updates were lost."},
+   {"wait_for_write", WaitForWrite, METH_VARARGS,
+    "wait_for_write(type_name, seconds, /)\n--\n\nWhether the host wrote an entry of the type within the bound."},
    {"subscriptions", Subscriptions, METH_NOARGS,
     "subscriptions()\n--\n\nThe directory's subscriptions, in the order they were made."},
    {nullptr, nullptr, 0, nullptr},

@@ -51,6 +51,12 @@ const PyMethodDef* DiskWipeControlMethods();
 // Object configuration trees and the plug-in's objects with their counters.
 const PyMethodDef* ObjectLayerControlMethods();
 
+// ExitControl.cpp: module work held running on the pool when the script ends, and the report
+// after the exit cleanups of that work and of named tasks (registered at import; false when it
+// failed).
+const PyMethodDef* ExitControlMethods();
+bool RegisterExitReport();
+
 // None or "" is the all-zero UUID; anything else must be an 8-4-4-4-12 text (else a Python
 // error is set and false returned).
 bool ParseUuid(PyObject* object, QUARNUUID& uuid, const char* what);

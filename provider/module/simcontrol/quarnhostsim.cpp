@@ -253,6 +253,7 @@ constexpr MethodTableSource kMethodTables[] = {
    QuarnHostSim::DiskWipeControlMethods,
    QuarnHostSim::ObjectLayerControlMethods,
    QuarnHostSim::MaintenanceControlMethods,
+   QuarnHostSim::ExitControlMethods,
 };
 
 std::vector<PyMethodDef>& ModuleMethods() {
@@ -275,5 +276,9 @@ PyModuleDef kModule = {PyModuleDef_HEAD_INIT, "quarnhostsim", "Control of the si
 
 PyMODINIT_FUNC PyInit_quarnhostsim(void) {
    kModule.m_methods = ModuleMethods().data();
+   if (!QuarnHostSim::RegisterExitReport()) {
+      PyErr_SetString(PyExc_RuntimeError, "quarnhostsim cannot register its exit report");
+      return nullptr;
+   }
    return PyModule_Create(&kModule);
 }

@@ -74,9 +74,10 @@ def host():
     quarnmosk.reset()
 
 
-def run_script(folder, name, body, config_xml=None):
+def run_script(folder, name, body, config_xml=None, manual_clock=True, timeout=120):
     """Runs `body` as a script file named `name` in a fresh interpreter; returns the process.
-    The script finds the host's paths set, the pool in its manual mode and run_all / advance."""
+    The script finds the host's paths set, the pool in its manual mode (unless `manual_clock` is
+    false: real threads) and run_all / advance."""
     os.makedirs(os.path.join(folder, "log"), exist_ok=True)
     os.makedirs(os.path.join(folder, "etc"), exist_ok=True)
     if config_xml is not None:
@@ -87,15 +88,15 @@ def run_script(folder, name, body, config_xml=None):
         "quarnsim.set_setting('halvek.path./var/log', %r)\n"
         "quarnsim.set_setting('halvek.path./etc/corvane/quarn', %r)\n"
         "import quarnhostsim\n"
-        "quarnhostsim.use_manual_clock()\n"
+        "quarnhostsim.use_manual_clock(%r)\n"
         "import sys\n"
         "sys.path.insert(0, %r)\n"
         "from manual_pool import advance, run_all  # noqa: E402,F401\n"
-        % (os.path.join(folder, "log"), os.path.join(folder, "etc"), HERE))
+        % (os.path.join(folder, "log"), os.path.join(folder, "etc"), manual_clock, HERE))
     script = os.path.join(folder, name)
     with open(script, "w") as out:
         out.write(prologue + body)
-    return subprocess.run([sys.executable, script], capture_output=True, text=True, timeout=120)
+    return subprocess.run([sys.executable, script], capture_output=True, text=True, timeout=timeout)
 
 
 def read_log(folder):

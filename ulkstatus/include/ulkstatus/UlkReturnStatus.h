@@ -13,6 +13,7 @@ constexpr ULK_ReturnStatus ULK_IS_ENABLED = 0x0bad002f;
 constexpr ULK_ReturnStatus ULK_IS_DISABLED = 0x0bad0030;
 constexpr ULK_ReturnStatus ULK_BUSY_IN_PROGRESS = 0x0bad00da;
 constexpr ULK_ReturnStatus ULK_EOVERFLOW = 0x0bad0113;
+constexpr ULK_ReturnStatus ULK_SHUTTING_DOWN = 0x0bad012b;
 
 // Rows of returnStatusStrs: row 0 is success, row i the text of the code 0x0bad0000 + i.
 constexpr unsigned ULK_RETURN_STATUS_ROWS = 359;
