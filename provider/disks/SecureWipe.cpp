@@ -3,10 +3,13 @@
 
 #include "KeyAnyValue.h"
 #include "OnScopeExit.h"
+#include "PyFaultConversion.h"
 #include "PyQuarnCommonUtil.h"
 #include "WipeDiskInfoCache.h"
 #include "ulkctl/DiskLunApi.h"
 #include "ulkctl/PelluxException.h"
+
+#include <typeinfo>
 
 namespace Nerra {
 
@@ -46,6 +49,19 @@ std::string DescribeCurrentException() {
       return e.what();
    } catch (...) {
       return "unknown exception";
+   }
+}
+
+// The exception being handled as a runtime fault with the text Python is given for it.
+Halvek::Ref<Brask::MethodFault> CurrentExceptionFault() {
+   try {
+      throw;
+   } catch (const Halvek::Exception& e) {
+      return MakeRuntimeFault(e);
+   } catch (const std::exception& e) {
+      return MakeRuntimeFault(FormatExceptionFault(typeid(e).name(), e.what()));
+   } catch (...) {
+      return MakeRuntimeFault(std::string("unknown native exception"));
    }
 }
 
@@ -128,8 +144,13 @@ void QuarnSystemUlkProvider::IssueWipeDisk(Brask::Array<std::string>* names, Tas
          task->UpdateProgress(100);
       }
       throw;
-   } catch (const Halvek::Exception& e) {
-      _logger->Log(3, "Exception happened while running WipeDisk: %1", e.GetMessage());
+   } catch (...) {
+      // Whatever failed, no poll will ever end this task: it ends here, with what failed.
+      _logger->Log(3, "Exception happened while running WipeDisk: %1", DescribeCurrentException());
+      if (task) {
+         task->SetError(CurrentExceptionFault().GetPtr());
+         task->UpdateProgress(100);
+      }
       throw;
    }
 }

@@ -3,6 +3,8 @@
 #include "WipeDiskInfoCache.h"
 #include "halvek/DateTime.h"
 #include "ulkctl/DiskLunApi.h"
+#include "ulkctl/QuarnCtlException.h"
+#include "ulkctl/QuarnPluginSim.h"
 
 #include <functional>
 
@@ -106,6 +108,61 @@ TEST_F(SecureWipeTest, ARefusedSanitizeLeavesTheEarlierOnesRunningWithoutATask) 
    RunAll();
    EXPECT_EQ(pool->GetPendingCount(), 0u);
 }
+
+// A failure once the wipe was asked for, of each kind the wipe's calls throw besides the faults.
+struct IssueFailureCase {
+   const char* label;
+   std::function<void()> arm;
+   const char* message;  // what the exception, the log line and the task's fault say
+};
+
+class WipeIssueFailureTest : public SecureWipeTest, public ::testing::WithParamInterface<IssueFailureCase> {};
+
+TEST_P(WipeIssueFailureTest, EndsTheTaskInErrorAndPassesTheExceptionOn) {
+   const IssueFailureCase& c = GetParam();
+   c.arm();
+   try {
+      Wipe({"h0", "h1"}, "task-f1");
+      ADD_FAILURE() << "no exception";
+   } catch (const Brask::MethodFault::Exception&) {
+      ADD_FAILURE() << "the exception became a fault";
+   } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+   }
+   EXPECT_EQ(Lines(std::string("Exception happened while running WipeDisk: ") + c.message), 1u);
+   pool->AdvanceClock(20 * kPoll);
+   Mosk::TaskRecord task = Mosk::HostDaemon::Get().GetTask("task-f1");
+   EXPECT_EQ(task.state, Mosk::kTaskError);
+   EXPECT_EQ(ProgressReports("task-f1"), (std::vector<int>{100}));
+   ASSERT_NE(dynamic_cast<Brask::Fault::RuntimeFault*>(task.fault.GetPtr()), nullptr);
+   ASSERT_EQ(task.fault->faultMessage->GetLength(), 1u);
+   const std::string text = task.fault->faultMessage->GetValues()[0]->message.GetValue();
+   EXPECT_NE(text.find(c.message), std::string::npos) << text;
+   EXPECT_EQ(QuarnAsyncTask::GetRunningTaskCount(), 0);
+   EXPECT_EQ(pool->GetPendingCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+   Kinds, WipeIssueFailureTest,
+   ::testing::Values(
+      // The kernel-control library's, from storing the second disk's record after both sanitizes started.
+      IssueFailureCase{"recordStore",
+                       [] {
+                          Sim::SetSetting("ulkctl.AddOrUpdateWipeDiskInfoToTelmic.message", "store busy");
+                          Sim::SetSetting("ulkctl.AddOrUpdateWipeDiskInfoToTelmic.at", "2");
+                       },
+                       "store busy"},
+      // The platform's, from the sanitize interface.
+      IssueFailureCase{"sanitizeRequest",
+                       [] {
+                          Sim::SetSetting("ulkctl.lun.IssueSanitizeRequest.message", "device went away");
+                          Sim::SetSetting("ulkctl.lun.IssueSanitizeRequest", "1");
+                       },
+                       "device went away"},
+      // The host-control libraries' base exception, from the plug-in's disk query.
+      IssueFailureCase{"diskQuery",
+                       [] { SimHost::FailCall("QueryDisks", 1, "query broke", "PelluxException"); }, "query broke"}),
+   [](const ::testing::TestParamInfo<IssueFailureCase>& info) { return std::string(info.param.label); });
 
 TEST_F(SecureWipeTest, TwoDisksThatSucceedCompleteTheTaskWithTheirNames) {
    SimLun::ScriptProgress("h0", {{3, 0, 0}, {2, 30, 90}, {2, 60, 40}, {5, 100, 0}});

@@ -4,7 +4,8 @@ import PyQuarnMOProvider
 import pynarwen
 import quarnhostsim
 import quarnmosk
-from conftest import run_all
+import quarnsim
+from conftest import SCRATCH, read_log, run_all
 
 TASK_SUCCESS, TASK_ERROR = 2, 3
 POLL = 30 * 1000000
@@ -84,6 +85,26 @@ def test_a_refused_wipe_raises_and_sets_the_tasks_error(devices):
     assert [(arg.key, arg.value) for arg in message.arg] == [("disk", "h0")]
     run_all()
     assert quarnmosk.get_task("wipe-2")["state"] == TASK_ERROR
+
+
+def fail_record_store(times, message="store busy"):
+    quarnsim.set_setting("ulkctl.AddOrUpdateWipeDiskInfoToTelmic.message", message)
+    quarnsim.set_setting("ulkctl.AddOrUpdateWipeDiskInfoToTelmic", str(times))
+
+
+def test_a_wipe_whose_record_cannot_be_stored_raises_and_ends_its_task(devices):
+    quarnmosk.add_task("wipe-5")
+    quarnhostsim.script_sanitize_progress("h1", [(3, 0, 0)])
+    fail_record_store(1, "record store unreachable")
+    with pytest.raises(RuntimeError, match="record store unreachable"):
+        PyQuarnMOProvider.WipeDisk(["h1"], "wipe-5")
+    for _ in range(20):
+        quarnhostsim.advance_clock(POLL)
+        run_all()
+    task = quarnmosk.get_task("wipe-5")
+    assert (task["state"], task["progress"]) == (TASK_ERROR, 100)
+    assert "record store unreachable" in task["fault"].faultMessage[0].message
+    assert "Exception happened while running WipeDisk: record store unreachable" in read_log(SCRATCH)
 
 
 def test_the_status_query_of_no_names_is_empty(devices):
