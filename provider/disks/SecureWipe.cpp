@@ -195,6 +195,7 @@ void QuarnSystemUlkProvider::MonitorWipeDiskTask() {
 }
 
 bool QuarnSystemUlkProvider::CheckWipeDiskTask(WipeDiskTask* wipe, Halvek::Service::Logger* logger) {
+   Halvek::Ref<WipeDiskInfoCache> cache = WipeDiskInfoCache::GetInstance();
    std::vector<std::string> names;
    std::uint32_t finished = 0;
    for (std::size_t i = 0; i < wipe->records.size(); ++i) {
@@ -206,14 +207,18 @@ bool QuarnSystemUlkProvider::CheckWipeDiskTask(WipeDiskTask* wipe, Halvek::Servi
          if (status == 2) {
             wipe->progress.UpdateWholeProgress(i, progress.percentComplete);
          } else if (status == 5) {
-            WipeDiskInfoCache::SetStateAndStore(record, Pellux::Quarn::WIPE_DISK_SUCCESS);
+            cache->SetStateAndStore(record, Pellux::Quarn::WIPE_DISK_SUCCESS);
          } else if (status >= 3 && status <= 7) {
             if (status == 3 || status == 7) {
                logger->Log(3, "GetSanitizeProgress %1 returns unexpected status %2", record->GetDiskName(),
                            DiskLunApi::LunSanitizeReturnStatusToString(status));
             }
-            WipeDiskInfoCache::SetStateAndStore(record, Pellux::Quarn::WIPE_DISK_FAILURE);
+            cache->SetStateAndStore(record, Pellux::Quarn::WIPE_DISK_FAILURE);
          }
+      } else {
+         // An end whose store failed is stored before the task reports it, so that a restart
+         // reads the outcome the task gave.
+         cache->RetryStore(record->GetDiskName());
       }
       // A record that another path ended counts too, so that every task is completed.
       if (record->GetState() != Pellux::Quarn::WIPE_DISK_WIPING) {
