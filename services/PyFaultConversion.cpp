@@ -15,7 +15,10 @@ std::string FormatExceptionFault(const char* typeName, const std::string& messag
 std::string DescribeException(const Halvek::Exception& e) { return FormatExceptionFault(typeid(e).name(), e.GetMessage()); }
 
 Halvek::Ref<Brask::MethodFault> MakeRuntimeFault(const Halvek::Exception& e) {
-   const std::string text = DescribeException(e);
+   return MakeRuntimeFault(DescribeException(e));
+}
+
+Halvek::Ref<Brask::MethodFault> MakeRuntimeFault(const std::string& text) {
    Halvek::Ref<Brask::LocalizableMessage> message = new Brask::LocalizableMessage();
    message->key = text;
    message->message = text;

@@ -24,3 +24,5 @@ std::string DescribeException(const Halvek::Exception& e);
 // That runtime fault as a fault object, for a caller that reports it elsewhere than to Python
 // (a host-daemon task, say); the text is its message.
 Halvek::Ref<Brask::MethodFault> MakeRuntimeFault(const Halvek::Exception& e);
+// A runtime fault whose message is the text.
+Halvek::Ref<Brask::MethodFault> MakeRuntimeFault(const std::string& text);

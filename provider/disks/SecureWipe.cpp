@@ -3,10 +3,13 @@
 
 #include "KeyAnyValue.h"
 #include "OnScopeExit.h"
+#include "PyFaultConversion.h"
 #include "PyQuarnCommonUtil.h"
 #include "WipeDiskInfoCache.h"
 #include "ulkctl/DiskLunApi.h"
 #include "ulkctl/PelluxException.h"
+
+#include <typeinfo>
 
 namespace Nerra {
 
@@ -46,6 +49,19 @@ std::string DescribeCurrentException() {
       return e.what();
    } catch (...) {
       return "unknown exception";
+   }
+}
+
+// The exception being handled as a runtime fault with the text Python is given for it.
+Halvek::Ref<Brask::MethodFault> CurrentExceptionFault() {
+   try {
+      throw;
+   } catch (const Halvek::Exception& e) {
+      return MakeRuntimeFault(e);
+   } catch (const std::exception& e) {
+      return MakeRuntimeFault(FormatExceptionFault(typeid(e).name(), e.what()));
+   } catch (...) {
+      return MakeRuntimeFault(std::string("unknown native exception"));
    }
 }
 
@@ -128,8 +144,13 @@ void QuarnSystemUlkProvider::IssueWipeDisk(Brask::Array<std::string>* names, Tas
          task->UpdateProgress(100);
       }
       throw;
-   } catch (const Halvek::Exception& e) {
-      _logger->Log(3, "Exception happened while running WipeDisk: %1", e.GetMessage());
+   } catch (...) {
+      // Whatever failed, no poll will ever end this task: it ends here, with what failed.
+      _logger->Log(3, "Exception happened while running WipeDisk: %1", DescribeCurrentException());
+      if (task) {
+         task->SetError(CurrentExceptionFault().GetPtr());
+         task->UpdateProgress(100);
+      }
       throw;
    }
 }
@@ -174,6 +195,7 @@ void QuarnSystemUlkProvider::MonitorWipeDiskTask() {
 }
 
 bool QuarnSystemUlkProvider::CheckWipeDiskTask(WipeDiskTask* wipe, Halvek::Service::Logger* logger) {
+   Halvek::Ref<WipeDiskInfoCache> cache = WipeDiskInfoCache::GetInstance();
    std::vector<std::string> names;
    std::uint32_t finished = 0;
    for (std::size_t i = 0; i < wipe->records.size(); ++i) {
@@ -185,14 +207,18 @@ bool QuarnSystemUlkProvider::CheckWipeDiskTask(WipeDiskTask* wipe, Halvek::Servi
          if (status == 2) {
             wipe->progress.UpdateWholeProgress(i, progress.percentComplete);
          } else if (status == 5) {
-            WipeDiskInfoCache::SetStateAndStore(record, Pellux::Quarn::WIPE_DISK_SUCCESS);
+            cache->SetStateAndStore(record, Pellux::Quarn::WIPE_DISK_SUCCESS);
          } else if (status >= 3 && status <= 7) {
             if (status == 3 || status == 7) {
                logger->Log(3, "GetSanitizeProgress %1 returns unexpected status %2", record->GetDiskName(),
                            DiskLunApi::LunSanitizeReturnStatusToString(status));
             }
-            WipeDiskInfoCache::SetStateAndStore(record, Pellux::Quarn::WIPE_DISK_FAILURE);
+            cache->SetStateAndStore(record, Pellux::Quarn::WIPE_DISK_FAILURE);
          }
+      } else {
+         // An end whose store failed is stored before the task reports it, so that a restart
+         // reads the outcome the task gave.
+         cache->RetryStore(record->GetDiskName());
       }
       // A record that another path ended counts too, so that every task is completed.
       if (record->GetState() != Pellux::Quarn::WIPE_DISK_WIPING) {

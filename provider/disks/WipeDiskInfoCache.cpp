@@ -25,10 +25,18 @@ std::shared_ptr<Pellux::Quarn::WipeDiskInfo> WipeDiskInfoCache::AddOrUpdate(cons
                                                                Halvek::System::DateTime().ToString());
    UlkCtl::Quarn::QuarnUtil::AddOrUpdateWipeDiskInfoToTelmic(record);
    _infos[disk] = record;
+   _unstored.erase(disk);
    return record;
 }
 
-void WipeDiskInfoCache::Restore() { UlkCtl::Quarn::QuarnUtil::RestoreWipeDiskInfosFromTelmic(_infos); }
+void WipeDiskInfoCache::Restore() {
+   UlkCtl::Quarn::QuarnUtil::WipeDiskInfoMap restored;
+   UlkCtl::Quarn::QuarnUtil::RestoreWipeDiskInfosFromTelmic(restored);
+   for (auto& entry : restored) {
+      _infos[entry.first] = std::move(entry.second);
+      _unstored.erase(entry.first);
+   }
+}
 
 std::shared_ptr<Pellux::Quarn::WipeDiskInfo> WipeDiskInfoCache::Find(const std::string& disk) const {
    auto found = _infos.find(disk);
@@ -38,7 +46,24 @@ std::shared_ptr<Pellux::Quarn::WipeDiskInfo> WipeDiskInfoCache::Find(const std::
 void WipeDiskInfoCache::SetStateAndStore(const std::shared_ptr<Pellux::Quarn::WipeDiskInfo>& record,
                                          Pellux::Quarn::WipeDiskState state) {
    record->SetWipeStateAndTime(state, NowText());
+   Store(record);
+}
+
+void WipeDiskInfoCache::RetryStore(const std::string& disk) {
+   std::shared_ptr<Pellux::Quarn::WipeDiskInfo> record = Find(disk);
+   if (record && _unstored.count(disk) != 0) {
+      Store(record);
+   }
+}
+
+void WipeDiskInfoCache::Store(const std::shared_ptr<Pellux::Quarn::WipeDiskInfo>& record) {
+   const std::string& disk = record->GetDiskName();
+   // Marked first: the mark goes only once the store holds the disk's current record.
+   _unstored.insert(disk);
    UlkCtl::Quarn::QuarnUtil::AddOrUpdateWipeDiskInfoToTelmic(record);
+   if (Find(disk) == record) {
+      _unstored.erase(disk);
+   }
 }
 
 std::string WipeDiskInfoCache::NowText() { return Halvek::System::DateTime::Now().ToString(); }

@@ -8,6 +8,7 @@
 #include "ulkctl/WipeDiskInfo.h"
 
 #include <memory>
+#include <set>
 #include <string>
 
 namespace Nerra {
@@ -16,20 +17,29 @@ class WipeDiskInfoCache : public virtual Halvek::ObjectImpl {
 public:
    static Halvek::Ref<WipeDiskInfoCache> GetInstance();
 
-   // A new record of a wipe starting now, stored and kept in place of an older one.
+   // A new record of a wipe starting now, stored and then kept in place of an older one. When
+   // the store fails the older record stays: a record never stored tells a restart nothing, so
+   // it must tell this process nothing either.
    std::shared_ptr<Pellux::Quarn::WipeDiskInfo> AddOrUpdate(const std::string& disk);
    // Fills the map from the store.
    void Restore();
    // Null when the disk has no record.
    std::shared_ptr<Pellux::Quarn::WipeDiskInfo> Find(const std::string& disk) const;
-   // Changes a record's state and stores it again, so that a restart reads the outcome.
-   static void SetStateAndStore(const std::shared_ptr<Pellux::Quarn::WipeDiskInfo>& record,
-                                Pellux::Quarn::WipeDiskState state);
+   // Changes a record's state and stores it, so that a restart reads the outcome. A failed
+   // store throws and leaves the disk's record marked as not stored.
+   void SetStateAndStore(const std::shared_ptr<Pellux::Quarn::WipeDiskInfo>& record,
+                         Pellux::Quarn::WipeDiskState state);
+   // Stores the disk's record again when its last store failed; throws while the store fails.
+   void RetryStore(const std::string& disk);
    // Local date and time as DateTime writes it.
    static std::string NowText();
 
 private:
+   void Store(const std::shared_ptr<Pellux::Quarn::WipeDiskInfo>& record);
+
    UlkCtl::Quarn::QuarnUtil::WipeDiskInfoMap _infos;
+   // Disks whose record in the map differs from the stored one.
+   std::set<std::string> _unstored;
 };
 
 } // namespace Nerra

@@ -56,8 +56,10 @@ Halvek::Ref<Brask::DataArray<WipeDiskStatus>> QuarnSystemUlkProvider::QueryWipeD
    if (!requested.empty()) {
       _plugin->QueryDisks(requested, disks, false);
    }
+   Halvek::Ref<WipeDiskInfoCache> cache = WipeDiskInfoCache::GetInstance();
    auto fillTimes = [&](WipeDiskStatus* status, const std::string& name, bool withCompletion) {
       Halvek::System::AutoLock<QuarnSystemUlkProvider> lock(*this);
+      cache->RetryStore(name);
       FillWipeTimes(status, _logger.GetPtr(), name, withCompletion);
    };
    for (const std::string& name : requested) {
@@ -108,13 +110,15 @@ Halvek::Ref<Brask::DataArray<WipeDiskStatus>> QuarnSystemUlkProvider::QueryWipeD
       case 3: {
          // No sanitize runs: the record tells how the last one ended.
          Halvek::System::AutoLock<QuarnSystemUlkProvider> lock(*this);
-         std::shared_ptr<Pellux::Quarn::WipeDiskInfo> record = WipeDiskInfoCache::GetInstance()->Find(name);
+         std::shared_ptr<Pellux::Quarn::WipeDiskInfo> record = cache->Find(name);
          if (!record) {
             status->eligible = true;
             break;
          }
          if (record->GetState() == Pellux::Quarn::WIPE_DISK_WIPING) {
-            WipeDiskInfoCache::SetStateAndStore(record, Pellux::Quarn::WIPE_DISK_FAILURE);
+            cache->SetStateAndStore(record, Pellux::Quarn::WIPE_DISK_FAILURE);
+         } else {
+            cache->RetryStore(name);
          }
          // A record in a state of its own tells nothing of the disk.
          if (record->GetState() == Pellux::Quarn::WIPE_DISK_SUCCESS) {

@@ -3,6 +3,8 @@
 #include "WipeDiskInfoCache.h"
 #include "halvek/DateTime.h"
 #include "ulkctl/DiskLunApi.h"
+#include "ulkctl/QuarnCtlException.h"
+#include "ulkctl/QuarnPluginSim.h"
 
 #include <functional>
 
@@ -106,6 +108,61 @@ TEST_F(SecureWipeTest, ARefusedSanitizeLeavesTheEarlierOnesRunningWithoutATask) 
    RunAll();
    EXPECT_EQ(pool->GetPendingCount(), 0u);
 }
+
+// A failure once the wipe was asked for, of each kind the wipe's calls throw besides the faults.
+struct IssueFailureCase {
+   const char* label;
+   std::function<void()> arm;
+   const char* message;  // what the exception, the log line and the task's fault say
+};
+
+class WipeIssueFailureTest : public SecureWipeTest, public ::testing::WithParamInterface<IssueFailureCase> {};
+
+TEST_P(WipeIssueFailureTest, EndsTheTaskInErrorAndPassesTheExceptionOn) {
+   const IssueFailureCase& c = GetParam();
+   c.arm();
+   try {
+      Wipe({"h0", "h1"}, "task-f1");
+      ADD_FAILURE() << "no exception";
+   } catch (const Brask::MethodFault::Exception&) {
+      ADD_FAILURE() << "the exception became a fault";
+   } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+   }
+   EXPECT_EQ(Lines(std::string("Exception happened while running WipeDisk: ") + c.message), 1u);
+   pool->AdvanceClock(20 * kPoll);
+   Mosk::TaskRecord task = Mosk::HostDaemon::Get().GetTask("task-f1");
+   EXPECT_EQ(task.state, Mosk::kTaskError);
+   EXPECT_EQ(ProgressReports("task-f1"), (std::vector<int>{100}));
+   ASSERT_NE(dynamic_cast<Brask::Fault::RuntimeFault*>(task.fault.GetPtr()), nullptr);
+   ASSERT_EQ(task.fault->faultMessage->GetLength(), 1u);
+   const std::string text = task.fault->faultMessage->GetValues()[0]->message.GetValue();
+   EXPECT_NE(text.find(c.message), std::string::npos) << text;
+   EXPECT_EQ(QuarnAsyncTask::GetRunningTaskCount(), 0);
+   EXPECT_EQ(pool->GetPendingCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+   Kinds, WipeIssueFailureTest,
+   ::testing::Values(
+      // The kernel-control library's, from storing the second disk's record after both sanitizes started.
+      IssueFailureCase{"recordStore",
+                       [] {
+                          Sim::SetSetting("ulkctl.AddOrUpdateWipeDiskInfoToTelmic.message", "store busy");
+                          Sim::SetSetting("ulkctl.AddOrUpdateWipeDiskInfoToTelmic.at", "2");
+                       },
+                       "store busy"},
+      // The platform's, from the sanitize interface.
+      IssueFailureCase{"sanitizeRequest",
+                       [] {
+                          Sim::SetSetting("ulkctl.lun.IssueSanitizeRequest.message", "device went away");
+                          Sim::SetSetting("ulkctl.lun.IssueSanitizeRequest", "1");
+                       },
+                       "device went away"},
+      // The host-control libraries' base exception, from the plug-in's disk query.
+      IssueFailureCase{"diskQuery",
+                       [] { SimHost::FailCall("QueryDisks", 1, "query broke", "PelluxException"); }, "query broke"}),
+   [](const ::testing::TestParamInfo<IssueFailureCase>& info) { return std::string(info.param.label); });
 
 TEST_F(SecureWipeTest, TwoDisksThatSucceedCompleteTheTaskWithTheirNames) {
    SimLun::ScriptProgress("h0", {{3, 0, 0}, {2, 30, 90}, {2, 60, 40}, {5, 100, 0}});
@@ -325,6 +382,91 @@ TEST_F(SecureWipeTest, AnIdleDeviceTurnsAWipingRecordToFailureAtTheQueryTime) {
    fresh->Restore();
    EXPECT_EQ(fresh->Find("h2")->GetState(), Pellux::Quarn::WIPE_DISK_FAILURE);
 }
+
+// The store of wipe records fails once, at one step of a wipe; the process goes on until its
+// wipe has ended, then restarts and reads the store.
+enum class StoreFails { atTheIssue, atThePollThatSeesTheEnd, atTheQueryThatEndsTheRecord };
+
+struct StoreFailureCase {
+   const char* label;
+   StoreFails at;
+   const char* disk;  // one per case: the cache and the store outlive a test
+   std::vector<SimLun::ProgressAnswer> device;  // to the precheck, the query, then the poll
+   const char* verdict;
+};
+
+class WipeStoreFailureTest : public SecureWipeTest, public ::testing::WithParamInterface<StoreFailureCase> {
+protected:
+   void FailTheStoreAt(StoreFails step) {
+      if (GetParam().at == step) {
+         Sim::SetSetting("ulkctl.AddOrUpdateWipeDiskInfoToTelmic.message", "store busy");
+         Sim::SetSetting("ulkctl.AddOrUpdateWipeDiskInfoToTelmic", "1");
+      }
+   }
+   // Runs a step that throws exactly when the store fails in it.
+   void Step(StoreFails step, const std::function<void()>& run) {
+      FailTheStoreAt(step);
+      try {
+         run();
+         EXPECT_NE(GetParam().at, step) << "the failed store went unnoticed";
+      } catch (const Pellux::Lib::Quarn::QuarnCtlException&) {
+         EXPECT_EQ(GetParam().at, step);
+      }
+   }
+   // The wipe state and the times that a status query answers for the disk.
+   std::string Answer() {
+      auto statuses = provider->QueryWipeDiskStatus(Names({GetParam().disk}).GetPtr());
+      const Ostra::Quarn::Host::WipeDiskStatus& s = *statuses->GetValues().at(0);
+      auto text = [](const Halvek::Optional<Halvek::System::DateTime>& time) {
+         return time.IsSet() ? time.GetValue().ToString() : std::string("-");
+      };
+      return (s.wipeState.IsSet() ? s.wipeState.GetValue() : std::string("-")) + " started " +
+             text(s.wipeStartTime) + " ended " + text(s.wipeCompleteTime);
+   }
+};
+
+TEST_P(WipeStoreFailureTest, ARestartAnswersWhatTheProcessLastKnew) {
+   const StoreFailureCase& c = GetParam();
+   const std::string disk = c.disk;
+   // The disk was wiped once before, successfully.
+   SimLun::ScriptProgress(disk, {{3, 0, 0}, {5, 100, 0}});
+   Wipe({disk}, disk + "-earlier");
+   pool->AdvanceClock(kPoll);
+   ASSERT_EQ(Mosk::HostDaemon::Get().GetTask(disk + "-earlier").state, Mosk::kTaskSuccess);
+   pool->AdvanceClock(5000000);
+
+   SimLun::ScriptProgress(disk, c.device);
+   Step(StoreFails::atTheIssue, [&] { Wipe({disk}, disk + "-again"); });
+   Step(StoreFails::atTheQueryThatEndsTheRecord, [&] { provider->QueryWipeDiskStatus(Names({disk}).GetPtr()); });
+   // A poll does not throw: it logs the check that failed.
+   FailTheStoreAt(StoreFails::atThePollThatSeesTheEnd);
+   pool->AdvanceClock(kPoll);
+   EXPECT_EQ(Sim::GetSetting("ulkctl.AddOrUpdateWipeDiskInfoToTelmic"), "") << "the store never failed";
+   // The store works again; a later poll and the query touch the record.
+   pool->AdvanceClock(kPoll);
+   EXPECT_NE(Mosk::HostDaemon::Get().GetTask(disk + "-again").state, Mosk::kTaskRunning);
+   EXPECT_EQ(pool->GetNextTimerDelay(), -1);
+   // No sanitize runs any more; the records tell how the wipes ended.
+   SimLun::ScriptProgress(disk, {{3, 0, 0}});
+   const std::string lastKnown = Answer();
+   EXPECT_EQ(lastKnown.rfind(std::string(c.verdict) + " ", 0), 0u) << lastKnown;
+
+   // The next process starts later and reads the store, as the provider's initialisation does.
+   pool->AdvanceClock(5000000);
+   Nerra::WipeDiskInfoCache::GetInstance()->Restore();
+   EXPECT_EQ(Answer(), lastKnown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+   Steps, WipeStoreFailureTest,
+   ::testing::Values(
+      // The new wipe never got a record: what both know is the earlier wipe's.
+      StoreFailureCase{"atTheIssue", StoreFails::atTheIssue, "h5", {{3, 0, 0}}, "Success"},
+      StoreFailureCase{"atThePollThatSeesTheEnd", StoreFails::atThePollThatSeesTheEnd, "h6",
+                       {{3, 0, 0}, {2, 50, 30}, {5, 100, 0}}, "Success"},
+      StoreFailureCase{"atTheQueryThatEndsTheRecord", StoreFails::atTheQueryThatEndsTheRecord, "h7",
+                       {{3, 0, 0}, {3, 0, 0}}, "Failure"}),
+   [](const ::testing::TestParamInfo<StoreFailureCase>& info) { return std::string(info.param.label); });
 
 TEST_F(SecureWipeTest, IneligibleDisksAreReportedAndUnreadableOnesFailTheQuery) {
    SetDiskState("h0", 0);

@@ -1,12 +1,15 @@
+import os
+
 import pytest
 
 import PyQuarnMOProvider
 import pynarwen
 import quarnhostsim
 import quarnmosk
-from conftest import run_all
+import quarnsim
+from conftest import SCRATCH, read_log, run_all, run_script
 
-TASK_SUCCESS, TASK_ERROR = 2, 3
+TASK_RUNNING, TASK_SUCCESS, TASK_ERROR = 1, 2, 3
 POLL = 30 * 1000000
 
 
@@ -84,6 +87,59 @@ def test_a_refused_wipe_raises_and_sets_the_tasks_error(devices):
     assert [(arg.key, arg.value) for arg in message.arg] == [("disk", "h0")]
     run_all()
     assert quarnmosk.get_task("wipe-2")["state"] == TASK_ERROR
+
+
+def fail_record_store(times, message="store busy"):
+    quarnsim.set_setting("ulkctl.AddOrUpdateWipeDiskInfoToTelmic.message", message)
+    quarnsim.set_setting("ulkctl.AddOrUpdateWipeDiskInfoToTelmic", str(times))
+
+
+def test_a_wipe_whose_record_cannot_be_stored_raises_and_ends_its_task(devices):
+    quarnmosk.add_task("wipe-5")
+    quarnhostsim.script_sanitize_progress("h1", [(3, 0, 0)])
+    fail_record_store(1, "record store unreachable")
+    with pytest.raises(RuntimeError, match="record store unreachable"):
+        PyQuarnMOProvider.WipeDisk(["h1"], "wipe-5")
+    for _ in range(20):
+        quarnhostsim.advance_clock(POLL)
+        run_all()
+    task = quarnmosk.get_task("wipe-5")
+    assert (task["state"], task["progress"]) == (TASK_ERROR, 100)
+    assert "record store unreachable" in task["fault"].faultMessage[0].message
+    assert "Exception happened while running WipeDisk: record store unreachable" in read_log(SCRATCH)
+
+
+# The management daemon started again on the same host: its provider restores the stored records
+# as it starts.
+RESTARTED = """
+quarnsim.set_setting('telmic.path', %(store)r)
+quarnsim.set_setting('ulkctl.feature.SecureDiskWipe', '1')
+quarnhostsim.load_host('disk name=h2\\n')
+quarnhostsim.script_sanitize_progress('h2', [(3, 0, 0)])
+import PyQuarnMOProvider
+run_all()
+[status] = PyQuarnMOProvider.QueryWipeDiskStatus(['h2'])
+print(status.wipeState, status.wipeCompleteTime is not None)
+"""
+
+
+def test_a_wipe_whose_end_could_not_be_stored_answers_success_after_a_restart(devices, tmp_path):
+    quarnmosk.add_task("wipe-6")
+    quarnhostsim.script_sanitize_progress("h2", [(3, 0, 0), (5, 100, 0)])
+    PyQuarnMOProvider.WipeDisk(["h2"], "wipe-6")
+    fail_record_store(1)
+    quarnhostsim.advance_clock(POLL)
+    run_all()
+    # The end is known but not stored: the task reports it once it is.
+    assert quarnmosk.get_task("wipe-6")["state"] == TASK_RUNNING
+    assert {r["disk"]: r["state"] for r in quarnhostsim.wipe_records()}["h2"] == 0
+    quarnhostsim.advance_clock(POLL)
+    run_all()
+    assert quarnmosk.get_task("wipe-6")["state"] == TASK_SUCCESS
+    store = quarnsim.get_setting("telmic.path") or os.path.join(quarnsim.scratch_dir(), "telmic.db")
+    done = run_script(str(tmp_path), "quarnperfsvc.py", RESTARTED % {"store": store})
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == ["Success True"]
 
 
 def test_the_status_query_of_no_names_is_empty(devices):
