@@ -6,8 +6,10 @@
 
 #include <string>
 
+#include "ObjectPolicyCache.h"
 #include "PolicyPayloads.h"
 #include "PyNorvexUtil.h"
+#include "QuarnObjectStateMonitor.h"
 #include "ServicesTestFixture.h"
 #include "norvex/NorvexTest.h"
 #include "sim/SimHost.h"
@@ -24,13 +26,22 @@ inline QUARNUUID TestUuid(uint8_t family, uint32_t n) {
    return uuid;
 }
 
+// The object services' process-wide state back to that of a fresh process: the directory
+// first, so that no event of an old subscription reaches a freed watch record.
+inline void ResetObjectServices() {
+   Norvex::Test::Reset();
+   ObjectPolicyCache::Get().ResetForTest();
+   QuarnObjectStateMonitor::GetInstance()->ResetForTest();
+   Quarn::PyNorvexUtil::ResetLoggerForTest();
+}
+
 // The provider services' fixture (manual pool, fresh host daemon, captured log) with the
 // directory stand-in on synchronous delivery and every level logged.
 class ObjectServicesFixture : public ServicesTest {
 protected:
    void SetUp() override {
       ServicesTest::SetUp();
-      Norvex::Test::Reset();
+      ResetObjectServices();
       Norvex::Test::SetSynchronousDelivery(true);
       _previousLevel = Halvek::Service::Logger::sDefaultLogger->GetLevel();
       Halvek::Service::Logger::sDefaultLogger->SetLevel(7);
@@ -38,7 +49,7 @@ protected:
    }
    void TearDown() override {
       Halvek::Service::Logger::sDefaultLogger->SetLevel(_previousLevel);
-      Norvex::Test::Reset();
+      ResetObjectServices();
       ServicesTest::TearDown();
    }
 
