@@ -8,6 +8,7 @@
 #include "halvek/LogSink.h"
 #include "mosk/HostDaemon.h"
 #include "sim/SimHost.h"
+#include "TaskMonitor.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ protected:
    void TearDown() override {
       Halvek::Service::RemoveLogSink(log.GetPtr());
       Halvek::Service::ShutdownApp();
+      Quarn::PyQuarnMOProviderUtil::TaskMonResetForTest();
       Halvek::Service::ClearLogContext(Halvek::Service::kOpIdKey);
       Sim::ClearSettings();
    }
