@@ -27,6 +27,9 @@ public:
                                 Pellux::Quarn::WipeDiskState state);
    // Local date and time as DateTime writes it.
    static std::string NowText();
+   // For tests that run one after another in one process: no record in memory; the stored
+   // ones stay for Restore.
+   void ClearForTest() { _infos.clear(); }
 
 private:
    UlkCtl::Quarn::QuarnUtil::WipeDiskInfoMap _infos;

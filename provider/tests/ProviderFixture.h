@@ -5,6 +5,7 @@
 #include "QuarnLibManager.h"
 #include "QuarnSystemUlkProvider.h"
 #include "SimDiskHost.h"
+#include "TaskMonitor.h"
 #include "halvek/Application.h"
 #include "halvek/Config.h"
 #include "halvek/LogSink.h"
@@ -35,6 +36,8 @@ protected:
       RunAll();
       Halvek::Service::RemoveLogSink(log.GetPtr());
       Halvek::Service::ShutdownApp();
+      provider->ResetForTest();
+      Quarn::PyQuarnMOProviderUtil::TaskMonResetForTest();
    }
 
    static Halvek::Ref<Nerra::QuarnSystemUlkProvider> Provider() {
