@@ -9,6 +9,7 @@
 #include "halvek/Application.h"
 #include "halvek/Config.h"
 #include "halvek/LogSink.h"
+#include "norvex/NorvexTest.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,9 @@ protected:
       RunAll();
       Halvek::Service::RemoveLogSink(log.GetPtr());
       Halvek::Service::ShutdownApp();
+      // The provider forgets its subscriptions, so the directory drops them too.
       provider->ResetForTest();
+      Norvex::Test::Reset();
       Quarn::PyQuarnMOProviderUtil::TaskMonResetForTest();
    }
 
