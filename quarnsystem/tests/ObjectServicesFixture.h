@@ -6,10 +6,9 @@
 
 #include <string>
 
-#include "ObjectPolicyCache.h"
+#include "ObjectServicesReset.h"
 #include "PolicyPayloads.h"
 #include "PyNorvexUtil.h"
-#include "QuarnObjectStateMonitor.h"
 #include "ServicesTestFixture.h"
 #include "norvex/NorvexTest.h"
 #include "sim/SimHost.h"
@@ -24,15 +23,6 @@ inline QUARNUUID TestUuid(uint8_t family, uint32_t n) {
    uuid.bytes[14] = static_cast<uint8_t>(n >> 8);
    uuid.bytes[15] = static_cast<uint8_t>(n);
    return uuid;
-}
-
-// The object services' process-wide state back to that of a fresh process: the directory
-// first, so that no event of an old subscription reaches a freed watch record.
-inline void ResetObjectServices() {
-   Norvex::Test::Reset();
-   ObjectPolicyCache::Get().ResetForTest();
-   QuarnObjectStateMonitor::GetInstance()->ResetForTest();
-   Quarn::PyNorvexUtil::ResetLoggerForTest();
 }
 
 // The provider services' fixture (manual pool, fresh host daemon, captured log) with the
