@@ -1,0 +1,28 @@
+// What the module's start-up made process-wide, dropped again, so that the next start-up in this
+// process runs as the first did: for fixtures that start the interpreter per test.
+#pragma once
+
+#include "ModuleState.h"
+#include "MoskConnection.h"
+#include "ObjectServicesReset.h"
+#include "QuarnLibManager.h"
+#include "QuarnSystemUlkProvider.h"
+#include "TaskMonitor.h"
+
+namespace QuarnTest {
+
+// Call it after Py_FinalizeEx.
+inline void ResetModuleProcessState() {
+   if (Halvek::Ref<Nerra::QuarnSystemUlkProvider> provider = Nerra::QuarnSystemUlkProvider::GetInstance()) {
+      provider->ResetForTest();
+   }
+   // The manager points into the provider: it goes first.
+   Quarnsvc::QuarnManagerImpl::ResetForTest();
+   Quarn::PyQuarnMOProviderUtil::ResetModuleStateForTest();
+   Nerra::QuarnSystemUlkProvider::SetInstance(nullptr);
+   QuarnMgmt::MoskConnection::ResetForTest();
+   Quarn::PyQuarnMOProviderUtil::TaskMonResetForTest();
+   ResetObjectServices();
+}
+
+} // namespace QuarnTest
