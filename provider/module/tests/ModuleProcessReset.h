@@ -8,11 +8,16 @@
 #include "QuarnLibManager.h"
 #include "QuarnSystemUlkProvider.h"
 #include "TaskMonitor.h"
+#include "halvek/Application.h"
 
 namespace QuarnTest {
 
 // Call it after Py_FinalizeEx.
 inline void ResetModuleProcessState() {
+   // A failed import registered no exit cleanup: the application it made is still up.
+   if (Halvek::Service::IsAppInitialized()) {
+      Halvek::Service::ShutdownApp();
+   }
    if (Halvek::Ref<Nerra::QuarnSystemUlkProvider> provider = Nerra::QuarnSystemUlkProvider::GetInstance()) {
       provider->ResetForTest();
    }
