@@ -9,6 +9,7 @@
 #include "QuarnSystemUlkProvider.h"
 #include "TaskMonitor.h"
 #include "halvek/Application.h"
+#include "pynarwen/PyMoManager.h"
 
 namespace QuarnTest {
 
@@ -27,6 +28,7 @@ inline void ResetModuleProcessState() {
    Nerra::QuarnSystemUlkProvider::SetInstance(nullptr);
    QuarnMgmt::MoskConnection::ResetForTest();
    Quarn::PyQuarnMOProviderUtil::TaskMonResetForTest();
+   PyNarwen::PyMoManager::Instance()->ResetForTest();
    ResetObjectServices();
 }
 
