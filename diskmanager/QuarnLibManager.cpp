@@ -76,6 +76,14 @@ Halvek::Ref<QuarnManagerImpl> QuarnManagerImpl::GetInstance() {
    return s.instance;
 }
 
+void QuarnManagerImpl::ResetForTest() {
+   Halvek::Ref<QuarnManagerImpl> dropped;
+   {
+      std::lock_guard<std::mutex> guard(gSingletonLock);
+      dropped.Swap(gInstance);
+   }
+}
+
 QuarnManagerImpl::QuarnManagerImpl(Halvek::Service::Logger* logger, PluginHolder* plugin)
    : _logger(logger), _util(new Util::QuarnUtil(logger)),
      _cacheLock(Halvek::System::GetSystemFactory()->CreateMutex()), _plugin(plugin) {}

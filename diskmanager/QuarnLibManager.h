@@ -50,6 +50,9 @@ Halvek::Service::Logger* GetUnitLogger();
 class QuarnManagerImpl : public Halvek::System::LockableObjectImpl {
 public:
    static Halvek::Ref<QuarnManagerImpl> GetInstance();
+   // For tests that make the provider more than once in one process: forgets the manager, so
+   // that the next creation makes one again.
+   static void ResetForTest();
 
    // Throws QuarnCtlException when the timed lock cannot be made.
    QuarnManagerImpl(Halvek::Service::Logger* logger, PluginHolder* plugin);

@@ -519,6 +519,12 @@ public:
    static Halvek::Ref<QuarnSystemUlkProvider> GetInstance();
    static void SetInstance(QuarnSystemUlkProvider* provider);
 
+   // For tests that each start and shut down an application in one process: forgets the
+   // timers, queues, running work and caches a test left behind, which belong to a pool that is
+   // gone, so that the next test finds the provider as made. Directory subscriptions are
+   // forgotten, not undone: the caller wipes the directory.
+   void ResetForTest();
+
 private:
    struct MoskNotification {
       std::string tag;

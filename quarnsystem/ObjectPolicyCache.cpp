@@ -328,6 +328,20 @@ void ObjectPolicyCache::SetSequenceCounterForTest(int32_t counter) {
    _sequenceCounter = counter;
 }
 
+void ObjectPolicyCache::ResetForTest() {
+   {
+      std::lock_guard<std::mutex> lock(_eventsMutex);
+      _events.clear();
+      _drainScheduled = false;
+   }
+   WriteLocker lock(GetRWLock());
+   _initialized = false;
+   ClearIndexesLocked();
+   _sequenceCounter = 0;
+   _pendingRemovals.clear();
+   _removalPassScheduled = false;
+}
+
 std::size_t ObjectPolicyCache::GetObjectCount() {
    ReadLocker lock(GetRWLock());
    return _objects.size();

@@ -52,6 +52,10 @@ public:
    bool IsInitialized();
    int32_t GetSequenceCounter();
    void SetSequenceCounterForTest(int32_t counter);
+   // For tests that run one after another in one process: empty, not initialized, numbered
+   // from 0 again, with no event or removal pass left waiting. Call it after the directory is
+   // wiped, so that no event of the old subscription can still arrive.
+   void ResetForTest();
    std::size_t GetObjectCount();
    std::vector<std::string> GetProfileObjects(const std::string& profileId);
    std::vector<std::string> GetPendingRemovals();

@@ -15,6 +15,10 @@ void SetLogger(Halvek::Service::Logger* logger);
 // Null until SetLogger has run.
 Halvek::Service::Logger* GetLogger();
 
+// For tests that run one after another in one process: releases the logger, so that the next
+// SetLogger is the first again.
+void ResetLoggerForTest();
+
 // The five flags of an object's configuration-status entry. Callers pass deleted false; true
 // asks for the deleted-object check alone. Throws only what turning the UUID into text throws.
 void QueryVEXOObjectStatus(QUARNUUID objectUuid, bool& deleted, bool& compliant, bool& accessible, bool& apd,

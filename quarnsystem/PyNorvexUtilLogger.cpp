@@ -25,5 +25,11 @@ void SetLogger(Halvek::Service::Logger* logger) {
 
 Halvek::Service::Logger* GetLogger() { return gUnitLogger.load(); }
 
+void ResetLoggerForTest() {
+   if (Halvek::Service::Logger* logger = gUnitLogger.exchange(nullptr)) {
+      logger->DecRef();
+   }
+}
+
 } // namespace PyNorvexUtil
 } // namespace Quarn

@@ -323,6 +323,22 @@ void QuarnObjectStateMonitor::SetStatusChangeHook(const StatusChangeHook& hook) 
    statusChangeHook = hook;
 }
 
+void QuarnObjectStateMonitor::ResetForTest() {
+   std::map<QUARNUUID, WatchRecord*, UuidLess> records;
+   {
+      AutoLock<Mutex> lock(watchLock);
+      records.swap(watched);
+   }
+   for (const auto& entry : records) {
+      delete entry.second;
+   }
+   AutoLock<Mutex> lock(pendingLock);
+   pending.clear();
+   publishItem = nullptr;
+   workQueue = nullptr;
+   statusChangeHook = nullptr;
+}
+
 std::size_t QuarnObjectStateMonitor::GetWatchedCount() {
    AutoLock<Mutex> lock(watchLock);
    return watched.size();

@@ -82,6 +82,9 @@ public:
    // For tests: the watched objects and the changes not yet published.
    std::size_t GetWatchedCount();
    std::map<QUARNUUID, QuarnObjectStatus, UuidLess> GetPending();
+   // For tests that run one after another in one process: no watch, no change, no queue and no
+   // hook, as before Init. Call it after the directory is wiped: the watch records are freed.
+   void ResetForTest();
 
    QuarnObjectStateMonitor();
 

@@ -49,6 +49,12 @@ MoskConnection* MoskConnection::GetInstance() {
    return expected;
 }
 
+void MoskConnection::ResetForTest() {
+   if (MoskConnection* current = moskConnectionInstance.exchange(nullptr, std::memory_order_acq_rel)) {
+      current->DecRef();
+   }
+}
+
 Halvek::Ref<Brask::RequestContext> MoskConnection::CreateRealUserRequestContext() {
    Halvek::Ref<Brask::RequestContext> context = new Brask::RequestContext();
    context->SetValue(kRealUserKey, kRealUser);

@@ -23,6 +23,9 @@ public:
 
    // Created on first call; a failure to connect throws and leaves nothing behind.
    static MoskConnection* GetInstance();
+   // For tests that start and end the module more than once in one process: releases the
+   // process's connection, so that the next GetInstance connects again. No one may still use it.
+   static void ResetForTest();
 
    Mosk::NerraManager* GetNerraManager();
    Ostra::Host::NetworkSystem* GetNetworkSystem();

@@ -170,5 +170,17 @@ TaskMonCallback GetTaskCancelCallback(const std::string& taskMoId) {
    return it == taskCancelCallbacks.end() ? TaskMonCallback() : it->second;
 }
 
+void TaskMonResetForTest() {
+   std::list<TaskMonItem> dropped;
+   Halvek::Ref<Halvek::System::ScheduledItem> timer;
+   {
+      std::lock_guard<std::mutex> guard(taskMonLock);
+      dropped.swap(taskMonItems);
+      timer.Swap(taskMonTimer);
+      taskMonScheduled = false;
+   }
+   // The items' callbacks may hold the last reference to what they act on: released unlocked.
+}
+
 } // namespace PyQuarnMOProviderUtil
 } // namespace Quarn

@@ -42,5 +42,9 @@ void TaskMonCheckTasks(int periodSeconds);
 // The cancel callback registered for the task; empty when there is none.
 TaskMonCallback GetTaskCancelCallback(const std::string& taskMoId);
 
+// For tests that each start and shut down an application in one process: forgets the watched
+// tasks and the check armed on a pool that is gone, so that the next queueing arms a first check.
+void TaskMonResetForTest();
+
 } // namespace PyQuarnMOProviderUtil
 } // namespace Quarn

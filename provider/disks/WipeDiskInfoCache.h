@@ -33,6 +33,9 @@ public:
    void RetryStore(const std::string& disk);
    // Local date and time as DateTime writes it.
    static std::string NowText();
+   // For tests that run one after another in one process: no record in memory; the stored
+   // ones stay for Restore.
+   void ClearForTest() { _infos.clear(); }
 
 private:
    void Store(const std::shared_ptr<Pellux::Quarn::WipeDiskInfo>& record);

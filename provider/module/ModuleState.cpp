@@ -21,5 +21,26 @@ std::uint64_t idleMonitorArming = 0;
 std::atomic<std::int32_t> pendingRefreshCount{0};
 PyObject* objStatusCallback = nullptr;
 
+void ResetModuleStateForTest() {
+   quarnSystemProvider = nullptr;
+   quarnSystemExObject = nullptr;
+   quarnSystemLogger = nullptr;
+   isMgmtDaemon = false;
+   appInitializedHere = false;
+   kestanInitialized = false;
+   quarnAccessUpdateTime = 60;
+   goingDown.store(false);
+   quarnEnabled.store(false);
+   inProgressOps.store(0);
+   calledApisWithoutQuarn.store(0);
+   for (std::atomic<std::int32_t>& counter : apiCallCounters) {
+      counter.store(0);
+   }
+   idleMonitorItem = nullptr;
+   idleMonitorArming = 0;
+   pendingRefreshCount.store(0);
+   objStatusCallback = nullptr;
+}
+
 } // namespace PyQuarnMOProviderUtil
 } // namespace Quarn

@@ -39,5 +39,10 @@ extern std::atomic<std::int32_t> pendingRefreshCount;
 // The object-status callback (a callable or None); read and written under the interpreter lock.
 extern PyObject* objStatusCallback;
 
+// For tests that start and end the module more than once in one process: every value above
+// back to its first, the provider and the loggers released. Call it after Py_FinalizeEx: the
+// object-status callback belonged to the finalised interpreter and is forgotten, not released.
+void ResetModuleStateForTest();
+
 } // namespace PyQuarnMOProviderUtil
 } // namespace Quarn

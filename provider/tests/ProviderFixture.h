@@ -5,9 +5,11 @@
 #include "QuarnLibManager.h"
 #include "QuarnSystemUlkProvider.h"
 #include "SimDiskHost.h"
+#include "TaskMonitor.h"
 #include "halvek/Application.h"
 #include "halvek/Config.h"
 #include "halvek/LogSink.h"
+#include "norvex/NorvexTest.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,10 @@ protected:
       RunAll();
       Halvek::Service::RemoveLogSink(log.GetPtr());
       Halvek::Service::ShutdownApp();
+      // The provider forgets its subscriptions, so the directory drops them too.
+      provider->ResetForTest();
+      Norvex::Test::Reset();
+      Quarn::PyQuarnMOProviderUtil::TaskMonResetForTest();
    }
 
    static Halvek::Ref<Nerra::QuarnSystemUlkProvider> Provider() {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "ObjectServicesReset.h"
 #include "PolicyPayloads.h"
 #include "PyNorvexUtil.h"
 #include "ServicesTestFixture.h"
@@ -30,7 +31,7 @@ class ObjectServicesFixture : public ServicesTest {
 protected:
    void SetUp() override {
       ServicesTest::SetUp();
-      Norvex::Test::Reset();
+      ResetObjectServices();
       Norvex::Test::SetSynchronousDelivery(true);
       _previousLevel = Halvek::Service::Logger::sDefaultLogger->GetLevel();
       Halvek::Service::Logger::sDefaultLogger->SetLevel(7);
@@ -38,7 +39,7 @@ protected:
    }
    void TearDown() override {
       Halvek::Service::Logger::sDefaultLogger->SetLevel(_previousLevel);
-      Norvex::Test::Reset();
+      ResetObjectServices();
       ServicesTest::TearDown();
    }
 

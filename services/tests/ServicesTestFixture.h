@@ -1,5 +1,5 @@
 // One fixture for the provider-services tests: a manual thread pool on the virtual clock, a
-// fresh host daemon, and the log lines written meanwhile.
+// fresh host daemon, an empty journal of the simulated host, and the log lines written meanwhile.
 #pragma once
 
 #include "halvek/Application.h"
@@ -8,6 +8,7 @@
 #include "halvek/LogSink.h"
 #include "mosk/HostDaemon.h"
 #include "sim/SimHost.h"
+#include "TaskMonitor.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@ class ServicesTest : public ::testing::Test {
 protected:
    void SetUp() override {
       Sim::ClearSettings();
+      Sim::ClearEvents();
       Sim::SetSetting("halvek.threadPool.mode", "manual");
       Halvek::Service::InitApp(Halvek::Service::CreateScratchConfig().GetPtr());
       pool = Halvek::Service::GetApp()->GetThreadPool();
@@ -26,6 +28,7 @@ protected:
    void TearDown() override {
       Halvek::Service::RemoveLogSink(log.GetPtr());
       Halvek::Service::ShutdownApp();
+      Quarn::PyQuarnMOProviderUtil::TaskMonResetForTest();
       Halvek::Service::ClearLogContext(Halvek::Service::kOpIdKey);
       Sim::ClearSettings();
    }

@@ -15,21 +15,8 @@ protected:
       ServicesTest::SetUp();
       TaskMonInit();
    }
-   void TearDown() override {
-      // Leave the monitor idle for the next test: every task reaches a final state.
-      for (const std::string& id : ids) {
-         if (HostDaemon::Get().HasTask(id)) {
-            HostDaemon::Get().ScriptTaskStates(id, {2});
-         }
-      }
-      for (int i = 0; i < 10 && pool->GetPendingCount() > 0; ++i) {
-         pool->AdvanceClock(32000000);
-      }
-      ServicesTest::TearDown();
-   }
 
    Halvek::Ref<QuarnAsyncTask> Watch(const std::string& id, TaskMonState state = TASKMON_CANCELLED) {
-      ids.push_back(id);
       if (!HostDaemon::Get().HasTask(id)) {
          HostDaemon::Get().AddTask(id);
       }
@@ -45,7 +32,6 @@ protected:
       return n;
    }
 
-   std::vector<std::string> ids;
    std::vector<std::string> called;
 };
 
@@ -131,8 +117,6 @@ TEST_F(TaskMonitorTest, ATaskQueuedDuringACheckIsSeenNextAndHalvesThePeriod) {
    // A callback that queues another task while the check runs.
    HostDaemon::Get().AddTask("t-trigger");
    HostDaemon::Get().SetTaskCancelled("t-trigger", true);
-   ids.push_back("t-trigger");
-   ids.push_back("t-late");
    Halvek::Ref<QuarnAsyncTask> trigger = new QuarnAsyncTask("t-trigger");
    TaskMonQueueItem(trigger.GetPtr(), TASKMON_CANCELLED, [this](QuarnAsyncTask*) { Watch("t-late"); });
    pool->AdvanceClock(16000000);
@@ -151,8 +135,7 @@ TEST_F(TaskMonitorTest, AfterTheLastItemNoTimerUntilTheNextQueueingArmsAFirstChe
 }
 
 TEST_F(TaskMonitorTest, AnyExceptionOfACallbackCountsAsAFailureAndTheMonitorGoesOn) {
-   ids = {"t-throws", "t-empty", "t-next"};
-   for (const std::string& id : ids) {
+   for (const char* id : {"t-throws", "t-empty", "t-next"}) {
       HostDaemon::Get().AddTask(id);
       HostDaemon::Get().SetTaskCancelled(id, true);
    }

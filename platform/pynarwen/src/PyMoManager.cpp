@@ -30,6 +30,17 @@ void PyMoManager::RegisterInterceptor(const std::string& moId, Brask::ManagedMet
    _interceptors[Key(moId, method->GetWsdlName())] = interceptor;
 }
 
+void PyMoManager::ResetForTest() {
+   std::map<Key, Halvek::Ref<Brask::ManagedObject>> overrides;
+   std::map<Key, Interceptor> interceptors;
+   {
+      std::lock_guard<std::mutex> guard(_lock);
+      overrides.swap(_overrides);
+      interceptors.swap(_interceptors);
+   }
+   // Released unlocked: an object going away may reach the manager.
+}
+
 bool PyMoManager::Invoke(Brask::MoRef* ref, Brask::ManagedMethod* method, std::vector<Halvek::Ref<Brask::Any>>& args,
                          Halvek::Ref<Brask::Any>& result) {
    if (ref == nullptr || method == nullptr) {

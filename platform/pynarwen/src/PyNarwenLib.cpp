@@ -180,6 +180,13 @@ PyObject* Attr(PyObject* dict, const char* name) {
    return value;
 }
 
+// Run by Py_FinalizeEx once the interpreter's objects are gone: the state pointed into it, so a
+// later interpreter starts the bridge afresh.
+void ForgetBridge() {
+   delete gBridge;
+   gBridge = nullptr;
+}
+
 bool Start() {
    PyObject* module = PyModule_New("pynarwen");
    if (module == nullptr) {
@@ -220,7 +227,8 @@ bool Start() {
       Py_DECREF(module);
       return false;
    }
-   gBridge = new BridgeState(state);  // the module reference is kept for the process
+   gBridge = new BridgeState(state);  // the module reference is kept while the interpreter runs
+   Py_AtExit(ForgetBridge);
    for (Brask::Type* type : Brask::GetRegisteredTypes()) {
       if (type->GetKind() == Brask::KIND_FAULT && FaultClassFor(static_cast<Brask::DataObjectType*>(type)) == nullptr) {
          return false;

@@ -6,6 +6,7 @@
 #include <Python.h>
 
 #include "ModuleLifecycle.h"
+#include "ModuleProcessReset.h"
 #include "ModuleState.h"
 #include "SimDiskHost.h"
 #include "halvek/Application.h"
@@ -40,8 +41,9 @@ protected:
    void TearDown() override {
       Py_XDECREF(module);
       Halvek::Service::RemoveLogSink(log.GetPtr());
-      // Each test runs in a process of its own; finalising also runs the registered exit cleanup.
+      // Finalising also runs the registered exit cleanup.
       Py_FinalizeEx();
+      ResetModuleProcessState();
    }
 
    // Runs with the interpreter up, right before the module's start-up.

@@ -2,6 +2,7 @@
 #include <Python.h>
 
 #include "ModuleLifecycle.h"
+#include "ModuleProcessReset.h"
 #include "ModuleState.h"
 #include "SimDiskHost.h"
 #include "halvek/Application.h"
@@ -32,6 +33,7 @@ protected:
    void TearDown() override {
       Halvek::Service::RemoveLogSink(log.GetPtr());
       Py_FinalizeEx();
+      ResetModuleProcessState();
    }
 
    // The RuntimeError text of a failed start-up, cleared.

@@ -163,6 +163,8 @@ TEST(ModuleWithApplication, AnApplicationThatExistsIsLeftAlone) {
    EXPECT_TRUE(Halvek::Service::IsAppInitialized());
    Py_DECREF(module);
    Halvek::Service::ShutdownApp();
+   Py_FinalizeEx();
+   ResetModuleProcessState();
 }
 
 TEST_F(ModuleFixture, TheDiskQueryLeavesTheBlockingBracketAndHoldsTheInterpreterLockAgain) {

@@ -29,6 +29,10 @@ public:
    // A later registration for the same object and method replaces the earlier one.
    void RegisterInterceptor(const std::string& moId, Brask::ManagedMethod* method, const Interceptor& interceptor);
 
+   // For tests that start and end the modules more than once in one process: forgets every
+   // override and interceptor.
+   void ResetForTest();
+
    // False when nothing native serves the call. Exceptions of the handler pass through.
    bool Invoke(Brask::MoRef* ref, Brask::ManagedMethod* method, std::vector<Halvek::Ref<Brask::Any>>& args,
                Halvek::Ref<Brask::Any>& result);

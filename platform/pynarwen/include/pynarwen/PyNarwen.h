@@ -10,8 +10,9 @@
 #include <string>
 
 // Makes the Python module "pynarwen" (data-object, reference and typed-array classes, the fault
-// hierarchy) and registers it in sys.modules. True on success and when it ran before; false when
-// the simulated host's failure switch "pynarwen.init" fires.
+// hierarchy) and registers it in sys.modules. True on success and when it ran before in the
+// running interpreter; after Py_FinalizeEx the next interpreter gets the module made anew. False
+// when the simulated host's failure switch "pynarwen.init" fires.
 bool PyNarwenLib_Init();
 
 // Makes the fault the pending Python error: an instance of the fault type's exception class
