@@ -77,10 +77,11 @@ Halvek::Ref<QuarnManagerImpl> QuarnManagerImpl::GetInstance() {
 }
 
 void QuarnManagerImpl::ResetForTest() {
+   Singletons& s = TheSingletons();
    Halvek::Ref<QuarnManagerImpl> dropped;
    {
-      std::lock_guard<std::mutex> guard(gSingletonLock);
-      dropped.Swap(gInstance);
+      std::lock_guard<std::mutex> guard(s.instanceLock);
+      dropped.Swap(s.instance);
    }
 }
 

@@ -35,7 +35,10 @@ public:
    static std::string NowText();
    // For tests that run one after another in one process: no record in memory; the stored
    // ones stay for Restore.
-   void ClearForTest() { _infos.clear(); }
+   void ClearForTest() {
+      _infos.clear();
+      _unstored.clear();
+   }
 
 private:
    void Store(const std::shared_ptr<Pellux::Quarn::WipeDiskInfo>& record);

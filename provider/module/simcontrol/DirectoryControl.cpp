@@ -221,7 +221,7 @@ PyObject* Subscriptions(PyObject*, PyObject*) {
 PyObject* WaitForWrite(PyObject*, PyObject* args) {
    const char* typeName = nullptr;
    double seconds = 0;
-   if (!PyArg_ParseTuple(args, "sd:wait_for_write", &typeName, &seconds)) {
+   if (!PyArg_ParseTuple(args, "sd:wait_for_write", &typeName, &seconds) || !QuarnHostSim::CheckWaitBound(seconds)) {
       return nullptr;
    }
    const std::string wanted(typeName);

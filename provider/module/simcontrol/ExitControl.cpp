@@ -138,7 +138,7 @@ PyObject* HoldPluginCall(PyObject*, PyObject* args) {
 
 PyObject* WaitForHeldCall(PyObject*, PyObject* args) {
    double seconds = 0;
-   if (!PyArg_ParseTuple(args, "d:wait_for_held_call", &seconds)) {
+   if (!PyArg_ParseTuple(args, "d:wait_for_held_call", &seconds) || !QuarnHostSim::CheckWaitBound(seconds)) {
       return nullptr;
    }
    bool held = false;

@@ -61,4 +61,8 @@ bool RegisterExitReport();
 // error is set and false returned).
 bool ParseUuid(PyObject* object, QUARNUUID& uuid, const char* what);
 
+// The bound of a wait for another thread: from 0 to 600 seconds (else a Python error is set and
+// false returned), so that no call can hang its caller.
+bool CheckWaitBound(double seconds);
+
 } // namespace QuarnHostSim

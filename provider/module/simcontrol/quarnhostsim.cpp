@@ -18,6 +18,14 @@
 #include <string>
 #include <vector>
 
+bool QuarnHostSim::CheckWaitBound(double seconds) {
+   if (!(seconds >= 0 && seconds <= 600)) {
+      PyErr_SetString(PyExc_ValueError, "the bound of a wait must lie from 0 to 600 seconds");
+      return false;
+   }
+   return true;
+}
+
 namespace {
 
 namespace PluginSim = UlkCtl::Quarn::SimHost;
