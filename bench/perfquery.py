@@ -1,11 +1,11 @@
 """QuarnPerfQuery against Python's sqlite3 module doing the same work, and against a plain C loop.
 
 Statistics tables of 10^3, 10^5 and 10^6 rows with 10 metric columns. Each side returns the same
-Python values (checked). Then ExecNormalQuery against a C loop that only steps every row and
-reads every column as text (10^5 rows x 11 integer or real columns), and 8 Python threads
-querying 8 databases at once. The module logs at level info, as in the daemon.
+Python values (checked). Then ExecNormalQuery against a C extension in the same process that
+steps every row and builds the same Python result (10^5 rows x 11 integer or real columns), and
+8 Python threads querying 8 databases at once. The module logs at level info, as in the daemon.
 
-    PYTHONPATH=<build>/python /usr/bin/python3 bench/perfquery.py [--rows 1000,100000,1000000]
+    PYTHONPATH=<build>/python /usr/bin/python3 bench/perfquery.py [--rows 1000,100000,1000000] [--floor-only]
 """
 import argparse
 import calendar
@@ -36,6 +36,11 @@ def start_at_info_level(folder):
 start_at_info_level(quarnsim.scratch_dir())
 
 import QuarnPerfQuery  # noqa: E402
+
+try:
+    import quarnbenchperfqueryfloor as floor
+except ImportError:  # built with the benchmarks only
+    floor = None
 
 METRICS = ["m%d" % i for i in range(10)]
 COLUMNS = "t, " + ", ".join(METRICS)
@@ -133,6 +138,19 @@ def c_loop(binary, db, entity, read_only=False, repeat=3):
     return float(out[0])
 
 
+def side_by_side(db, repeat):
+    """Best thread CPU times of ExecNormalQuery and of the C extension, run in turn so that both
+    meet the same machine, and whether both return the same."""
+    sides = {"module": lambda: QuarnPerfQuery.ExecNormalQuery(db, PLAIN_SQL),
+             "floor": lambda: floor.query(db, PLAIN_SQL)}
+    best = {}
+    for _ in range(repeat):
+        for name, work in sides.items():
+            elapsed = best_of(1, work, time.thread_time)[0]  # the result goes before the other side runs
+            best[name] = min(elapsed, best.get(name, elapsed))
+    return best["module"], best["floor"], sides["module"]() == sides["floor"]()
+
+
 def compare(label, ours, python, c):
     line = "  %-16s module %8.4f s   sqlite3 %8.4f s (%5.2fx faster)" % (label, ours, python, python / ours)
     if c is not None:
@@ -164,6 +182,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rows", default="1000,100000,1000000")
     parser.add_argument("--thread-rows", type=int, default=100000)
+    parser.add_argument("--floor-repeat", type=int, default=15)
+    parser.add_argument("--floor-only", action="store_true", help="only ExecNormalQuery against the C extension")
     args = parser.parse_args()
 
     QuarnPerfQuery.RegisterInterceptor(None)  # the daemon's first step: the environment
@@ -172,7 +192,7 @@ def main():
     binary = os.path.join(folder, "bin", "bench_perfquery_c_loop") if folder else None
 
     with tempfile.TemporaryDirectory(prefix="bench-perfquery-") as scratch:
-        for rows in (int(r) for r in args.rows.split(",")):
+        for rows in (int(r) for r in args.rows.split(",") if r and not args.floor_only):
             db = os.path.join(scratch, "stats-%d.db" % rows)
             make_stats(db, rows)
             repeat = 5 if rows <= 100000 else 2
@@ -189,17 +209,22 @@ def main():
             compare("ExecEntityQuery", ours, python, c_loop(binary, db, True) if binary else None)
             os.unlink(db)
 
-        if binary:
-            print("ExecNormalQuery against a C loop that steps every row and reads every column as text"
-                  " (best thread CPU time of 10)")
+        if floor is not None:
+            print("ExecNormalQuery against a C extension that steps every row and builds the same result"
+                  " (best thread CPU time of %d, alternating)" % args.floor_repeat)
             for kind in ("INTEGER", "REAL"):
                 db = os.path.join(scratch, "read-%s.db" % kind)
                 make_stats(db, 100000, kind)
-                ours, _ = best_of(10, lambda: QuarnPerfQuery.ExecNormalQuery(db, PLAIN_SQL), time.thread_time)
-                floor = c_loop(binary, db, False, read_only=True, repeat=10)
-                print("  100000 rows x 11 %-7s module %8.4f s   read loop %8.4f s   ratio %.2fx"
-                      % (kind.lower(), ours, floor, ours / floor))
+                ours, c, same = side_by_side(db, args.floor_repeat)
+                assert same, "ExecNormalQuery differs from the C extension"
+                line = "  100000 rows x 11 %-7s module %8.4f s   C extension %8.4f s   ratio %.2fx" % (
+                    kind.lower(), ours, c, ours / c)
+                if binary:
+                    line += "   (stepping alone %.4f s)" % c_loop(binary, db, False, read_only=True, repeat=10)
+                print(line)
                 os.unlink(db)
+        if args.floor_only:
+            return 0
 
         dbs = []
         for i in range(8):

@@ -15,7 +15,7 @@ int PlainRowCallback(void* context, int columnCount, char** values, char** names
    const std::size_t count = static_cast<std::size_t>(columnCount);
    if (result.names.empty()) {
       result.names.reserve(count);
-      result.texts.resize(count);
+      result.columns.resize(count);
       for (std::size_t i = 0; i < count; ++i) {
          result.names.emplace_back(names[i] != nullptr ? names[i] : "");
       }
@@ -26,13 +26,7 @@ int PlainRowCallback(void* context, int columnCount, char** values, char** names
       return 1;
    }
    for (std::size_t i = 0; i < count; ++i) {
-      std::string& text = result.texts[i];
-      if (!text.empty()) {
-         text += ',';
-      }
-      if (values[i] != nullptr) {
-         text.append(values[i]);
-      }
+      result.columns[i].Add(values[i]);
    }
    // Per row: at a level where the line is off, nothing of it is built.
    Halvek::Service::Logger* logger = ModuleLogger();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ColumnPieces.h"
 #include "ConnectionCache.h"
 
 #include <functional>
@@ -11,10 +12,10 @@ namespace QuarnPerfQuery {
 // SQLite's row callback: column count, value texts (null for SQL NULL), column names.
 using RowCallback = int (*)(void* context, int columnCount, char** values, char** names);
 
-// Column names from the first row, and per column the comma-joined values in row order.
+// Column names from the first row, and per column the pieces of its values in row order.
 struct PlainQueryResult {
    std::vector<std::string> names;
-   std::vector<std::string> texts;
+   std::vector<ColumnPieces> columns;
 };
 
 // Runs every statement of `sql`, calling `callback` per result row. `successMessage` is

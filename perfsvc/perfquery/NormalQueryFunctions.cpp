@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace QuarnPerfQuery {
@@ -26,33 +27,23 @@ PyObject* AsciiString(const char* data, Py_ssize_t length) {
    return text;
 }
 
-// A tuple of the pieces of a comma-joined text; an empty text gives one empty string.
-PyObject* SplitAtCommas(const std::string& text) {
-   // One pass finds both the number of pieces and whether the text is ASCII (the compiler
-   // vectorises it; a loop that stops early cannot be).
-   unsigned char high = 0;
-   Py_ssize_t pieces = 1;
-   for (const unsigned char c : text) {
-      high |= c;
-      pieces += c == ',';
-   }
-   const bool ascii = high < 0x80;
-   const char* begin = text.data();
-   const char* const end = begin + text.size();
-   PyObject* tuple = PyTuple_New(pieces);
+PyObject* PieceTuple(const ColumnPieces& column) {
+   const Py_ssize_t count = static_cast<Py_ssize_t>(column.Count());
+   PyObject* tuple = PyTuple_New(count);
    if (tuple == nullptr) {
       return nullptr;
    }
-   for (Py_ssize_t i = 0; i < pieces; ++i) {
-      const char* comma = static_cast<const char*>(std::memchr(begin, ',', end - begin));
-      const char* stop = comma != nullptr ? comma : end;
-      PyObject* piece = ascii ? AsciiString(begin, stop - begin) : PyUnicode_DecodeUTF8(begin, stop - begin, nullptr);
+   const bool ascii = column.IsAscii();
+   ColumnPieces::Reader pieces(column);
+   for (Py_ssize_t i = 0; i < count; ++i) {
+      const std::string_view text = pieces.Next();
+      const Py_ssize_t length = static_cast<Py_ssize_t>(text.size());
+      PyObject* piece = ascii ? AsciiString(text.data(), length) : PyUnicode_DecodeUTF8(text.data(), length, nullptr);
       if (piece == nullptr) {
          Py_DECREF(tuple);
          return nullptr;
       }
       PyTuple_SET_ITEM(tuple, i, piece);
-      begin = stop + 1;
    }
    return tuple;
 }
@@ -74,7 +65,7 @@ PyObject* StringTuple(const std::vector<std::string>& texts) {
 }
 
 PyObject* BuildColumnTuples(const PlainQueryResult& result) {
-   PyObject* list = PyList_New(static_cast<Py_ssize_t>(result.texts.size() + 1));
+   PyObject* list = PyList_New(static_cast<Py_ssize_t>(result.columns.size() + 1));
    if (list == nullptr) {
       RaiseQueryError("Failed to alloc memory", 0);
       return nullptr;
@@ -86,8 +77,8 @@ PyObject* BuildColumnTuples(const PlainQueryResult& result) {
       return nullptr;
    }
    PyList_SET_ITEM(list, 0, names);
-   for (std::size_t i = 0; i < result.texts.size(); ++i) {
-      PyObject* column = SplitAtCommas(result.texts[i]);
+   for (std::size_t i = 0; i < result.columns.size(); ++i) {
+      PyObject* column = PieceTuple(result.columns[i]);
       if (column == nullptr) {
          Py_DECREF(list);
          RaiseQueryError("Failed to convert result into tuples", 0);

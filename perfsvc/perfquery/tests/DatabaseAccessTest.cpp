@@ -11,6 +11,19 @@ namespace {
 using Testing::DatabaseTest;
 using Strings = std::vector<std::string>;
 
+// Per column the pieces that Python gets.
+std::vector<Strings> Pieces(const PlainQueryResult& result) {
+   std::vector<Strings> columns;
+   for (const ColumnPieces& column : result.columns) {
+      Strings& pieces = columns.emplace_back();
+      ColumnPieces::Reader reader(column);
+      for (std::size_t i = 0; i < column.Count(); ++i) {
+         pieces.emplace_back(reader.Next());
+      }
+   }
+   return columns;
+}
+
 class NormalQueryTest : public DatabaseTest {
 protected:
    int Query(const std::string& sql, PlainQueryResult& result) {
@@ -20,19 +33,19 @@ protected:
    std::string _db = Path("stats.db");
 };
 
-TEST_F(NormalQueryTest, ColumnsJoinValuesInRowOrder) {
+TEST_F(NormalQueryTest, ColumnsSplitValuesInRowOrder) {
    Exec(_db, "CREATE TABLE t(x, y); INSERT INTO t VALUES (1, 'a'); INSERT INTO t VALUES (2, 'b,c');");
    PlainQueryResult result;
    ASSERT_EQ(Query("SELECT x, y FROM t ORDER BY x", result), 0);
    EXPECT_EQ(result.names, (Strings{"x", "y"}));
-   EXPECT_EQ(result.texts, (Strings{"1,2", "a,b,c"}));
+   EXPECT_EQ(Pieces(result), (std::vector<Strings>{{"1", "2"}, {"a", "b", "c"}}));
 }
 
 TEST_F(NormalQueryTest, NullValuesAtTheStartLeaveNoPiece) {
    Exec(_db, "CREATE TABLE t(k, v); INSERT INTO t VALUES (1, NULL); INSERT INTO t VALUES (2, 5);");
    PlainQueryResult result;
    ASSERT_EQ(Query("SELECT v FROM t ORDER BY k", result), 0);
-   EXPECT_EQ(result.texts, (Strings{"5"}));
+   EXPECT_EQ(Pieces(result), std::vector<Strings>{{"5"}});
 }
 
 TEST_F(NormalQueryTest, MissingFileIsNotCreated) {
@@ -46,7 +59,7 @@ TEST_F(NormalQueryTest, RowWiderThanTheFirstIsRefused) {
    Exec(_db, "CREATE TABLE t(a, b, c); INSERT INTO t VALUES (1, 2, 3);");
    PlainQueryResult result;
    EXPECT_EQ(Query("SELECT a FROM t; SELECT a, b, c FROM t;", result), kQueryAborted);
-   EXPECT_EQ(result.names.size(), result.texts.size());
+   EXPECT_EQ(result.names.size(), result.columns.size());
    EXPECT_EQ(LinesWith("is wider than the first row"), 1u);
 }
 

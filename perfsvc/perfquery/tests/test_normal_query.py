@@ -1,4 +1,6 @@
 import os
+import random
+import sqlite3
 
 import pytest
 
@@ -69,3 +71,36 @@ def test_a_later_wider_row_is_refused(module, db):
 
 def test_several_statements_of_equal_width_all_return_rows(module, db):
     assert module.ExecNormalQuery(db, "SELECT x FROM t WHERE x = 1; SELECT x FROM t WHERE x = 2;") == [("x",), ("1", "2")]
+
+
+def joined_then_split(statements_rows, names):
+    """The rule the result follows: per column every value (NULL as empty) is appended to a
+    text, after a comma once the text is not empty, and the texts are split at every comma."""
+    if not names:
+        return [()]
+    texts = [""] * len(names)
+    for row in (row for rows in statements_rows for row in rows):
+        for i, value in enumerate(row):
+            texts[i] = texts[i] + ("," if texts[i] else "") + ("" if value is None else str(value))
+    return [tuple(names)] + [tuple(text.split(",")) for text in texts]
+
+
+VALUES = [None, "", ",", ",,", "a,b", ",x", "y,", "7", "\u00e9,\u20ac", 12, -3]
+
+
+@pytest.mark.parametrize("seed", range(20))
+def test_generated_tables_follow_the_joined_texts(module, tmp_path, seed):
+    generator = random.Random(seed)
+    rows = [tuple(generator.choice(VALUES) for _ in range(3)) for _ in range(generator.randrange(0, 30))]
+    db = str(tmp_path / "generated.db")
+    connection = sqlite3.connect(db)
+    connection.execute("CREATE TABLE t(k INTEGER PRIMARY KEY, a, b, c)")
+    connection.executemany("INSERT INTO t(a, b, c) VALUES (?, ?, ?)", rows)
+    connection.commit()
+    # A later statement of narrower rows adds to the first columns only.
+    statements = ["SELECT a, b, c FROM t ORDER BY k", "SELECT c, a FROM t WHERE k % 2 = 0 ORDER BY k"]
+    cursors = [connection.execute(statement) for statement in statements]
+    names = [d[0] for d in cursors[0].description] if rows else []
+    expected = joined_then_split([cursor.fetchall() for cursor in cursors], names)
+    connection.close()
+    assert module.ExecNormalQuery(db, "; ".join(statements)) == expected
