@@ -70,6 +70,7 @@ void QuarnSystemUlkProvider::ResetForTest() {
       _moskNotificationWorkerRunning = false;
    }
    WipeDiskInfoCache::GetInstance()->ClearForTest();
+   _directoryWaitsEnded.store(false);
 }
 
 } // namespace Nerra

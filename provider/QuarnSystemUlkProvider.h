@@ -275,7 +275,8 @@ public:
    // NorvexEntryUpdate.cpp: writes the entry and blocks until the directory confirms it.
    virtual std::int32_t NORVEXUpdateEntry(NORVEX_EntryHeader* entry, NORVEX_EntryCallback callback,
                                           NORVEXContext* context);
-   // Completion of an entry write; the cookie is a NORVEXUpdateCookie.
+   // Completion of an entry write; the cookie is a NORVEXUpdateCookie made with new, which the
+   // final answer deletes.
    static int NORVEXDecomEntryUpdated(void* cookie, const NORVEX_EntryHeader* entry, std::uint32_t length,
                                       NORVEX_Status status);
    // DecomEntryWrite.cpp: marshals a decommission record behind a header of this host and

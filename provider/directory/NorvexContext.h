@@ -47,7 +47,8 @@ private:
    QuarnSystemUlkProvider* _provider;  // not owned: handed to the subscription callback
 };
 
-// The cookie of one entry write: how often it was retried, and whom to wake.
+// The cookie of one entry write: how often it was retried, and whom to wake. Made with new;
+// the write's final answer deletes it.
 struct NORVEXUpdateCookie {
    std::uint32_t retryCount = 0;
    Halvek::Ref<NORVEXContext> context;

@@ -17,15 +17,17 @@ namespace {
 constexpr std::uint32_t kMaxRetries = 10;
 constexpr std::int64_t kRetryDelayUs = 3000000;
 
-void RetryDecomEntryUpdate(const std::shared_ptr<NorvexEntryBuffer>& entry, NORVEXUpdateCookie* cookie) {
+void RetryDecomEntryUpdate(const std::shared_ptr<NorvexEntryBuffer>& entry, std::unique_ptr<NORVEXUpdateCookie> cookie) {
    ++cookie->retryCount;
    NORVEX_EntryHeader* header = entry->Header();
    const NORVEX_Status status =
-      NORVEX_UpdateEntry(header, &QuarnSystemUlkProvider::NORVEXDecomEntryUpdated, cookie);
+      NORVEX_UpdateEntry(header, &QuarnSystemUlkProvider::NORVEXDecomEntryUpdated, cookie.get());
    if (status != NORVEX_OK) {
       cookie->context->GetLogger()->Log(3, "Failed to call update entry in retry: %1", ULK_ReturnStatusToString(status));
       cookie->context->Wake(status);
+      return;
    }
+   cookie.release();  // the answer owns it now
 }
 
 } // namespace
@@ -37,15 +39,17 @@ std::int32_t QuarnSystemUlkProvider::NORVEXUpdateEntry(NORVEX_EntryHeader* entry
       _logger->Log(3, "Cannot set pending for norvexCtx: %1", ULK_ReturnStatusToString(status));
       return status;
    }
-   // Lives until the wait ends: every callback and retry comes before the wake.
-   NORVEXUpdateCookie cookie;
-   cookie.context = context;
-   status = NORVEX_UpdateEntry(entry, callback, &cookie);
+   // Owned by the write's answers, not by this frame: at exit the wait ends before the answer
+   // comes, and the answer must still find its cookie.
+   auto cookie = std::make_unique<NORVEXUpdateCookie>();
+   cookie->context = context;
+   status = NORVEX_UpdateEntry(entry, callback, cookie.get());
    if (status != NORVEX_OK) {
       _logger->Log(3, "Failed to call update entry: %1", ULK_ReturnStatusToString(status));
       context->ClearPending();
       return status;
    }
+   cookie.release();
    return context->Wait();
 }
 
@@ -54,7 +58,7 @@ int QuarnSystemUlkProvider::NORVEXDecomEntryUpdated(void* cookieArg, const NORVE
    if (Halvek::Service::GetOpId().empty()) {
       Halvek::Service::SetLogContext(Halvek::Service::kOpIdKey, "NORVEXDecomEntryUpdated");
    }
-   auto* cookie = static_cast<NORVEXUpdateCookie*>(cookieArg);
+   std::unique_ptr<NORVEXUpdateCookie> cookie(static_cast<NORVEXUpdateCookie*>(cookieArg));
    if (status == ULK_EXISTS && cookie->retryCount < kMaxRetries && entry != nullptr) {
       cookie->context->GetLogger()->Log(4, "Receiving status: %1, schedule retry %2", ULK_ReturnStatusToString(status),
                                         cookie->retryCount);
@@ -62,12 +66,15 @@ int QuarnSystemUlkProvider::NORVEXDecomEntryUpdated(void* cookieArg, const NORVE
       const std::uint32_t size = length >= NORVEX_HEADER_SIZE ? length : NORVEX_HEADER_SIZE + entry->length;
       auto copy = std::make_shared<NorvexEntryBuffer>(size);
       std::memcpy(copy->Header(), entry, size);
+      // The timer owns the cookie until it runs; a timer cancelled at shutdown drops it.
+      auto held = std::make_shared<std::unique_ptr<NORVEXUpdateCookie>>(std::move(cookie));
       Halvek::Ref<Halvek::System::ScheduledItem> item;
       try {
-         Quarn::PyQuarnCommonUtil::ScheduleTimerWrapper([copy, cookie] { RetryDecomEntryUpdate(copy, cookie); },
-                                                        kRetryDelayUs, item);
+         Quarn::PyQuarnCommonUtil::ScheduleTimerWrapper(
+            [copy, held] { RetryDecomEntryUpdate(copy, std::move(*held)); }, kRetryDelayUs, item);
          return 0;
       } catch (const Halvek::Exception& e) {
+         cookie = std::move(*held);
          // Without a pool (shutting down) there is no retry; the writer must not wait forever.
          cookie->context->GetLogger()->Log(3, "Failed to schedule retry: %1", e.GetMessage());
       }

@@ -2,6 +2,7 @@
 
 #include "halvek/Clock.h"
 #include "ostra/cluster-services.h"
+#include "ulkstatus/UlkReturnStatus.h"
 
 #include <atomic>
 #include <memory>
@@ -236,12 +237,42 @@ TEST_F(DiskDecommissionTest, ASecondWriteOnAPendingContextIsRefusedAtOnce) {
    EXPECT_EQ(Norvex::Test::Writes().size(), 1u);
 }
 
+// At exit the writer stops waiting before the directory answers; the answer and its retry
+// still find their cookie.
+TEST_F(DiskDecommissionTest, AnAnswerAfterTheExitEndedTheWaitFindsItsCookie) {
+   Halvek::Ref<Nerra::NORVEXContext> context = new Nerra::NORVEXContext(provider->GetLogger(), provider.GetPtr());
+   Sim::SetSetting("norvex.write", "1");
+   Sim::SetSetting("norvex.write.status", "0x0bad0005");
+   std::vector<std::uint64_t> words(16, 0);
+   auto* entry = reinterpret_cast<NORVEX_EntryHeader*>(words.data());
+   entry->uuid = DiskUuid(7);
+   entry->owner = QUARN_UUID_SELF;
+   entry->type = QuarnTest::kDiskDecomStateType;
+
+   std::int32_t status = -1;
+   std::thread writer([&] {
+      status = provider->NORVEXUpdateEntry(entry, &Nerra::QuarnSystemUlkProvider::NORVEXDecomEntryUpdated,
+                                           context.GetPtr());
+   });
+   while (pool->GetNextTimerDelay() < 0) {
+      std::this_thread::yield();
+   }
+   provider->EndWaitsForExit();
+   writer.join();
+   EXPECT_EQ(status, static_cast<std::int32_t>(ULK_SHUTTING_DOWN));
+
+   pool->AdvanceClock(3000000);
+   Norvex::Test::WaitForDeliveries();
+   EXPECT_EQ(Norvex::Test::Writes().size(), 1u);
+   EXPECT_EQ(Lines("No waiters"), 1u);
+}
+
 TEST_F(DiskDecommissionTest, AlreadyExistsWithoutAnEntryWakesTheWriter) {
    Halvek::Ref<Nerra::NORVEXContext> context = new Nerra::NORVEXContext(provider->GetLogger(), provider.GetPtr());
    ASSERT_EQ(context->SetPending(), 0);
-   Nerra::NORVEXUpdateCookie cookie;
-   cookie.context = context.GetPtr();
-   Nerra::QuarnSystemUlkProvider::NORVEXDecomEntryUpdated(&cookie, nullptr, 0, kAlreadyExists);
+   auto* cookie = new Nerra::NORVEXUpdateCookie();
+   cookie->context = context.GetPtr();
+   Nerra::QuarnSystemUlkProvider::NORVEXDecomEntryUpdated(cookie, nullptr, 0, kAlreadyExists);
    EXPECT_EQ(context->Wait(), kAlreadyExists);
    EXPECT_EQ(pool->GetNextTimerDelay(), -1);
 }
