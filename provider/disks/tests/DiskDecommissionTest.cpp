@@ -42,6 +42,30 @@ protected:
       writer.join();
       return status;
    }
+
+   // Starts a direct write of disk `disk`'s decommission entry on `context`, on a thread of its
+   // own, whose first answer is "Already exists"; returns once the write's retry is armed.
+   std::thread StartRetriedWrite(Nerra::NORVEXContext* context, int disk, std::int32_t& status) {
+      Sim::SetSetting("norvex.write", "1");
+      Sim::SetSetting("norvex.write.status", "0x0bad0005");
+      _entryWords.assign(16, 0);
+      auto* entry = reinterpret_cast<NORVEX_EntryHeader*>(_entryWords.data());
+      entry->uuid = DiskUuid(disk);
+      entry->owner = QUARN_UUID_SELF;
+      entry->type = QuarnTest::kDiskDecomStateType;
+      std::thread writer([this, entry, context, &status] {
+         status = provider->NORVEXUpdateEntry(entry, &Nerra::QuarnSystemUlkProvider::NORVEXDecomEntryUpdated, context);
+      });
+      while (pool->GetNextTimerDelay() < 0) {
+         std::this_thread::yield();
+      }
+      return writer;
+   }
+
+   NORVEX_EntryHeader* WrittenEntry() { return reinterpret_cast<NORVEX_EntryHeader*>(_entryWords.data()); }
+
+private:
+   std::vector<std::uint64_t> _entryWords;
 };
 
 struct FaultRow {
@@ -210,24 +234,10 @@ TEST_F(DiskDecommissionTest, AlreadyExistsIsRetriedTenTimesThreeSecondsApart) {
 
 TEST_F(DiskDecommissionTest, ASecondWriteOnAPendingContextIsRefusedAtOnce) {
    Halvek::Ref<Nerra::NORVEXContext> context = new Nerra::NORVEXContext(provider->GetLogger(), provider.GetPtr());
-   Sim::SetSetting("norvex.write", "1");
-   Sim::SetSetting("norvex.write.status", "0x0bad0005");
-   std::vector<std::uint64_t> words(16, 0);
-   auto* entry = reinterpret_cast<NORVEX_EntryHeader*>(words.data());
-   entry->uuid = DiskUuid(6);
-   entry->owner = QUARN_UUID_SELF;
-   entry->type = QuarnTest::kDiskDecomStateType;
-
    std::int32_t first = -1;
-   std::thread writer([&] {
-      first = provider->NORVEXUpdateEntry(entry, &Nerra::QuarnSystemUlkProvider::NORVEXDecomEntryUpdated,
-                                          context.GetPtr());
-   });
    // The first write is pending once its retry is armed.
-   while (pool->GetNextTimerDelay() < 0) {
-      std::this_thread::yield();
-   }
-   EXPECT_EQ(provider->NORVEXUpdateEntry(entry, &Nerra::QuarnSystemUlkProvider::NORVEXDecomEntryUpdated,
+   std::thread writer = StartRetriedWrite(context.GetPtr(), 6, first);
+   EXPECT_EQ(provider->NORVEXUpdateEntry(WrittenEntry(), &Nerra::QuarnSystemUlkProvider::NORVEXDecomEntryUpdated,
                                          context.GetPtr()),
              kAlreadyInProgress);
    EXPECT_EQ(Lines("Another NORVEX operation is already pending"), 1u);
@@ -241,22 +251,8 @@ TEST_F(DiskDecommissionTest, ASecondWriteOnAPendingContextIsRefusedAtOnce) {
 // still find their cookie.
 TEST_F(DiskDecommissionTest, AnAnswerAfterTheExitEndedTheWaitFindsItsCookie) {
    Halvek::Ref<Nerra::NORVEXContext> context = new Nerra::NORVEXContext(provider->GetLogger(), provider.GetPtr());
-   Sim::SetSetting("norvex.write", "1");
-   Sim::SetSetting("norvex.write.status", "0x0bad0005");
-   std::vector<std::uint64_t> words(16, 0);
-   auto* entry = reinterpret_cast<NORVEX_EntryHeader*>(words.data());
-   entry->uuid = DiskUuid(7);
-   entry->owner = QUARN_UUID_SELF;
-   entry->type = QuarnTest::kDiskDecomStateType;
-
    std::int32_t status = -1;
-   std::thread writer([&] {
-      status = provider->NORVEXUpdateEntry(entry, &Nerra::QuarnSystemUlkProvider::NORVEXDecomEntryUpdated,
-                                           context.GetPtr());
-   });
-   while (pool->GetNextTimerDelay() < 0) {
-      std::this_thread::yield();
-   }
+   std::thread writer = StartRetriedWrite(context.GetPtr(), 7, status);
    provider->EndWaitsForExit();
    writer.join();
    EXPECT_EQ(status, static_cast<std::int32_t>(ULK_SHUTTING_DOWN));

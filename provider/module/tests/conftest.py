@@ -74,6 +74,17 @@ def host():
     quarnmosk.reset()
 
 
+# Script lines that make the host the first node of three in a cluster with the storage system
+# on and an empty directory; it imports PyQuarnMOProvider, pynarwen and quarnmosk.
+THREE_NODE_CLUSTER = """
+quarnsim.set_setting('ulkctl.quarnEnabled', '1')
+import PyQuarnMOProvider, pynarwen, quarnmosk
+quarnhostsim.load_host('cluster enabled=1 uuid=52c10000-0000-0000-0000-000000000001 node=n1 '
+                       'members=n1:h1,n2:h2,n3:h3\\n')
+quarnhostsim.clear_directory()
+"""
+
+
 def run_script(folder, name, body, config_xml=None, manual_clock=True, timeout=120):
     """Runs `body` as a script file named `name` in a fresh interpreter; returns the process.
     The script finds the host's paths set, the pool in its manual mode (unless `manual_clock` is

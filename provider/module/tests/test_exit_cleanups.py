@@ -2,7 +2,7 @@
 # application: the exit cleanups stop that work before the process's exit handlers run.
 import pytest
 
-from conftest import read_log, run_script
+from conftest import THREE_NODE_CLUSTER, read_log, run_script
 
 PERF_QUERY_FIRST = """
 import QuarnPerfQuery
@@ -42,12 +42,7 @@ def test_the_process_exits_cleanly_with_module_work_running(tmp_path, imports):
 
 
 # The object manager would answer the host's decommission only after an hour.
-MAINTENANCE_WAITING = """
-quarnsim.set_setting('ulkctl.quarnEnabled', '1')
-import PyQuarnMOProvider, pynarwen, quarnmosk
-quarnhostsim.load_host('cluster enabled=1 uuid=52c10000-0000-0000-0000-000000000001 node=n1 '
-                       'members=n1:h1,n2:h2,n3:h3\\n')
-quarnhostsim.clear_directory()
+MAINTENANCE_WAITING = THREE_NODE_CLUSTER + """
 quarnhostsim.answer_node_decom_write(1, [{'state': 6, 'job_type': 2, 'version': 1, 'delay': 3600}])
 quarnmosk.add_task('t', 1, 'host.QuarnSystem.EnterMaintenanceMode')
 quarnhostsim.report_task_at_exit('t')

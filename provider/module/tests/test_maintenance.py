@@ -6,7 +6,7 @@ import sys
 
 import pytest
 
-from conftest import read_log, run_script
+from conftest import THREE_NODE_CLUSTER, read_log, run_script
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STEP = os.path.join(HERE, "..", "..", "..", "examples", "steps", "28-maintenance-mode.py")
@@ -94,12 +94,7 @@ def test_the_demonstration_enters_leaves_and_shows_a_refused_evacuation():
             "capacityNeededByExistingNodeInGB=120") in lines
 
 
-ENTER_WHILE_OWN_CLEANUP = """
-import PyQuarnMOProvider, pynarwen, quarnmosk
-quarnsim.set_setting('ulkctl.quarnEnabled', '1')
-quarnhostsim.load_host('cluster enabled=1 uuid=52c10000-0000-0000-0000-000000000001 node=n1 '
-                       'members=n1:h1,n2:h2,n3:h3\\n')
-quarnhostsim.clear_directory()
+ENTER_WHILE_OWN_CLEANUP = THREE_NODE_CLUSTER + """
 while quarnhostsim.pending_count() and quarnhostsim.run_pending():
     pass
 # Once the provider is up: the host's own decommission in evacuate-all-data mode is still being
@@ -129,12 +124,7 @@ def test_entering_in_the_mode_the_own_entry_is_still_cancelled_in_is_refused_at_
     assert "Decommission cancel is ongoing" not in read_log(folder)
 
 
-TWO_REQUESTS = """
-import PyQuarnMOProvider, pynarwen, quarnmosk
-quarnsim.set_setting('ulkctl.quarnEnabled', '1')
-quarnhostsim.load_host('cluster enabled=1 uuid=52c10000-0000-0000-0000-000000000001 node=n1 '
-                       'members=n1:h1,n2:h2,n3:h3\\n')
-quarnhostsim.clear_directory()
+TWO_REQUESTS = THREE_NODE_CLUSTER + """
 quarnhostsim.answer_node_decom_write(1, [{'state': 6, 'job_type': 2, 'version': 1, 'delay': 0}])
 run_all()
 # The own decommission in evacuate-all-data mode is still being cancelled: the first request, in
