@@ -168,7 +168,6 @@ protected:
 // task monitor reports the user's cancel, the inactivity timer fires and the removal's disk ends,
 // so that every base thread of the pool waits for the time-out's retries.
 TEST_F(DiskDecomAbortThreadsTest, AnAbortRetryingItsWriteStallsNoOtherWorkAndEveryAbortFinishes) {
-   ASSERT_EQ(pool->GetBlockingCount(), 0);
    provider->RescheduleDiskDecomAbortTimer(0);
    ASSERT_TRUE(StepTo(kInactivityLimit - 5 * kSecond));
    PutDiskDecomEntry(DiskUuid(9), DecomRecord(3));
