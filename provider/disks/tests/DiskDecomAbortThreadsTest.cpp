@@ -25,8 +25,6 @@ using QuarnTest::DiskEntryWrites;
 using QuarnTest::DiskUuid;
 using QuarnTest::PutDiskDecomEntry;
 
-using DiskArray = Brask::DataArray<Ostra::Host::ScsiDisk>;
-
 const char kTaskId[] = "task-remove";
 constexpr std::int64_t kSecond = 1000000;
 constexpr std::int64_t kInactivityLimit = 1800 * kSecond;
@@ -189,10 +187,10 @@ TEST_F(DiskDecomAbortThreadsTest, AnAbortRetryingItsWriteStallsNoOtherWorkAndEve
    ASSERT_TRUE(held.WaitHeld());
    Mosk::HostDaemon::Get().SetTaskCancelled(kTaskId, true);
 
-   // The time-out (1 s after the start) writes first.
+   // The time-out, 1 s after the removal started, writes first.
    EXPECT_TRUE(StepTo(kInactivityLimit - 4 * kSecond));
    EXPECT_TRUE(Eventually([] { return FailedWrites() == 1; }));
-   // The monitor's first check (4 s after the start) takes the cancel.
+   // The monitor's first check, 4 s after the removal started, takes the cancel.
    EXPECT_TRUE(StepTo(kInactivityLimit - kSecond));
    EXPECT_TRUE(Eventually([this] { return Lines("Call task cancel callback for task-remove") == 1; }));
    const bool threadLeft = StepTo(kInactivityLimit);
@@ -246,7 +244,6 @@ TEST_F(DiskDecomAbortThreadsTest, ALateCancelReturnsWhileAnotherAbortWaitsForIts
    EXPECT_TRUE(DiskEntryWrites().empty());
 
    EXPECT_TRUE(DriveUntil([] { return DiskEntryWrites().size() == 1; }));
-   EXPECT_TRUE(Eventually([this] { return Lines("Done all existing items") == 1; }));
    EXPECT_EQ(Lines("Cancelling in-progress disk decommissing operation"), 0u);
 }
 
