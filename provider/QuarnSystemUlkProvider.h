@@ -543,13 +543,17 @@ private:
    // For aborts that no removal armed: whichever removal runs, or none (the next one then clears
    // the fault).
    static constexpr std::uint64_t kAnyDiskDecom = 0;
+   // Whether an abort of the removal of `generation` still applies; logs it when that removal
+   // has ended.
+   bool IsDiskDecomAbortableLocked(std::uint64_t generation);
    // Under the provider's lock, where removals start and end, and the member's atomic guard, under
    // which the removal reads it: leaves `reason` for the removal of `generation`. False, leaving
    // nothing, once that removal has ended.
    bool SetDiskDecomFault(std::uint64_t generation, Brask::MethodFault* reason);
    // Leaves `reason` for the removal of `generation`, logs `abortLog` (when given) and aborts the
    // kernel's disk decommission through its directory entry; without an entry only `notFoundLog`
-   // is logged. Nothing happens once that removal has ended. Runs under _diskDecomAbortLock.
+   // is logged. Once that removal has ended it returns at once; otherwise it runs under
+   // _diskDecomAbortLock, in the pool's blocking bracket.
    void AbortRunningDiskDecom(std::uint64_t generation, Brask::MethodFault* reason, const char* abortLog,
                               const char* notFoundLog);
    // The user's cancel and the time-out of the removal of `generation`.
@@ -574,7 +578,8 @@ private:
    // Changes when a removal starts and when it ends: its callbacks match it only while it runs.
    std::uint64_t _diskDecomGeneration = kAnyDiskDecom;                 // guarded by the provider's lock
    // Held by an abort from its check to its rewrite of the entry, and taken by the start and the
-   // end of a removal before they change the generation. Always taken before the provider's lock.
+   // end of a removal before they change the generation. Always taken before the provider's lock;
+   // a pool thread holds it or waits for it only in the pool's blocking bracket.
    Halvek::Ref<Halvek::System::Mutex> _diskDecomAbortLock;
    std::map<std::string, Halvek::Ref<WipeDiskTask>> _wipeTasks;       // guarded by the provider's lock
    Halvek::Ref<Halvek::System::ScheduledItem> _wipeMonitorTimer;      // guarded by the provider's lock

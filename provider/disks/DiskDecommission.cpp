@@ -5,6 +5,7 @@
 #include "DiskDecomEntryQuery.h"
 #include "NorvexDecomStateEntry.h"
 #include "NorvexUtil.h"
+#include "PoolBlockingScope.h"
 #include "ostra/cluster-services.h"
 #include "ulkctl/QuarnUtil.h"
 #include "ulkstatus/UlkReturnStatus.h"
@@ -97,6 +98,16 @@ std::int32_t QuarnSystemUlkProvider::UpdateDiskDecomEntry(const QUARNUUID& disk)
 
 void QuarnSystemUlkProvider::AbortRunningDiskDecom(std::uint64_t generation, Brask::MethodFault* reason,
                                                    const char* abortLog, const char* notFoundLog) {
+   // A late abort of a removal that has ended must not wait for another abort's rewrite.
+   {
+      AutoLock<QuarnSystemUlkProvider> lock(*this);
+      if (!IsDiskDecomAbortableLocked(generation)) {
+         return;
+      }
+   }
+   // Another abort's rewrite, and this one's, last as long as the directory's retries, which
+   // need a free pool thread.
+   PoolBlockingScope blocking;
    // Held until the entry is rewritten, so that the removal can neither end nor the next one
    // start between the check and the rewrite.
    AutoLock<Mutex> abortGuard(*_diskDecomAbortLock);

@@ -5,6 +5,7 @@
 
 #include "NorvexDecomStateEntry.h"
 #include "OnScopeExit.h"
+#include "PoolBlockingScope.h"
 #include "PyQuarnCommonUtil.h"
 #include "QuarnDiskResults.h"
 #include "QuarnFaults.h"
@@ -58,13 +59,14 @@ void StoreGuarded(Halvek::Ref<Brask::MethodFault>& fault, Brask::MethodFault* va
    fault = value;
 }
 
-// Holds the abort lock for one scope. An abort keeps it while it rewrites the directory entry;
-// waiting for that is logged.
+// Holds the abort lock for one scope. An abort keeps it while it rewrites the directory entry,
+// whose retries need a free pool thread; waiting for that is logged.
 class AbortLockScope {
 public:
    AbortLockScope(Halvek::System::Mutex& lock, Halvek::Service::Logger* logger) : _lock(lock) {
       if (!_lock.TryLock()) {
          logger->Log(5, "Waiting for the abort of the disk decommission operation");
+         PoolBlockingScope blocking;
          _lock.Lock();
       }
    }
@@ -127,10 +129,17 @@ void QuarnSystemUlkProvider::WaitForDiskDecomCancel(Halvek::Service::Logger* log
    }
 }
 
-bool QuarnSystemUlkProvider::SetDiskDecomFault(std::uint64_t generation, Brask::MethodFault* reason) {
-   AutoLock<QuarnSystemUlkProvider> lock(*this);
+bool QuarnSystemUlkProvider::IsDiskDecomAbortableLocked(std::uint64_t generation) {
    if (generation != kAnyDiskDecom && generation != _diskDecomGeneration) {
       _logger->Log(5, "The disk decommission operation has ended; nothing to abort");
+      return false;
+   }
+   return true;
+}
+
+bool QuarnSystemUlkProvider::SetDiskDecomFault(std::uint64_t generation, Brask::MethodFault* reason) {
+   AutoLock<QuarnSystemUlkProvider> lock(*this);
+   if (!IsDiskDecomAbortableLocked(generation)) {
       return false;
    }
    StoreGuarded(_diskDecomFault, reason);

@@ -1,5 +1,5 @@
-// The process's one provider over the simulated disk host, a manual thread pool on the virtual
-// clock, and the log lines written meanwhile.
+// The process's one provider over the simulated disk host, a thread pool on the virtual clock
+// (manual unless a fixture asks for threads), and the log lines written meanwhile.
 #pragma once
 
 #include "QuarnLibManager.h"
@@ -22,7 +22,7 @@ namespace QuarnTest {
 class ProviderFixture : public ::testing::Test {
 protected:
    void SetUp() override {
-      Sim::SetSetting("halvek.threadPool.mode", "manual");
+      Sim::SetSetting("halvek.threadPool.mode", poolMode);
       Halvek::Service::InitApp(Halvek::Service::CreateScratchConfig().GetPtr());
       pool = Halvek::Service::GetApp()->GetThreadPool();
       log = new Halvek::Service::CaptureLogSink();
@@ -100,6 +100,8 @@ protected:
       provider->SetAccessUpdatePeriodOption(nullptr, option.GetPtr());
    }
 
+   // The application pool's "halvek.threadPool.mode"; a fixture changes it in its constructor.
+   std::string poolMode = "manual";
    SimDiskHost host;
    Halvek::System::ThreadPool* pool = nullptr;
    Halvek::Ref<Halvek::Service::CaptureLogSink> log;

@@ -34,7 +34,9 @@ int ParseLevel(const std::string& text, int fallback) {
 
 System::ThreadPoolOptions PoolOptionsFromHost() {
    System::ThreadPoolOptions options;
-   options.manual = Sim::GetSetting("halvek.threadPool.mode") == "manual";
+   const std::string mode = Sim::GetSetting("halvek.threadPool.mode");
+   options.manual = mode == "manual";
+   options.virtualClock = mode == "virtual-clock";
    options.threadCount = static_cast<int>(Sim::GetIntSetting("halvek.threadPool.threads", options.threadCount));
    return options;
 }

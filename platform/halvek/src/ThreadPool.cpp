@@ -28,10 +28,22 @@ thread_local ThreadPoolImpl* tCurrentPool = nullptr;
 class ThreadPoolImpl : public PoolCore {
 public:
    explicit ThreadPoolImpl(const ThreadPoolOptions& options)
-      : _manual(options.manual), _threadCount(options.threadCount < 1 ? 1 : options.threadCount) {
-      if (_manual) {
+      : _manual(options.manual),
+        _virtualTime(options.manual || options.virtualClock),
+        _threadCount(options.threadCount < 1 ? 1 : options.threadCount) {
+      if (_virtualTime) {
          VirtualClock::Install();
+      }
+      if (_manual) {
          return;
+      }
+      if (_virtualTime) {
+         // The timer thread looks for due timers whenever the clock moves. Called under the
+         // clock's lock; the pool never asks the clock's lock while it holds its own.
+         _clockWaiter = VirtualClock::RegisterWaiter([this] {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _timerCv.notify_all();
+         });
       }
       std::lock_guard<std::mutex> lock(_mutex);
       for (int i = 0; i < _threadCount; ++i) {
@@ -151,8 +163,12 @@ public:
       }
       timers.clear();
       dropped.clear();
-      if (_manual) {
-         VirtualClock::Remove();
+      if (_clockWaiter != 0) {
+         VirtualClock::UnregisterWaiter(_clockWaiter);
+         _clockWaiter = 0;
+      }
+      if (_virtualTime) {
+         VirtualClock::Remove();  // wakes the threads that wait for virtual time
       }
       // Queued work still runs: workers leave only once the ready list is empty.
       for (std::thread& worker : workers) {
@@ -213,11 +229,17 @@ public:
    }
 
    std::size_t AdvanceClock(std::int64_t micros) override {
-      if (!_manual) {
+      if (!_virtualTime) {
          return 0;
       }
       VirtualClock::SetDriver();
       const std::int64_t target = VirtualClock::Now() + (micros > 0 ? micros : 0);
+      if (!_manual) {
+         VirtualClock::AdvanceTo(target);  // not under our lock: the clock's waiter takes it
+         std::lock_guard<std::mutex> lock(_mutex);
+         MoveDueTimersLocked();  // handed over before the caller goes on, not when the timer thread wakes
+         return 0;
+      }
       std::size_t count = RunPending();
       while (true) {
          std::int64_t due;
@@ -273,7 +295,7 @@ private:
       Ref<ThreadPoolImpl> keepAlive;  // set when this worker shut the pool down itself
    };
 
-   std::int64_t NowLocked() const { return _manual ? VirtualClock::Now() : RealNowUs(); }
+   std::int64_t NowLocked() const { return _virtualTime ? VirtualClock::Now() : RealNowUs(); }
 
    // Due timers become ready jobs in due-time order, ties in arming order.
    void MoveDueTimersLocked() {
@@ -372,7 +394,7 @@ private:
          if (_shutdown) {
             break;
          }
-         if (_timers.empty()) {
+         if (_timers.empty() || _virtualTime) {
             _timerCv.wait(lock);
          } else {
             const std::int64_t wait = _timers.begin()->first.due - RealNowUs();
@@ -395,7 +417,9 @@ private:
    }
 
    const bool _manual;
+   const bool _virtualTime;
    const int _threadCount;
+   std::uint64_t _clockWaiter = 0;
    mutable std::mutex _mutex;
    std::condition_variable _workCv;
    std::condition_variable _timerCv;

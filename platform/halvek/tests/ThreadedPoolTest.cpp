@@ -1,3 +1,4 @@
+#include "halvek/Clock.h"
 #include "halvek/LogContext.h"
 #include "halvek/ThreadPool.h"
 
@@ -162,6 +163,64 @@ TEST_F(HalvekThreadedPoolTest, ShutdownRunsQueuedWorkFirst) {
    pool->Shutdown();
    EXPECT_EQ(count.load(), 100);
    EXPECT_TRUE(pool->IsShutdown());
+}
+
+// Real threads, but time is the virtual clock this thread moves.
+class HalvekVirtualClockPoolTest : public ::testing::Test {
+protected:
+   void SetUp() override {
+      Halvek::System::ThreadPoolOptions options;
+      options.threadCount = 2;
+      options.virtualClock = true;
+      pool = ThreadPool::Create(options);
+   }
+   void TearDown() override { pool->Shutdown(); }
+
+   Ref<ThreadPool> pool;
+};
+
+TEST_F(HalvekVirtualClockPoolTest, ATimerRunsOnAPoolThreadOnceTheClockReachesIt) {
+   const std::thread::id caller = std::this_thread::get_id();
+   const std::int64_t start = Halvek::System::GetMonotonicTimeUs();
+   std::promise<std::pair<std::thread::id, std::int64_t>> fired;
+   Ref<ScheduledItem> item = pool->ScheduleTimer(3000000, [&fired](ScheduledItem*) {
+      fired.set_value({std::this_thread::get_id(), Halvek::System::GetMonotonicTimeUs()});
+   });
+   EXPECT_EQ(pool->GetNextTimerDelay(), 3000000);
+   EXPECT_EQ(pool->RunPending(), 0u);
+   pool->AdvanceClock(2999999);
+   EXPECT_EQ(pool->GetNextTimerDelay(), 1);
+   EXPECT_FALSE(item->HasRun());
+   pool->AdvanceClock(1);
+   std::future<std::pair<std::thread::id, std::int64_t>> seen = fired.get_future();
+   ASSERT_EQ(seen.wait_for(kSafetyNet), std::future_status::ready);
+   const auto ran = seen.get();
+   EXPECT_NE(ran.first, caller);
+   EXPECT_EQ(ran.second - start, 3000000);
+   EXPECT_EQ(pool->GetNextTimerDelay(), -1);
+}
+
+TEST_F(HalvekVirtualClockPoolTest, ASleepOnAPoolThreadEndsWhenTheCallerMovesTheClock) {
+   std::promise<std::int64_t> asleep;
+   std::promise<std::int64_t> awake;
+   pool->ScheduleWorkItem([&] {
+      asleep.set_value(Halvek::System::GetMonotonicTimeUs());
+      Halvek::System::SleepUs(5000000);
+      awake.set_value(Halvek::System::GetMonotonicTimeUs());
+   });
+   std::future<std::int64_t> fellAsleep = asleep.get_future();
+   ASSERT_EQ(fellAsleep.wait_for(kSafetyNet), std::future_status::ready);
+   const std::int64_t start = fellAsleep.get();
+   // The sleeper may fall asleep a little later than it said: move the clock until it wakes.
+   std::future<std::int64_t> wokeUp = awake.get_future();
+   const auto giveUp = std::chrono::steady_clock::now() + kSafetyNet;
+   while (wokeUp.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+          std::chrono::steady_clock::now() < giveUp) {
+      pool->AdvanceClock(1000000);
+      std::this_thread::yield();
+   }
+   ASSERT_EQ(wokeUp.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+   EXPECT_GE(wokeUp.get() - start, 5000000);
 }
 
 } // namespace

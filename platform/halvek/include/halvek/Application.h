@@ -51,8 +51,9 @@ private:
 bool IsAppInitialized();
 // Starts the application with the configuration. Logging follows its "log/..." keys
 // ("directory", "name", "outputToFiles", "outputToConsole", "outputToSyslog", "maxFileSize",
-// "maxFileNum", "level"). The pool runs real threads unless the simulated host's setting
-// "halvek.threadPool.mode" is "manual"; "halvek.threadPool.threads" gives the thread count.
+// "maxFileNum", "level"). The pool runs real threads on the real clock unless the simulated host's
+// setting "halvek.threadPool.mode" is "manual" (no threads, virtual clock) or "virtual-clock"
+// (real threads, virtual clock); "halvek.threadPool.threads" gives the thread count.
 // Throws Exception when an application is already running.
 void InitApp(Config* config);
 // Null while no application runs.

@@ -36,6 +36,10 @@ struct ThreadPoolOptions {
    // moves a virtual clock, which the process's clocks, sleeps and timed waits follow (Clock.h).
    // Meant for one manual pool at a time; several share the one clock.
    bool manual = false;
+   // With threads: the threads run the work as usual, but timers, the process's clocks, sleeps and
+   // timed waits follow the virtual clock, which only AdvanceClock (and the caller's own sleeps)
+   // move. Like manual mode, meant for one such pool at a time.
+   bool virtualClock = false;
    int threadCount = 4;
 };
 
@@ -75,13 +79,14 @@ public:
    virtual std::vector<EscapedException> GetEscapedExceptions() const = 0;
    virtual std::vector<EscapedException> TakeEscapedExceptions() = 0;
 
-   // Manual mode only (no effect on a threaded pool).
    virtual bool IsManual() const = 0;
-   // Runs what is runnable at the current virtual time, including what that work posts;
-   // returns how many items ran.
+   // Manual mode only (no effect on a threaded pool): runs what is runnable at the current
+   // virtual time, including what that work posts; returns how many items ran.
    virtual std::size_t RunPending() = 0;
-   // Moves the virtual clock on, running each due timer at its due time in due-time order
-   // (and what it posts); returns how many items ran.
+   // On the virtual clock (manual mode, or threads with `virtualClock`): moves the clock on. In
+   // manual mode it runs each due timer at its due time in due-time order (and what it posts) and
+   // returns how many items ran; with threads it hands the due timers to the threads without
+   // waiting for them and returns 0. No effect on the real clock.
    virtual std::size_t AdvanceClock(std::int64_t micros) = 0;
    // The number of queued work items and armed timers.
    virtual std::size_t GetPendingCount() const = 0;
