@@ -1,6 +1,7 @@
 // Secure wipe: the precheck, the start of the sanitizes and the 30 s poll that reports them.
 #include "QuarnSystemUlkProvider.h"
 
+#include "CurrentExceptionText.h"
 #include "KeyAnyValue.h"
 #include "OnScopeExit.h"
 #include "PyFaultConversion.h"
@@ -35,21 +36,6 @@ std::string DiskNamesText(const WipeDiskTask& wipe) {
       text += (text.empty() ? "" : ", ") + record->GetDiskName();
    }
    return text;
-}
-
-// The exception being handled, for a log line; the storage library's and the standard ones too.
-std::string DescribeCurrentException() {
-   try {
-      throw;
-   } catch (const Halvek::Throwable& e) {
-      return e.GetMessage().empty() ? e.what() : e.GetMessage();
-   } catch (const Pellux::Lib::PelluxException& e) {
-      return e.GetDetailedMessage();
-   } catch (const std::exception& e) {
-      return e.what();
-   } catch (...) {
-      return "unknown exception";
-   }
 }
 
 // The exception being handled as a runtime fault with the text Python is given for it.

@@ -2,6 +2,7 @@
 // only around the accesses of the wipe cache, whose records the running wipes share.
 #include "QuarnSystemUlkProvider.h"
 
+#include "CurrentExceptionText.h"
 #include "WipeDiskInfoCache.h"
 #include "halvek/DateTime.h"
 #include "ulkctl/DiskLunApi.h"
@@ -57,9 +58,18 @@ Halvek::Ref<Brask::DataArray<WipeDiskStatus>> QuarnSystemUlkProvider::QueryWipeD
       _plugin->QueryDisks(requested, disks, false);
    }
    Halvek::Ref<WipeDiskInfoCache> cache = WipeDiskInfoCache::GetInstance();
+   // A record whose last store failed is stored again; while the store fails, the query still
+   // answers from the record this process knows.
+   auto retryStore = [&](const std::string& name) {
+      try {
+         cache->RetryStore(name);
+      } catch (...) {
+         _logger->Log(3, "Failed to store the wipe record of %1 again: %2", name, DescribeCurrentException());
+      }
+   };
    auto fillTimes = [&](WipeDiskStatus* status, const std::string& name, bool withCompletion) {
       Halvek::System::AutoLock<QuarnSystemUlkProvider> lock(*this);
-      cache->RetryStore(name);
+      retryStore(name);
       FillWipeTimes(status, _logger.GetPtr(), name, withCompletion);
    };
    for (const std::string& name : requested) {
@@ -118,7 +128,7 @@ Halvek::Ref<Brask::DataArray<WipeDiskStatus>> QuarnSystemUlkProvider::QueryWipeD
          if (record->GetState() == Pellux::Quarn::WIPE_DISK_WIPING) {
             cache->SetStateAndStore(record, Pellux::Quarn::WIPE_DISK_FAILURE);
          } else {
-            cache->RetryStore(name);
+            retryStore(name);
          }
          // A record in a state of its own tells nothing of the disk.
          if (record->GetState() == Pellux::Quarn::WIPE_DISK_SUCCESS) {

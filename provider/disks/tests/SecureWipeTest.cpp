@@ -468,6 +468,27 @@ INSTANTIATE_TEST_SUITE_P(
                        {{3, 0, 0}, {3, 0, 0}}, "Failure"}),
    [](const ::testing::TestParamInfo<StoreFailureCase>& info) { return std::string(info.param.label); });
 
+// A record whose store keeps failing does not fail the status query: it answers what this
+// process knows, and stores the record once the store works.
+TEST_F(SecureWipeTest, AQueryAnswersFromMemoryWhileTheRecordCannotBeStored) {
+   SimLun::ScriptProgress("h8", {{3, 0, 0}, {5, 100, 0}});
+   Wipe({"h8"}, "h8-wipe");
+   Sim::SetSetting("ulkctl.AddOrUpdateWipeDiskInfoToTelmic.message", "store busy");
+   Sim::SetSetting("ulkctl.AddOrUpdateWipeDiskInfoToTelmic", "3");
+   pool->AdvanceClock(kPoll);
+   SimLun::ScriptProgress("h8", {{3, 0, 0}});
+   for (int query = 0; query < 3; ++query) {
+      auto statuses = provider->QueryWipeDiskStatus(Names({"h8"}).GetPtr());
+      EXPECT_EQ(statuses->GetValues().at(0)->wipeState.GetValue(), "Success") << query;
+   }
+   EXPECT_EQ(Lines("Failed to store the wipe record of h8 again: store busy"), 2u);
+   EXPECT_EQ(Sim::GetSetting("ulkctl.AddOrUpdateWipeDiskInfoToTelmic"), "");
+
+   Nerra::WipeDiskInfoCache::GetInstance()->Restore();
+   auto restored = provider->QueryWipeDiskStatus(Names({"h8"}).GetPtr());
+   EXPECT_EQ(restored->GetValues().at(0)->wipeState.GetValue(), "Success");
+}
+
 TEST_F(SecureWipeTest, IneligibleDisksAreReportedAndUnreadableOnesFailTheQuery) {
    SetDiskState("h0", 0);
    SimLun::SetSanitizeSupport("h1", 5, 2);
