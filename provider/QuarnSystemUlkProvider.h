@@ -4,6 +4,7 @@
 
 #include "QuarnSystemProvider.h"
 #include "quarnmgmt-types/quarn/host/host.h"
+#include "halvek/Condition.h"
 #include "halvek/Functor.h"
 #include "halvek/Mutex.h"
 #include "halvek/ThreadPool.h"
@@ -154,6 +155,9 @@ public:
    // has its report.
    void EndWaitsForExit() override;
    bool DirectoryWaitsEnded() const { return _directoryWaitsEnded.load(); }
+   // Pauses for `micros` on the process's clock, as a sleep would (the virtual one under a
+   // manual pool); false, at once, when the waits end first.
+   bool PauseUnlessWaitsEnd(std::int64_t micros);
    class MaintenanceWorkScope {
    public:
       explicit MaintenanceWorkScope(QuarnSystemUlkProvider& provider);
@@ -612,7 +616,8 @@ private:
    bool IsNodeDecomRunning();
    std::int32_t RunDecommission(HostDecommissionState state, HostDecommissionMode mode, const Task& task,
                                 Halvek::Ref<Brask::MethodFault>& fault, bool& started);
-   // Waits in 30 s passes while another node's cancel or clean-up runs; throws the abort fault.
+   // Waits in 30 s passes while another node's cancel or clean-up runs; throws the abort fault,
+   // or the shutting-down fault once the waits end.
    void WaitForClusterDecomCancel(HostDecommissionState& curState, HostDecommissionMode& curMode,
                                   HostDecommissionState& clusterState);
    void EndDecommissionLocked();
@@ -635,6 +640,9 @@ private:
    void EvacuationTaskCancelled(std::uint64_t evacuation, Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task);
 
    std::atomic<bool> _directoryWaitsEnded{false};
+   // Broadcast when the waits end, so that a pause ends at once.
+   Halvek::Ref<Halvek::System::Mutex> _exitPauseMutex;
+   Halvek::Ref<Halvek::System::Condition> _exitPauseCondition;
    std::mutex _maintenanceWorkMutex;
    std::condition_variable _maintenanceWorkEnded;
    int _maintenanceWorkRunning = 0;  // guarded by _maintenanceWorkMutex
