@@ -151,23 +151,13 @@ public:
    // DecomFault.cpp: the fault of a kernel status; status 0 leaves the fault untouched.
    static void MakeDecomFault(std::int32_t status, Halvek::Ref<Brask::MethodFault>& fault);
    // DecomExitWaits.cpp: EndWaitsForExit; once it began, the directory contexts answer the
-   // shutting-down status. A maintenance work item holds a MaintenanceWorkScope until its task
-   // has its report.
+   // shutting-down status. The holds of maintenance work are counted until they go.
    void EndWaitsForExit() override;
+   MaintenanceWorkHold HoldMaintenanceWork() override;
    bool DirectoryWaitsEnded() const { return _directoryWaitsEnded.load(); }
    // Pauses for `micros` on the process's clock, as a sleep would (the virtual one under a
    // manual pool); false, at once, when the waits end first.
    bool PauseUnlessWaitsEnd(std::int64_t micros);
-   class MaintenanceWorkScope {
-   public:
-      explicit MaintenanceWorkScope(QuarnSystemUlkProvider& provider);
-      ~MaintenanceWorkScope();
-      MaintenanceWorkScope(const MaintenanceWorkScope&) = delete;
-      MaintenanceWorkScope& operator=(const MaintenanceWorkScope&) = delete;
-
-   private:
-      QuarnSystemUlkProvider& _provider;
-   };
    // DecomStateNames.cpp: display names ("" for a value outside the enumeration); the state,
    // mode and version of an entry (mode and version may be null), 0xbad0007 for values it
    // cannot map, the state set before the mode is looked at; a fault's cause carrying the
@@ -643,6 +633,9 @@ private:
    // Broadcast when the waits end, so that a pause ends at once.
    Halvek::Ref<Halvek::System::Mutex> _exitPauseMutex;
    Halvek::Ref<Halvek::System::Condition> _exitPauseCondition;
+   // One count per hold of maintenance work, made by HoldMaintenanceWork.
+   class MaintenanceWorkScope;
+   bool MaintenanceWorkHeld();
    std::mutex _maintenanceWorkMutex;
    std::condition_variable _maintenanceWorkEnded;
    int _maintenanceWorkRunning = 0;  // guarded by _maintenanceWorkMutex
