@@ -57,13 +57,17 @@ print('started', quarnhostsim.wait_for_write('NODE_DECOM_STATE', 3))
 """
 
 
+def maintenance_spec(action):
+    return ("pynarwen.DataObject('ostra.host.MaintenanceSpec', quarnMode=pynarwen.DataObject("
+            "'ostra.quarn.host.DecommissionMode', objectAction=%r))" % action)
+
+
 def work_waiting_at_exit(directory, call, task_kind, action, wait):
     return THREE_NODE_CLUSTER + directory + """
 quarnmosk.add_task('t', 1, %r)
 quarnhostsim.report_task_at_exit('t')
-PyQuarnMOProvider.%s(pynarwen.DataObject('ostra.host.MaintenanceSpec', quarnMode=pynarwen.DataObject(
-    'ostra.quarn.host.DecommissionMode', objectAction=%r)), 0, 't')
-""" % (task_kind, call, action) + wait
+PyQuarnMOProvider.%s(%s, 0, 't')
+""" % (task_kind, call, maintenance_spec(action)) + wait
 
 
 WAITING_AT_EXIT = {
@@ -104,12 +108,11 @@ DECOMMISSIONED = """
 quarnhostsim.put_node_decom_entry(6, job_type=2, version=4)
 quarnhostsim.set_persisted_decom_state('true', '3', '4')
 """
-NO_ACTION = """pynarwen.DataObject('ostra.host.MaintenanceSpec', quarnMode=pynarwen.DataObject(
-    'ostra.quarn.host.DecommissionMode', objectAction='noAction'))"""
 
 QUEUED_AT_EXIT = {
-    "enter-maintenance-mode": ("", "PyQuarnMOProvider.EnterMaintenanceMode(%s, 0, 't')" % NO_ACTION),
-    "evacuate-node": ("", "PyQuarnMOProvider.EvacuateNode(%s, 0, 't')" % NO_ACTION),
+    "enter-maintenance-mode": ("", "PyQuarnMOProvider.EnterMaintenanceMode(%s, 0, 't')"
+                               % maintenance_spec("noAction")),
+    "evacuate-node": ("", "PyQuarnMOProvider.EvacuateNode(%s, 0, 't')" % maintenance_spec("noAction")),
     "exit-maintenance-mode": (DECOMMISSIONED, "PyQuarnMOProvider.ExitMaintenanceMode(0, 't')"),
     "recommission-node": (DECOMMISSIONED, "PyQuarnMOProvider.RecommissionNode('t')"),
 }
