@@ -4,6 +4,7 @@
 
 #include "QuarnSystemProvider.h"
 #include "quarnmgmt-types/quarn/host/host.h"
+#include "halvek/Condition.h"
 #include "halvek/Functor.h"
 #include "halvek/Mutex.h"
 #include "halvek/ThreadPool.h"
@@ -150,20 +151,13 @@ public:
    // DecomFault.cpp: the fault of a kernel status; status 0 leaves the fault untouched.
    static void MakeDecomFault(std::int32_t status, Halvek::Ref<Brask::MethodFault>& fault);
    // DecomExitWaits.cpp: EndWaitsForExit; once it began, the directory contexts answer the
-   // shutting-down status. A maintenance work item holds a MaintenanceWorkScope until its task
-   // has its report.
+   // shutting-down status. The holds of maintenance work are counted until they go.
    void EndWaitsForExit() override;
+   MaintenanceWorkHold HoldMaintenanceWork() override;
    bool DirectoryWaitsEnded() const { return _directoryWaitsEnded.load(); }
-   class MaintenanceWorkScope {
-   public:
-      explicit MaintenanceWorkScope(QuarnSystemUlkProvider& provider);
-      ~MaintenanceWorkScope();
-      MaintenanceWorkScope(const MaintenanceWorkScope&) = delete;
-      MaintenanceWorkScope& operator=(const MaintenanceWorkScope&) = delete;
-
-   private:
-      QuarnSystemUlkProvider& _provider;
-   };
+   // Pauses for `micros` on the process's clock, as a sleep would (the virtual one under a
+   // manual pool); false, at once, when the waits end first.
+   bool PauseUnlessWaitsEnd(std::int64_t micros);
    // DecomStateNames.cpp: display names ("" for a value outside the enumeration); the state,
    // mode and version of an entry (mode and version may be null), 0xbad0007 for values it
    // cannot map, the state set before the mode is looked at; a fault's cause carrying the
@@ -612,7 +606,8 @@ private:
    bool IsNodeDecomRunning();
    std::int32_t RunDecommission(HostDecommissionState state, HostDecommissionMode mode, const Task& task,
                                 Halvek::Ref<Brask::MethodFault>& fault, bool& started);
-   // Waits in 30 s passes while another node's cancel or clean-up runs; throws the abort fault.
+   // Waits in 30 s passes while another node's cancel or clean-up runs; throws the abort fault,
+   // or the shutting-down fault once the waits end.
    void WaitForClusterDecomCancel(HostDecommissionState& curState, HostDecommissionMode& curMode,
                                   HostDecommissionState& clusterState);
    void EndDecommissionLocked();
@@ -635,6 +630,12 @@ private:
    void EvacuationTaskCancelled(std::uint64_t evacuation, Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task);
 
    std::atomic<bool> _directoryWaitsEnded{false};
+   // Broadcast when the waits end, so that a pause ends at once.
+   Halvek::Ref<Halvek::System::Mutex> _exitPauseMutex;
+   Halvek::Ref<Halvek::System::Condition> _exitPauseCondition;
+   // One count per hold of maintenance work, made by HoldMaintenanceWork.
+   class MaintenanceWorkScope;
+   bool MaintenanceWorkHeld();
    std::mutex _maintenanceWorkMutex;
    std::condition_variable _maintenanceWorkEnded;
    int _maintenanceWorkRunning = 0;  // guarded by _maintenanceWorkMutex

@@ -8,7 +8,6 @@
 #include "OnScopeExit.h"
 #include "PyQuarnCommonUtil.h"
 #include "QuarnFaults.h"
-#include "halvek/Clock.h"
 #include "ulkctl/QuarnUtil.h"
 
 #include <cstring>
@@ -127,7 +126,12 @@ void QuarnSystemUlkProvider::WaitForClusterDecomCancel(HostDecommissionState& cu
          ThrowDecomAbortFaultLocked();
       }
       _logger->Log(5, "Decommission cancel is ongoing, retry after %1 seconds", kCancelWaitPassSeconds);
-      Halvek::System::SleepUs(kCancelWaitPassUs);
+      if (!PauseUnlessWaitsEnd(kCancelWaitPassUs)) {
+         // At exit the wait ends here, before the entry is written.
+         Halvek::Ref<Brask::MethodFault> stopping;
+         MakeDecomFault(ULK_SHUTTING_DOWN, stopping);
+         Quarnsvc::ThrowFault(stopping.GetPtr());
+      }
       Task emmTask;
       Task evacuateTask;
       {

@@ -51,7 +51,9 @@ void QuarnSystemUlkProvider::EnterMaintenanceMode(Ostra::Host::MaintenanceSpec* 
       self->ChangeDecommissionState(Decommissioned, mode, task, *call);
    };
    Halvek::Ref<Ostra::Host::MaintenanceSpec> held(spec);
-   Quarn::PyQuarnCommonUtil::ScheduleWorkItemWrapper([self, decommission, held, task, call] {
+   // Captured so that it goes with the work item, run or dropped: exit waits for it.
+   MaintenanceWorkHold hold = HoldMaintenanceWork();
+   Quarn::PyQuarnCommonUtil::ScheduleWorkItemWrapper([self, decommission, held, task, call, hold] {
       self->EnterMaintenanceModeWork(decommission, held, task, *call);
    });
 }
@@ -59,7 +61,6 @@ void QuarnSystemUlkProvider::EnterMaintenanceMode(Ostra::Host::MaintenanceSpec* 
 void QuarnSystemUlkProvider::EnterMaintenanceModeWork(const std::function<void(HostDecommissionMode)>& decommission,
                                                       const Halvek::Ref<Ostra::Host::MaintenanceSpec>& spec,
                                                       const Task& task, MaintenanceCall& call) {
-   MaintenanceWorkScope running(*this);
    OnScopeExit finished([this, &call] {
       AutoLock<QuarnSystemUlkProvider> lock(*this);
       call.finished = true;
@@ -110,12 +111,12 @@ void QuarnSystemUlkProvider::ExitMaintenanceMode(Task task) {
    QueueMaintenanceTaskLocked(task, nullptr);
    Halvek::Ref<QuarnSystemUlkProvider> self(this);
    std::function<void()> recommission = [self, task] { self->SetDecommissionState(NotDecommissioned, None, task); };
+   MaintenanceWorkHold hold = HoldMaintenanceWork();
    Quarn::PyQuarnCommonUtil::ScheduleWorkItemWrapper(
-      [self, recommission, task] { self->ExitMaintenanceModeWork(recommission, task); });
+      [self, recommission, task, hold] { self->ExitMaintenanceModeWork(recommission, task); });
 }
 
 void QuarnSystemUlkProvider::ExitMaintenanceModeWork(const std::function<void()>& recommission, const Task& task) {
-   MaintenanceWorkScope running(*this);
    try {
       recommission();
       PublishMoskConfig();

@@ -60,6 +60,10 @@ bool NORVEXContext::WaitsEndedLocked() const {
    return _provider != nullptr && _provider->DirectoryWaitsEnded();
 }
 
+bool NORVEXContext::WaitsEnded() const {
+   return WaitsEndedLocked();  // a flag of the provider's, set once
+}
+
 void NORVEXContext::Reset() {
    AutoLock<Mutex> lock(*_mutex);
    _pending = 0;

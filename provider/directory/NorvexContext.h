@@ -32,6 +32,8 @@ public:
    // Ends every wait of the provider's contexts, now and later (the process is ending). The
    // provider's DirectoryWaitsEnded() must already answer true.
    static void EndWaitsOf(const QuarnSystemUlkProvider* provider);
+   // Whether the provider's waits have ended: nothing new may be written then.
+   bool WaitsEnded() const;
 
    QuarnSystemUlkProvider* GetProvider() const { return _provider; }
    Halvek::Service::Logger* GetLogger() const { return _logger.GetPtr(); }

@@ -18,6 +18,11 @@ constexpr std::uint32_t kMaxRetries = 10;
 constexpr std::int64_t kRetryDelayUs = 3000000;
 
 void RetryDecomEntryUpdate(const std::shared_ptr<NorvexEntryBuffer>& entry, std::unique_ptr<NORVEXUpdateCookie> cookie) {
+   if (cookie->context->WaitsEnded()) {
+      // At exit nothing new is written; the writer, if it still waits, learns why.
+      cookie->context->Wake(ULK_SHUTTING_DOWN);
+      return;
+   }
    ++cookie->retryCount;
    NORVEX_EntryHeader* header = entry->Header();
    const NORVEX_Status status =

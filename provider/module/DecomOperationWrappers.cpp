@@ -18,8 +18,10 @@ PyObject* PyRecommissionNode(PyObject*, PyObject* args) {
       [&](const std::string& taskMoId) { quarnSystemLogger->Log(6, row.logFormat, row.wrapperName, taskMoId); },
       [] {
          Halvek::Ref<Nerra::QuarnSystemProvider> provider = quarnSystemProvider;
+         // Captured so that it goes with the work item, run or dropped: exit waits for it.
+         Nerra::QuarnSystemProvider::MaintenanceWorkHold hold = provider->HoldMaintenanceWork();
          return TaskOperation(
-            [provider](const Task& held, Halvek::Ref<Brask::Any>&) { provider->RecommissionNode(held); });
+            [provider, hold](const Task& held, Halvek::Ref<Brask::Any>&) { provider->RecommissionNode(held); });
       });
 }
 

@@ -82,8 +82,10 @@ PyObject* PyEnterMaintenanceMode(PyObject*, PyObject* args) {
    // The time-out is only logged.
    return PostSpecTaskCall(args, row, [](const Task& task, const SpecRef& spec, std::int32_t) {
       Halvek::Ref<Provider> provider = quarnSystemProvider;
+      // Captured so that it goes with the work item, run or dropped: exit waits for it.
+      Provider::MaintenanceWorkHold hold = provider->HoldMaintenanceWork();
       PyQuarnCommonUtil::ScheduleWorkItemWrapper(
-         [provider, spec, task] { provider->EnterMaintenanceMode(spec.GetPtr(), task); });
+         [provider, spec, task, hold] { provider->EnterMaintenanceMode(spec.GetPtr(), task); });
    });
 }
 
@@ -101,7 +103,8 @@ PyObject* PyExitMaintenanceMode(PyObject*, PyObject* args) {
       },
       [&](const Task& task) {
          Halvek::Ref<Provider> provider = quarnSystemProvider;
-         PyQuarnCommonUtil::ScheduleWorkItemWrapper([provider, task] { provider->ExitMaintenanceMode(task); });
+         Provider::MaintenanceWorkHold hold = provider->HoldMaintenanceWork();
+         PyQuarnCommonUtil::ScheduleWorkItemWrapper([provider, task, hold] { provider->ExitMaintenanceMode(task); });
       });
 }
 
@@ -113,8 +116,9 @@ PyObject* PyEvacuateNode(PyObject*, PyObject* args) {
                                                                       task](Provider::HostDecommissionMode mode) {
          provider->EvacuateNode(mode, timeout, task);
       };
+      Provider::MaintenanceWorkHold hold = provider->HoldMaintenanceWork();
       PyQuarnCommonUtil::ScheduleWorkItemWrapper(
-         [provider, spec, evacuate, task] { RunEvacuationWorkItem(provider, spec, evacuate, task); });
+         [provider, spec, evacuate, task, hold] { RunEvacuationWorkItem(provider, spec, evacuate, task); });
    });
 }
 

@@ -1,5 +1,7 @@
 #include "NodeDecomFixture.h"
 
+#include "ulkstatus/UlkReturnStatus.h"
+
 namespace {
 
 using QuarnTest::Answer;
@@ -235,6 +237,26 @@ TEST_F(DecomTransitionsTest, AnExceptionOfAnyKindStillEndsTheChangeClean) {
    Norvex::Test::SetSynchronousDelivery(true);
    AnswerWrite(1, {{0, NodeRecord(6, 2, 1)}});
    EXPECT_EQ(Set(Provider::Decommissioned, Provider::EvacuateAllData), nullptr);
+}
+
+TEST_F(DecomTransitionsTest, AnExitWhileAnotherNodesCancelRunsEndsTheWaitAtOnceAndWritesNothing) {
+   AnotherNodeCancelsFor(3600);
+   QuarnTest::BackgroundCall call(
+      [this] { provider->SetDecommissionState(Provider::Decommissioned, Provider::EvacuateAllData, task); });
+   ASSERT_TRUE(WaitForLine("Decommission cancel is ongoing"));
+   const std::int64_t start = Halvek::System::GetMonotonicTimeUs();
+   // Nobody moves the clock: only the end of the waits can end the pass.
+   provider->EndWaitsForExit();
+   ASSERT_TRUE(call.WaitDone());
+   Norvex::Test::SetCallHook({});
+   auto* error = dynamic_cast<Brask::Fault::SystemError*>(call.Fault());
+   ASSERT_NE(error, nullptr);
+   EXPECT_EQ(error->reason, ULK_ReturnStatusToString(ULK_SHUTTING_DOWN));
+   EXPECT_EQ(Halvek::System::GetMonotonicTimeUs(), start);
+   EXPECT_EQ(Lines("Decommission cancel is ongoing"), 1u);
+   EXPECT_TRUE(OwnWriteStates().empty());
+   EXPECT_EQ(Persisted(), "//");
+   EXPECT_FALSE(provider->IsDecomInProgress());
 }
 
 TEST_F(DecomTransitionsTest, TheHostDaemonsOwnMaintenanceTaskGetsProgressAndLosesItAtTheEnd) {

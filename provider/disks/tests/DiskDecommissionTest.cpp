@@ -248,7 +248,7 @@ TEST_F(DiskDecommissionTest, ASecondWriteOnAPendingContextIsRefusedAtOnce) {
 }
 
 // At exit the writer stops waiting before the directory answers; the answer and its retry
-// still find their cookie.
+// still find their cookie, and the retry writes nothing.
 TEST_F(DiskDecommissionTest, AnAnswerAfterTheExitEndedTheWaitFindsItsCookie) {
    Halvek::Ref<Nerra::NORVEXContext> context = new Nerra::NORVEXContext(provider->GetLogger(), provider.GetPtr());
    std::int32_t status = -1;
@@ -259,7 +259,8 @@ TEST_F(DiskDecommissionTest, AnAnswerAfterTheExitEndedTheWaitFindsItsCookie) {
 
    pool->AdvanceClock(3000000);
    Norvex::Test::WaitForDeliveries();
-   EXPECT_EQ(Norvex::Test::Writes().size(), 1u);
+   EXPECT_EQ(Norvex::Test::Writes().size(), 0u);
+   EXPECT_EQ(pool->GetPendingCount(), 0u);
    EXPECT_EQ(Lines("No waiters"), 1u);
 }
 

@@ -41,25 +41,91 @@ def test_the_process_exits_cleanly_with_module_work_running(tmp_path, imports):
     assert done.returncode == 0, done.stderr
 
 
+SHUTTING_DOWN = ("task t: state 3, fault trisk.fault.SystemError: "
+                 "Operation not allowed because the Ulkos is shutting down")
+
 # The object manager would answer the host's decommission only after an hour.
-MAINTENANCE_WAITING = THREE_NODE_CLUSTER + """
+OBJECT_MANAGER_AFTER_AN_HOUR = """
 quarnhostsim.answer_node_decom_write(1, [{'state': 6, 'job_type': 2, 'version': 1, 'delay': 3600}])
-quarnmosk.add_task('t', 1, 'host.QuarnSystem.EnterMaintenanceMode')
-quarnhostsim.report_task_at_exit('t')
-PyQuarnMOProvider.EnterMaintenanceMode(pynarwen.DataObject('ostra.host.MaintenanceSpec', quarnMode=pynarwen.DataObject(
-    'ostra.quarn.host.DecommissionMode', objectAction='evacuateAllData')), 0, 't')
+"""
+# Another node's cancel is still being cleaned up: the request waits for it in 30 s passes.
+ANOTHER_NODE_CANCELLING = """
+quarnhostsim.put_node_decom_entry(9, job_type=2, node=2)
+"""
+WAIT_FOR_THE_ENTRY = """
 print('started', quarnhostsim.wait_for_write('NODE_DECOM_STATE', 3))
 """
 
 
-def test_exit_ends_a_maintenance_decommission_waiting_for_the_object_manager(tmp_path):
-    done = run_script(str(tmp_path), "quarnperfsvc.py", MAINTENANCE_WAITING, "<config/>", manual_clock=False,
-                      timeout=5)
+def maintenance_spec(action):
+    return ("pynarwen.DataObject('ostra.host.MaintenanceSpec', quarnMode=pynarwen.DataObject("
+            "'ostra.quarn.host.DecommissionMode', objectAction=%r))" % action)
+
+
+def work_waiting_at_exit(directory, call, task_kind, action, wait):
+    return THREE_NODE_CLUSTER + directory + """
+quarnmosk.add_task('t', 1, %r)
+quarnhostsim.report_task_at_exit('t')
+PyQuarnMOProvider.%s(%s, 0, 't')
+""" % (task_kind, call, maintenance_spec(action)) + wait
+
+
+WAITING_AT_EXIT = {
+    "maintenance-for-the-object-manager": (
+        work_waiting_at_exit(OBJECT_MANAGER_AFTER_AN_HOUR, "EnterMaintenanceMode",
+                             "host.QuarnSystem.EnterMaintenanceMode", "evacuateAllData", WAIT_FOR_THE_ENTRY),
+        ["started True", SHUTTING_DOWN]),
+    "evacuation-for-the-object-manager": (
+        work_waiting_at_exit(OBJECT_MANAGER_AFTER_AN_HOUR, "EvacuateNode", "host.QuarnSystem.evacuateNode",
+                             "evacuateAllData", WAIT_FOR_THE_ENTRY),
+        ["started True", SHUTTING_DOWN]),
+    "maintenance-for-another-nodes-cancel": (
+        work_waiting_at_exit(ANOTHER_NODE_CANCELLING, "EnterMaintenanceMode",
+                             "host.QuarnSystem.EnterMaintenanceMode", "noAction", ""),
+        [SHUTTING_DOWN]),
+}
+
+
+@pytest.mark.parametrize("scenario", sorted(WAITING_AT_EXIT))
+def test_exit_ends_decommission_work_that_waits_on_the_cluster(tmp_path, scenario):
+    body, expected = WAITING_AT_EXIT[scenario]
+    done = run_script(str(tmp_path), "quarnperfsvc.py", body, "<config/>", manual_clock=False, timeout=5)
     assert done.returncode == 0, done.stderr
-    assert done.stdout.splitlines() == [
-        "started True",
-        "task t: state 3, fault trisk.fault.SystemError: Operation not allowed because the Ulkos is shutting down"]
+    assert done.stdout.splitlines() == expected
     log = read_log(str(tmp_path))
     # Nothing new is written: neither the entry's reset nor the cancel of the decommission.
     assert "Cleaning up" not in log
     assert "Canceling in-progress node decommissioning operation" not in log
+
+
+# On the manual pool, once the provider is up: the work item is queued, not yet started, when
+# the script ends.
+PROVIDER_UP = THREE_NODE_CLUSTER + """
+while quarnhostsim.pending_count() and quarnhostsim.run_pending():
+    pass
+"""
+DECOMMISSIONED = """
+quarnhostsim.put_node_decom_entry(6, job_type=2, version=4)
+quarnhostsim.set_persisted_decom_state('true', '3', '4')
+"""
+
+QUEUED_AT_EXIT = {
+    "enter-maintenance-mode": ("", "PyQuarnMOProvider.EnterMaintenanceMode(%s, 0, 't')"
+                               % maintenance_spec("noAction")),
+    "evacuate-node": ("", "PyQuarnMOProvider.EvacuateNode(%s, 0, 't')" % maintenance_spec("noAction")),
+    "exit-maintenance-mode": (DECOMMISSIONED, "PyQuarnMOProvider.ExitMaintenanceMode(0, 't')"),
+    "recommission-node": (DECOMMISSIONED, "PyQuarnMOProvider.RecommissionNode('t')"),
+}
+
+
+@pytest.mark.parametrize("call", sorted(QUEUED_AT_EXIT))
+def test_exit_runs_decommission_work_still_queued_before_the_connection_closes(tmp_path, call):
+    state, request = QUEUED_AT_EXIT[call]
+    body = PROVIDER_UP + state + """
+quarnmosk.add_task('t', 1)
+quarnhostsim.report_task_at_exit('t')
+""" + request + "\n"
+    done = run_script(str(tmp_path), "quarnperfsvc.py", body, "<config/>", timeout=5)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == [SHUTTING_DOWN]
+    assert "Cleaning up" not in read_log(str(tmp_path))
