@@ -39,16 +39,12 @@ void QuarnSystemUlkProvider::MakeDecomFault(std::int32_t status, Halvek::Ref<Bra
       fault = canceled;
       return;
    }
-   if (status == ULK_SHUTTING_DOWN) {
+   if (status == kBadParameter || status == ULK_SHUTTING_DOWN) {
       Halvek::Ref<Brask::Fault::SystemError> error = new Brask::Fault::SystemError();
       error->reason = ULK_ReturnStatusToString(status);
-      fault = error;
-      return;
-   }
-   if (status == kBadParameter) {
-      Halvek::Ref<Brask::Fault::SystemError> error = new Brask::Fault::SystemError();
-      error->reason = ULK_ReturnStatusToString(status);
-      error->faultCause = new Brask::Fault::InvalidArgument();
+      if (status == kBadParameter) {
+         error->faultCause = new Brask::Fault::InvalidArgument();
+      }
       fault = error;
       return;
    }

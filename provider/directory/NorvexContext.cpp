@@ -56,12 +56,8 @@ void NORVEXContext::EndWaitsOf(const QuarnSystemUlkProvider* provider) {
    }
 }
 
-bool NORVEXContext::WaitsEndedLocked() const {
-   return _provider != nullptr && _provider->DirectoryWaitsEnded();
-}
-
 bool NORVEXContext::WaitsEnded() const {
-   return WaitsEndedLocked();  // a flag of the provider's, set once
+   return _provider != nullptr && _provider->DirectoryWaitsEnded();
 }
 
 void NORVEXContext::Reset() {
@@ -72,7 +68,7 @@ void NORVEXContext::Reset() {
 
 std::int32_t NORVEXContext::SetPending() {
    AutoLock<Mutex> lock(*_mutex);
-   if (WaitsEndedLocked()) {
+   if (WaitsEnded()) {
       return ULK_SHUTTING_DOWN;
    }
    if (_pending != 0) {
@@ -91,7 +87,7 @@ void NORVEXContext::ClearPending() {
 std::int32_t NORVEXContext::Wait() {
    AutoLock<Mutex> lock(*_mutex);
    while (_pending != 0) {
-      if (WaitsEndedLocked()) {
+      if (WaitsEnded()) {
          // The callback may still come; it then finds no waiter.
          _pending = 0;
          return ULK_SHUTTING_DOWN;

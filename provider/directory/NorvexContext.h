@@ -32,15 +32,14 @@ public:
    // Ends every wait of the provider's contexts, now and later (the process is ending). The
    // provider's DirectoryWaitsEnded() must already answer true.
    static void EndWaitsOf(const QuarnSystemUlkProvider* provider);
-   // Whether the provider's waits have ended: nothing new may be written then.
+   // Whether the provider's waits have ended (a flag of the provider's, set once): nothing new
+   // may be written then.
    bool WaitsEnded() const;
 
    QuarnSystemUlkProvider* GetProvider() const { return _provider; }
    Halvek::Service::Logger* GetLogger() const { return _logger.GetPtr(); }
 
 private:
-   bool WaitsEndedLocked() const;
-
    Halvek::Ref<Halvek::System::Mutex> _mutex;
    Halvek::Ref<Halvek::System::Condition> _condition;
    std::int32_t _pending = 0;

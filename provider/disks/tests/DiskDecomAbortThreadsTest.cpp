@@ -5,7 +5,6 @@
 #include "FaultChecks.h"
 
 #include "PyQuarnCommonUtil.h"
-#include "TaskMonitor.h"
 #include "halvek/Clock.h"
 #include "ostra/cluster-services.h"
 
@@ -108,10 +107,6 @@ protected:
 
    void SetUp() override {
       DecomFixture::SetUp();
-      // Earlier tests may have left the task monitor items of tasks the host daemon no longer
-      // knows, and its check armed on a pool that is gone: one check lets them go.
-      Quarn::PyQuarnMOProviderUtil::TaskMonCheckTasks(4);
-      log->Clear();
       provider->InvalidateHostConfigInfoCache();
       host.AddGroup("s0", {"h0", "h1", "h2"});
       Mosk::HostDaemon::Get().AddTask(kTaskId);
@@ -121,9 +116,6 @@ protected:
    void TearDown() override {
       held.End();
       UlkCtl::Quarn::SimHost::SetCallHook(UlkCtl::Quarn::SimHost::CallHook());
-      // The task monitor keeps its items until their task ends.
-      Mosk::HostDaemon::Get().SetTaskState(kTaskId, Mosk::kTaskSuccess);
-      Quarn::PyQuarnMOProviderUtil::TaskMonCheckTasks(4);
       DecomFixture::TearDown();
    }
 
