@@ -32,9 +32,10 @@ std::shared_ptr<Pellux::Quarn::WipeDiskInfo> WipeDiskInfoCache::AddOrUpdate(cons
 void WipeDiskInfoCache::Restore() {
    UlkCtl::Quarn::QuarnUtil::WipeDiskInfoMap restored;
    UlkCtl::Quarn::QuarnUtil::RestoreWipeDiskInfosFromTelmic(restored);
+   // A record this process already holds is newer than its stored copy, and running wipes
+   // share it: it stays, and so does its mark.
    for (auto& entry : restored) {
-      _infos[entry.first] = std::move(entry.second);
-      _unstored.erase(entry.first);
+      _infos.emplace(entry.first, std::move(entry.second));
    }
 }
 

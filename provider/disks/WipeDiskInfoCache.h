@@ -21,7 +21,7 @@ public:
    // the store fails the older record stays: a record never stored tells a restart nothing, so
    // it must tell this process nothing either.
    std::shared_ptr<Pellux::Quarn::WipeDiskInfo> AddOrUpdate(const std::string& disk);
-   // Fills the map from the store.
+   // Adds the stored records of the disks that have none in memory.
    void Restore();
    // Null when the disk has no record.
    std::shared_ptr<Pellux::Quarn::WipeDiskInfo> Find(const std::string& disk) const;

@@ -43,6 +43,13 @@ protected:
       provider->IssueWipeDisk(Names(names).GetPtr(), new QuarnAsyncTask(taskId));
    }
 
+   // As the next process starts: nothing in memory, the stored records restored.
+   static void RestartFromTheStore() {
+      Halvek::Ref<Nerra::WipeDiskInfoCache> cache = Nerra::WipeDiskInfoCache::GetInstance();
+      cache->ClearForTest();
+      cache->Restore();
+   }
+
    // Each message's key and its one argument's disk.
    static std::vector<std::string> Messages(Brask::MethodFault* fault) {
       std::vector<std::string> texts;
@@ -284,6 +291,24 @@ TEST_F(SecureWipeTest, AChangedRecordIsStoredAgainAndRestoredIntoAFreshCache) {
    EXPECT_EQ(restored->GetWipeCompleteTime(), kept->GetWipeCompleteTime());
 }
 
+// The provider's initialisation runs while a wipe it does not know of already runs.
+TEST_F(SecureWipeTest, InitKeepsTheRecordsOfARunningWipeAndItsEndIsWhatIsStored) {
+   SimLun::ScriptProgress("h9", {{3, 0, 0}, {5, 100, 0}});
+   Wipe({"h9"}, "task-w8");
+   auto running = Nerra::WipeDiskInfoCache::GetInstance()->Find("h9");
+   Sim::SetSetting("ulkctl.feature.SecureDiskWipe", "1");
+   provider->Init();
+   EXPECT_EQ(Nerra::WipeDiskInfoCache::GetInstance()->Find("h9"), running);
+   pool->AdvanceClock(kPoll);
+   ASSERT_EQ(Mosk::HostDaemon::Get().GetTask("task-w8").state, Mosk::kTaskSuccess);
+   provider->QueryWipeDiskStatus(Names({"h9"}).GetPtr());
+   RestartFromTheStore();
+   auto restored = Nerra::WipeDiskInfoCache::GetInstance()->Find("h9");
+   ASSERT_TRUE(restored);
+   EXPECT_EQ(restored->GetState(), Pellux::Quarn::WIPE_DISK_SUCCESS);
+   EXPECT_EQ(restored->GetWipeCompleteTime(), running->GetWipeCompleteTime());
+}
+
 TEST_F(SecureWipeTest, InitRestoresTheRecordsWhenTheFeatureIsOn) {
    auto record = std::make_shared<Pellux::Quarn::WipeDiskInfo>("h4", Pellux::Quarn::WIPE_DISK_FAILURE,
                                                                "2026-01-02T03:04:05Z", "2026-01-02T04:04:05Z");
@@ -453,7 +478,7 @@ TEST_P(WipeStoreFailureTest, ARestartAnswersWhatTheProcessLastKnew) {
 
    // The next process starts later and reads the store, as the provider's initialisation does.
    pool->AdvanceClock(5000000);
-   Nerra::WipeDiskInfoCache::GetInstance()->Restore();
+   RestartFromTheStore();
    EXPECT_EQ(Answer(), lastKnown);
 }
 
@@ -484,7 +509,7 @@ TEST_F(SecureWipeTest, AQueryAnswersFromMemoryWhileTheRecordCannotBeStored) {
    EXPECT_EQ(Lines("Failed to store the wipe record of h8 again: store busy"), 2u);
    EXPECT_EQ(Sim::GetSetting("ulkctl.AddOrUpdateWipeDiskInfoToTelmic"), "");
 
-   Nerra::WipeDiskInfoCache::GetInstance()->Restore();
+   RestartFromTheStore();
    auto restored = provider->QueryWipeDiskStatus(Names({"h8"}).GetPtr());
    EXPECT_EQ(restored->GetValues().at(0)->wipeState.GetValue(), "Success");
 }

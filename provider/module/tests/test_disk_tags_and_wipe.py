@@ -109,18 +109,33 @@ def test_a_wipe_whose_record_cannot_be_stored_raises_and_ends_its_task(devices):
     assert "Exception happened while running WipeDisk: record store unreachable" in read_log(SCRATCH)
 
 
-# The management daemon started again on the same host: its provider restores the stored records
-# as it starts.
-RESTARTED = """
+# The start of a management daemon process on the simulated host, with the secure wipe on and
+# the wipe records in the store given.
+DAEMON = """
 quarnsim.set_setting('telmic.path', %(store)r)
 quarnsim.set_setting('ulkctl.feature.SecureDiskWipe', '1')
 quarnhostsim.load_host('disk name=h2\\n')
+"""
+
+# The management daemon started again on the same host: its provider restores the stored records
+# as it starts, and the device runs no sanitize.
+RESTARTED = DAEMON + """
 quarnhostsim.script_sanitize_progress('h2', [(3, 0, 0)])
 import PyQuarnMOProvider
 run_all()
 [status] = PyQuarnMOProvider.QueryWipeDiskStatus(['h2'])
 print(status.wipeState, status.wipeCompleteTime is not None)
 """
+
+
+def this_process_store():
+    return quarnsim.get_setting("telmic.path") or os.path.join(quarnsim.scratch_dir(), "telmic.db")
+
+
+def run_daemon(folder, script, store):
+    done = run_script(str(folder), "quarnperfsvc.py", script % {"store": store})
+    assert done.returncode == 0, done.stderr
+    return done.stdout.splitlines()
 
 
 def test_a_wipe_whose_end_could_not_be_stored_answers_success_after_a_restart(devices, tmp_path):
@@ -136,10 +151,29 @@ def test_a_wipe_whose_end_could_not_be_stored_answers_success_after_a_restart(de
     quarnhostsim.advance_clock(POLL)
     run_all()
     assert quarnmosk.get_task("wipe-6")["state"] == TASK_SUCCESS
-    store = quarnsim.get_setting("telmic.path") or os.path.join(quarnsim.scratch_dir(), "telmic.db")
-    done = run_script(str(tmp_path), "quarnperfsvc.py", RESTARTED % {"store": store})
-    assert done.returncode == 0, done.stderr
-    assert done.stdout.splitlines() == ["Success True"]
+    assert run_daemon(tmp_path, RESTARTED, this_process_store()) == ["Success True"]
+
+
+# The wipe is asked for before the provider's initialisation, queued at import, has run; that
+# initialisation restores the stored records while the wipe runs.
+WIPED_BEFORE_INIT = DAEMON + """
+quarnhostsim.script_sanitize_progress('h2', [(3, 0, 0), (5, 100, 0)])
+import PyQuarnMOProvider, quarnmosk
+quarnmosk.add_task('wipe-7')
+PyQuarnMOProvider.WipeDisk(['h2'], 'wipe-7')
+run_all()
+advance(30 * 1000000)
+stored = {r['disk']: r for r in quarnhostsim.wipe_records()}['h2']
+print(quarnmosk.get_task('wipe-7')['state'], stored['state'])
+[status] = PyQuarnMOProvider.QueryWipeDiskStatus(['h2'])
+print(status.wipeState, {r['disk']: r for r in quarnhostsim.wipe_records()}['h2'] == stored)
+"""
+
+
+def test_a_wipe_asked_for_before_the_start_up_restore_answers_success_after_a_restart(tmp_path):
+    store = str(tmp_path / "telmic.db")
+    assert run_daemon(tmp_path / "first", WIPED_BEFORE_INIT, store) == ["%d 1" % TASK_SUCCESS, "Success True"]
+    assert run_daemon(tmp_path / "second", RESTARTED, store) == ["Success True"]
 
 
 def test_the_status_query_of_no_names_is_empty(devices):
