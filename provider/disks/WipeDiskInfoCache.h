@@ -26,7 +26,7 @@ public:
    // Null when the disk has no record.
    std::shared_ptr<Pellux::Quarn::WipeDiskInfo> Find(const std::string& disk) const;
    // Changes a record's state and stores it, so that a restart reads the outcome. A failed
-   // store throws and leaves the disk's record marked as not stored.
+   // store throws and leaves the disk's record changed and marked as not stored.
    void SetStateAndStore(const std::shared_ptr<Pellux::Quarn::WipeDiskInfo>& record,
                          Pellux::Quarn::WipeDiskState state);
    // Stores the disk's record again when its last store failed; throws while the store fails.

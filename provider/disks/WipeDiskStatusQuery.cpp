@@ -7,6 +7,8 @@
 #include "halvek/DateTime.h"
 #include "ulkctl/DiskLunApi.h"
 
+#include <functional>
+
 namespace Nerra {
 
 namespace {
@@ -58,14 +60,17 @@ Halvek::Ref<Brask::DataArray<WipeDiskStatus>> QuarnSystemUlkProvider::QueryWipeD
       _plugin->QueryDisks(requested, disks, false);
    }
    Halvek::Ref<WipeDiskInfoCache> cache = WipeDiskInfoCache::GetInstance();
-   // A record whose last store failed is stored again; while the store fails, the query still
-   // answers from the record this process knows.
-   auto retryStore = [&](const std::string& name) {
+   // While the store fails, the query still answers from the record this process knows; the
+   // record stays marked, so a later poll or query stores it.
+   auto storeOrLog = [&](const std::string& name, const char* failure, const std::function<void()>& store) {
       try {
-         cache->RetryStore(name);
+         store();
       } catch (...) {
-         _logger->Log(3, "Failed to store the wipe record of %1 again: %2", name, DescribeCurrentException());
+         _logger->Log(3, failure, name, DescribeCurrentException());
       }
+   };
+   auto retryStore = [&](const std::string& name) {
+      storeOrLog(name, "Failed to store the wipe record of %1 again: %2", [&] { cache->RetryStore(name); });
    };
    auto fillTimes = [&](WipeDiskStatus* status, const std::string& name, bool withCompletion) {
       Halvek::System::AutoLock<QuarnSystemUlkProvider> lock(*this);
@@ -126,7 +131,8 @@ Halvek::Ref<Brask::DataArray<WipeDiskStatus>> QuarnSystemUlkProvider::QueryWipeD
             break;
          }
          if (record->GetState() == Pellux::Quarn::WIPE_DISK_WIPING) {
-            cache->SetStateAndStore(record, Pellux::Quarn::WIPE_DISK_FAILURE);
+            storeOrLog(name, "Failed to store the wipe record of %1: %2",
+                       [&] { cache->SetStateAndStore(record, Pellux::Quarn::WIPE_DISK_FAILURE); });
          } else {
             retryStore(name);
          }

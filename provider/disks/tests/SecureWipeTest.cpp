@@ -428,14 +428,14 @@ protected:
          Sim::SetSetting("ulkctl.AddOrUpdateWipeDiskInfoToTelmic", "1");
       }
    }
-   // Runs a step that throws exactly when the store fails in it.
-   void Step(StoreFails step, const std::function<void()>& run) {
-      FailTheStoreAt(step);
+   // Issues the wipe, which throws exactly when the store fails in it.
+   void IssueTheWipe(const std::string& taskId) {
+      FailTheStoreAt(StoreFails::atTheIssue);
       try {
-         run();
-         EXPECT_NE(GetParam().at, step) << "the failed store went unnoticed";
+         Wipe({GetParam().disk}, taskId);
+         EXPECT_NE(GetParam().at, StoreFails::atTheIssue) << "the failed store went unnoticed";
       } catch (const Pellux::Lib::Quarn::QuarnCtlException&) {
-         EXPECT_EQ(GetParam().at, step);
+         EXPECT_EQ(GetParam().at, StoreFails::atTheIssue);
       }
    }
    // The wipe state and the times that a status query answers for the disk.
@@ -461,9 +461,13 @@ TEST_P(WipeStoreFailureTest, ARestartAnswersWhatTheProcessLastKnew) {
    pool->AdvanceClock(5000000);
 
    SimLun::ScriptProgress(disk, c.device);
-   Step(StoreFails::atTheIssue, [&] { Wipe({disk}, disk + "-again"); });
-   Step(StoreFails::atTheQueryThatEndsTheRecord, [&] { provider->QueryWipeDiskStatus(Names({disk}).GetPtr()); });
-   // A poll does not throw: it logs the check that failed.
+   IssueTheWipe(disk + "-again");
+   // A query logs a store that fails, and answers.
+   FailTheStoreAt(StoreFails::atTheQueryThatEndsTheRecord);
+   provider->QueryWipeDiskStatus(Names({disk}).GetPtr());
+   EXPECT_EQ(Lines("Failed to store the wipe record of " + disk + ": store busy"),
+             c.at == StoreFails::atTheQueryThatEndsTheRecord ? 1u : 0u);
+   // A poll logs the check that failed.
    FailTheStoreAt(StoreFails::atThePollThatSeesTheEnd);
    pool->AdvanceClock(kPoll);
    EXPECT_EQ(Sim::GetSetting("ulkctl.AddOrUpdateWipeDiskInfoToTelmic"), "") << "the store never failed";

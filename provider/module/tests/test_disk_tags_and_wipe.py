@@ -176,6 +176,27 @@ def test_a_wipe_asked_for_before_the_start_up_restore_answers_success_after_a_re
     assert run_daemon(tmp_path / "second", RESTARTED, store) == ["Success True"]
 
 
+def test_a_status_query_whose_store_of_the_failure_fails_still_answers_failure(devices, tmp_path):
+    quarnmosk.add_task("wipe-8")
+    quarnhostsim.script_sanitize_progress("h2", [(3, 0, 0)])
+    PyQuarnMOProvider.WipeDisk(["h2"], "wipe-8")
+    # No sanitize runs while the record says wiping: the query ends the record, and neither
+    # its store nor the retry of the next query goes through.
+    fail_record_store(2)
+    for _ in range(2):
+        [status] = PyQuarnMOProvider.QueryWipeDiskStatus(["h2"])
+        assert (status.eligible, status.wipeState) == (True, "Failure")
+    log = read_log(SCRATCH)
+    assert "Failed to store the wipe record of h2: store busy" in log
+    assert "Failed to store the wipe record of h2 again: store busy" in log
+    assert {r["disk"]: r["state"] for r in quarnhostsim.wipe_records()}["h2"] == 0
+    # The store works again: the poll stores the failure and ends the task.
+    quarnhostsim.advance_clock(POLL)
+    run_all()
+    assert quarnmosk.get_task("wipe-8")["state"] == TASK_ERROR
+    assert run_daemon(tmp_path, RESTARTED, this_process_store()) == ["Failure True"]
+
+
 def test_the_status_query_of_no_names_is_empty(devices):
     assert PyQuarnMOProvider.QueryWipeDiskStatus(None) == []
     assert quarnhostsim.sanitize_calls() == []
