@@ -10,6 +10,7 @@
 #include "ulkctl/DiskLunApi.h"
 #include "ulkctl/PelluxException.h"
 
+#include <set>
 #include <typeinfo>
 
 namespace Nerra {
@@ -80,7 +81,12 @@ void QuarnSystemUlkProvider::WipeDiskPrecheck(Brask::Array<std::string>* names) 
    }
    std::vector<CtlDiskInfo> disks;
    _plugin->QueryDisks(NamesOf(names), disks, false);
+   std::set<std::string> checked;
    for (const std::string& name : NamesOf(names)) {
+      // A disk named again would get its second sanitize while its first runs.
+      if (!checked.insert(name).second) {
+         ThrowWipeDiskFault(name, "corvane.quarn.securewipe.precheck.wiping");
+      }
       const CtlDiskInfo* disk = FindQueried(disks, name);
       if (disk == nullptr) {
          ThrowWipeDiskFault(name, "corvane.quarn.securewipe.precheck.notFound");

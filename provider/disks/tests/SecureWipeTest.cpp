@@ -104,7 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "corvane.quarn.securewipe.precheck.notSupportSanitize"},
       PrecheckCase{"h1", [] { SimLun::ScriptProgress("h1", {{2, 10, 60}}); },
-                   "corvane.quarn.securewipe.precheck.wiping"}));
+                   "corvane.quarn.securewipe.precheck.wiping"},
+      // Named twice: its first sanitize would be running at its second.
+      PrecheckCase{"h0", [] {}, "corvane.quarn.securewipe.precheck.wiping"}));
 
 TEST_F(SecureWipeTest, ARefusedSanitizeLeavesTheEarlierOnesRunningWithoutATask) {
    SimLun::SetIssueStatus("h1", 4);

@@ -77,16 +77,25 @@ def test_wipe_returns_at_once_and_the_task_carries_the_outcome(devices):
     assert {r["disk"]: r["state"] for r in quarnhostsim.wipe_records()}["h1"] == 1
 
 
-def test_a_refused_wipe_raises_and_sets_the_tasks_error(devices):
+# Refusals before any sanitize starts: the disks named, what the device says, the fault's message.
+@pytest.mark.parametrize("names, arrange, key, disk", [
+    (["h0"], lambda: quarnhostsim.set_sanitize_support("h0", 5, 2),
+     "corvane.quarn.securewipe.precheck.notSupportSanitize", "h0"),
+    # A disk named twice would get a second sanitize while its first runs.
+    (["h1", "h2", "h1"], lambda: None, "corvane.quarn.securewipe.precheck.wiping", "h1"),
+], ids=["notSupportSanitize", "namedTwice"])
+def test_a_refused_wipe_raises_and_sets_the_tasks_error(devices, names, arrange, key, disk):
     quarnmosk.add_task("wipe-2")
-    quarnhostsim.set_sanitize_support("h0", 5, 2)
+    arrange()
     with pytest.raises(pynarwen.faults.QuarnFault) as raised:
-        PyQuarnMOProvider.WipeDisk(["h0"], "wipe-2")
+        PyQuarnMOProvider.WipeDisk(names, "wipe-2")
     [message] = raised.value.faultMessage
-    assert message.key == "corvane.quarn.securewipe.precheck.notSupportSanitize"
-    assert [(arg.key, arg.value) for arg in message.arg] == [("disk", "h0")]
+    assert message.key == key
+    assert [(arg.key, arg.value) for arg in message.arg] == [("disk", disk)]
+    assert quarnhostsim.sanitize_calls("IssueSanitizeRequest") == []
     run_all()
-    assert quarnmosk.get_task("wipe-2")["state"] == TASK_ERROR
+    task = quarnmosk.get_task("wipe-2")
+    assert (task["state"], task["progress"]) == (TASK_ERROR, 100)
 
 
 def fail_record_store(times, message="store busy"):
