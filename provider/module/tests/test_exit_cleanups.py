@@ -16,10 +16,25 @@ import QuarnPerfQuery
 QuarnPerfQuery.RegisterInterceptor(None)
 """
 
+# The daemon's own order: QuarnPerfQuery makes the application before the simulated host's
+# control is imported, so its cleanup is registered before the host's report.
+PERF_QUERY_BEFORE_THE_HOST = """
+import QuarnPerfQuery
+QuarnPerfQuery.RegisterInterceptor(None)
+"""
+
+# (before the simulated host's control, after it)
+IMPORT_ORDERS = {
+    "perf-query-first": ("", PERF_QUERY_FIRST),
+    "perf-query-before-the-host": (PERF_QUERY_BEFORE_THE_HOST, "import PyQuarnMOProvider\n"),
+    "provider-first": ("", PROVIDER_FIRST),
+}
+
 # Four updates that enable the storage system; the first cluster join is held on its pool thread
-# when the script ends.
+# and the first membership update on the directory's thread when the script ends.
 UPDATES_IN_FLIGHT = """
 import pynarwen, quarnmosk
+quarnhostsim.hold_directory_delivery(14)
 quarnhostsim.load_host("cluster enabled=0 node=52c1aaaa-0000-0000-0000-000000000001\\nnic name=vmk9\\n")
 quarnhostsim.hold_plugin_call("JoinCluster")
 for number in range(4):
@@ -30,13 +45,16 @@ for number in range(4):
                 "ostra.quarn.host.ConfigInfo.NetworkInfo.PortConfig", device="vmk9")])),
         "task-%d" % number, {})
 print("held", quarnhostsim.wait_for_held_call(30))
+print("delivery held", quarnhostsim.wait_for_held_delivery(30))
 """
 
 
-@pytest.mark.parametrize("imports", [PERF_QUERY_FIRST, PROVIDER_FIRST], ids=["perf-query-first", "provider-first"])
-def test_the_process_exits_cleanly_with_module_work_running(tmp_path, imports):
-    done = run_script(str(tmp_path), "quarnperfsvc.py", imports + UPDATES_IN_FLIGHT, "<config/>", manual_clock=False)
-    assert done.stdout.splitlines() == ["held True"]
+@pytest.mark.parametrize("order", sorted(IMPORT_ORDERS))
+def test_the_process_exits_cleanly_with_module_work_running(tmp_path, order):
+    before_host, imports = IMPORT_ORDERS[order]
+    done = run_script(str(tmp_path), "quarnperfsvc.py", imports + UPDATES_IN_FLIGHT, "<config/>", manual_clock=False,
+                      before_host_sim=before_host)
+    assert done.stdout.splitlines() == ["held True", "delivery held True"]
     assert "still running after the exit cleanups" not in done.stderr
     assert done.returncode == 0, done.stderr
 

@@ -1,0 +1,23 @@
+// The exit's end of the directory subscriptions: every row is undone, whether or not the
+// bookkeeping of the refresh knows it as made, since that bookkeeping is the provider lock's.
+#include "QuarnSystemUlkProvider.h"
+
+#include "NorvexSubscriptionTable.h"
+#include "NorvexUtil.h"
+
+namespace Nerra {
+
+void QuarnSystemUlkProvider::EndDirectoryCallbacksForExit() {
+   {
+      std::lock_guard<std::mutex> gate(_norvexExitGate);
+      _norvexSubscriptionsEnded = true;
+   }
+   QuarnNorvexUtil::NorvexUtil norvexScope;
+   // The directory's unsubscription returns once no callback of the row runs; a row that is not
+   // subscribed answers "not found".
+   for (const NorvexSubscriptionRow* row = NorvexSubscriptionRows(); row->number != 0; ++row) {
+      UnsubscribeNorvexRow(*row, this);
+   }
+}
+
+} // namespace Nerra
