@@ -4,6 +4,7 @@
 
 #include "NorvexSubscriptionTable.h"
 #include "NorvexUtil.h"
+#include "SubscrMgr.h"
 
 namespace Nerra {
 
@@ -18,6 +19,8 @@ void QuarnSystemUlkProvider::EndDirectoryCallbacksForExit() {
    for (const NorvexSubscriptionRow* row = NorvexSubscriptionRows(); row->number != 0; ++row) {
       UnsubscribeNorvexRow(*row, this);
    }
+   // The access-generation entries of every cluster come to this provider's callback too.
+   SubscrMgr::EndAccessUpdates();
 }
 
 } // namespace Nerra
