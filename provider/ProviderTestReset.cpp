@@ -73,7 +73,7 @@ void QuarnSystemUlkProvider::ResetForTest() {
    _directoryWaitsEnded.store(false);
    {
       std::lock_guard<std::mutex> gate(_norvexExitGate);
-      _norvexSubscriptionsEnded = false;
+      _norvexSubscriptionsEnded.store(false);
    }
 }
 

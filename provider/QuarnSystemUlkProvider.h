@@ -314,6 +314,7 @@ public:
    bool IsNorvexSubscribed();
    // NorvexExitUnsubscribe.cpp: without the provider lock, which a held plug-in call may keep.
    void EndDirectoryCallbacksForExit() override;
+   bool DirectoryCallbacksEnded() const { return _norvexSubscriptionsEnded.load(); }
    // The node UUID the subscriptions read; whole, also while a refresh writes it.
    QUARNUUID GetSelfNodeUuid() const;
    // DirectoryUpdatePosts.cpp: the notifications of directory changes.
@@ -684,8 +685,9 @@ private:
    std::set<int> _norvexSubscribedRows;
    // Once the exit ended the subscriptions no row is subscribed again; a row's subscription is
    // made under the gate, so that the exit's unsubscription follows it.
+   // A callback that comes after that, as the closing status does, does nothing.
    std::mutex _norvexExitGate;
-   bool _norvexSubscriptionsEnded = false;  // guarded by _norvexExitGate
+   std::atomic<bool> _norvexSubscriptionsEnded{false};  // set under _norvexExitGate
    // === end directory/ members ===
 
    // === objects/ members ===

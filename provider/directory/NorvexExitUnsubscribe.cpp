@@ -14,8 +14,8 @@ void QuarnSystemUlkProvider::EndDirectoryCallbacksForExit() {
       _norvexSubscriptionsEnded = true;
    }
    QuarnNorvexUtil::NorvexUtil norvexScope;
-   // The directory's unsubscription returns once no callback of the row runs; a row that is not
-   // subscribed answers "not found".
+   // The directory's unsubscription returns once no callback of the row runs, and the callbacks
+   // that come after it do nothing; a row that is not subscribed answers "not found".
    for (const NorvexSubscriptionRow* row = NorvexSubscriptionRows(); row->number != 0; ++row) {
       UnsubscribeNorvexRow(*row, this);
    }

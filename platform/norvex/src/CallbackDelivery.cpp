@@ -31,7 +31,7 @@ class DirectoryThread {
   void WaitIdle(std::uint64_t subscription) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (std::this_thread::get_id() == threadId_) return;
-    idle_.wait(lock, [&] { return !HasLocked(subscription); });
+    idle_.wait(lock, [&] { return !running_ || runningSubscription_ != subscription; });
   }
 
  private:
@@ -51,14 +51,6 @@ class DirectoryThread {
       runningSubscription_ = 0;
       idle_.notify_all();
     }
-  }
-
-  bool HasLocked(std::uint64_t subscription) const {
-    if (running_ && runningSubscription_ == subscription) return true;
-    for (const Delivery& queued : queue_) {
-      if (queued.subscription == subscription) return true;
-    }
-    return false;
   }
 
   std::mutex mutex_;

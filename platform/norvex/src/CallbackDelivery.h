@@ -19,8 +19,9 @@ struct Delivery {
 
 void DeliverCallback(Delivery delivery);
 void WaitForDeliveries();
-// Returns once no callback of the subscription is queued or running, as an unsubscription
-// does; at once on the directory thread, where a callback would wait for itself.
+// Returns once no callback of the subscription is running, as an unsubscription does (what is
+// still queued, as the closing status, comes later); at once on the directory thread, where a
+// callback would wait for itself.
 void WaitForSubscriptionDeliveries(std::uint64_t subscription);
 
 }  // namespace Norvex

@@ -207,7 +207,7 @@ NORVEX_Status Directory::Unsubscribe(const NORVEX_Query& query, Scope scope, voi
     if (calls.empty()) return NORVEX_NOT_FOUND;
   }
   Deliver(calls);
-  // Like the library: once the unsubscription returns, no callback of it runs any more.
+  // Like the library: the unsubscription returns once no callback of it is running.
   ReleaseHeldDelivery(ended);
   WaitForSubscriptionDeliveries(ended);
   NoteDirectoryActivity();

@@ -375,6 +375,8 @@ TEST_F(DirectoryTest, AnUnsubscriptionReturnsOnlyOnceItsCallbackInFlightHasRun) 
 
   ASSERT_EQ(NORVEX_Unsubscribe(&query, Recorder::Host, &recorder), NORVEX_OK);
   EXPECT_FALSE(Norvex::Test::HeldDeliveryRunning());
+  // The change and the closing status were queued behind it and come later.
+  Norvex::Test::WaitForDeliveries();
   std::vector<Heard> heard = recorder.Take();
   ASSERT_EQ(heard.size(), 3u);
   EXPECT_EQ(heard.front().status, NORVEX_IS_ENABLED);

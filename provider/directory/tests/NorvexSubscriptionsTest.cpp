@@ -118,8 +118,9 @@ TEST_F(NorvexSubscriptionsTest, TheExitReturnsOnceAMembershipUpdateInFlightHasRu
    locked.get_future().wait();
    provider->EndDirectoryCallbacksForExit();
    EXPECT_FALSE(Norvex::Test::HeldDeliveryRunning());
-   // The held update and the one that closes the subscription.
-   EXPECT_EQ(Lines("Membership update triggered"), 2u);
+   // Neither the held update nor the closing status queued behind it enters the provider now.
+   Norvex::Test::WaitForDeliveries();
+   EXPECT_EQ(Lines("Membership update triggered"), 0u);
    EXPECT_TRUE(SubscribedTypes().empty());
    release.set_value();
    holder.join();

@@ -42,7 +42,7 @@ void WaitForDeliveries();
 
 // The next subscription callback for entries of `type` waits on its thread until its
 // subscription is ended; the unsubscription then lets it run and waits for it, as it waits for
-// every callback of the subscription. EndDeliveryHold (and Reset) let a held callback go on.
+// any running callback of the subscription. EndDeliveryHold (and Reset) let it go on.
 void HoldNextDelivery(uint8_t type);
 void EndDeliveryHold();
 // Whether the held callback was reached within `boundMs` of real time.
