@@ -148,19 +148,28 @@ PyObject* HoldPluginCall(PyObject*, PyObject* args) {
    Py_RETURN_NONE;
 }
 
-PyObject* WaitForHeldCall(PyObject*, PyObject* args) {
+// Whether `reached` answers true within the bound the script gives, waited for without the
+// interpreter lock.
+template <typename Reached>
+PyObject* WaitWithinBound(PyObject* args, const char* format, Reached&& reached) {
    double seconds = 0;
-   if (!PyArg_ParseTuple(args, "d:wait_for_held_call", &seconds) || !QuarnHostSim::CheckWaitBound(seconds)) {
+   if (!PyArg_ParseTuple(args, format, &seconds) || !QuarnHostSim::CheckWaitBound(seconds)) {
       return nullptr;
    }
    bool held = false;
    Py_BEGIN_ALLOW_THREADS
-   Hold& hold = TheHold();
-   std::unique_lock<std::mutex> lock(hold.mutex);
-   // A bound on the wait for another thread, not a pause.
-   held = hold.changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return hold.held; });
+   held = reached(seconds);
    Py_END_ALLOW_THREADS
    return PyBool_FromLong(held ? 1 : 0);
+}
+
+PyObject* WaitForHeldCall(PyObject*, PyObject* args) {
+   return WaitWithinBound(args, "d:wait_for_held_call", [](double seconds) {
+      Hold& hold = TheHold();
+      std::unique_lock<std::mutex> lock(hold.mutex);
+      // A bound on the wait for another thread, not a pause.
+      return hold.changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return hold.held; });
+   });
 }
 
 PyObject* HoldDirectoryDelivery(PyObject*, PyObject* args) {
@@ -177,15 +186,9 @@ PyObject* HoldDirectoryDelivery(PyObject*, PyObject* args) {
 }
 
 PyObject* WaitForHeldDelivery(PyObject*, PyObject* args) {
-   double seconds = 0;
-   if (!PyArg_ParseTuple(args, "d:wait_for_held_delivery", &seconds) || !QuarnHostSim::CheckWaitBound(seconds)) {
-      return nullptr;
-   }
-   bool held = false;
-   Py_BEGIN_ALLOW_THREADS
-   held = Norvex::Test::WaitForHeldDelivery(static_cast<int>(seconds * 1000));
-   Py_END_ALLOW_THREADS
-   return PyBool_FromLong(held ? 1 : 0);
+   return WaitWithinBound(args, "d:wait_for_held_delivery", [](double seconds) {
+      return Norvex::Test::WaitForHeldDelivery(static_cast<int>(seconds * 1000));
+   });
 }
 
 PyMethodDef kMethods[] = {
