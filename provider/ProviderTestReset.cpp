@@ -71,6 +71,10 @@ void QuarnSystemUlkProvider::ResetForTest() {
    }
    WipeDiskInfoCache::GetInstance()->ClearForTest();
    _directoryWaitsEnded.store(false);
+   {
+      std::lock_guard<std::mutex> gate(_norvexExitGate);
+      _norvexSubscriptionsEnded.store(false);
+   }
 }
 
 } // namespace Nerra

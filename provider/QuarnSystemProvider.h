@@ -92,6 +92,9 @@ public:
    // At exit: ends the directory waits of a running decommission for good (no new directory call
    // starts) and returns once no hold of maintenance work is left.
    virtual void EndWaitsForExit() = 0;
+   // At exit: ends the provider's directory subscriptions for good and returns once no callback
+   // of theirs runs, so that none enters the provider after the exit cleanup.
+   virtual void EndDirectoryCallbacksForExit() = 0;
    // Taken when a work item that reports to a maintenance, evacuation or recommission task is
    // scheduled and captured in it, so that it goes when the item has ended or was dropped
    // unrun: the item's report then reaches the host daemon before the connection closes.

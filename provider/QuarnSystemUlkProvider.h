@@ -312,6 +312,9 @@ public:
    virtual void NORVEXUnsubscribeAll();
    virtual void NORVEXUnsubscribeEntries();
    bool IsNorvexSubscribed();
+   // NorvexExitUnsubscribe.cpp: without the provider lock, which a held plug-in call may keep.
+   void EndDirectoryCallbacksForExit() override;
+   bool DirectoryCallbacksEnded() const { return _norvexSubscriptionsEnded.load(); }
    // The node UUID the subscriptions read; whole, also while a refresh writes it.
    QUARNUUID GetSelfNodeUuid() const;
    // DirectoryUpdatePosts.cpp: the notifications of directory changes.
@@ -680,6 +683,11 @@ private:
    bool _norvexSubscribed = false;
    // Rows (by number) whose subscription is in place: undone exactly, whatever changed since.
    std::set<int> _norvexSubscribedRows;
+   // Once the exit ended the subscriptions no row is subscribed again; a row's subscription is
+   // made under the gate, so that the exit's unsubscription follows it.
+   // A callback that comes after that, as the closing status does, does nothing.
+   std::mutex _norvexExitGate;
+   std::atomic<bool> _norvexSubscriptionsEnded{false};  // set under _norvexExitGate
    // === end directory/ members ===
 
    // === objects/ members ===
@@ -710,7 +718,7 @@ private:
    Halvek::Ref<Pellux::Quarn::QuarnInfo> _plugin;
 
    // === notify/ members ===
-   static std::list<MoskNotification> _moskNotificationQueue;
+   static std::list<MoskNotification>& _moskNotificationQueue;
    static Halvek::Ref<Halvek::System::Mutex> _moskNotificationLock;
    static bool _moskNotificationWorkerRunning;
    // === end notify/ members ===

@@ -1,6 +1,8 @@
 #include "SubscrMgr.h"
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 #include "ulkstatus/UlkReturnStatus.h"
 
@@ -16,6 +18,21 @@ bool statusCallbackRegistered = false;
 // Written by the provider's initialisation before the status callback is registered; the
 // count is changed only on the directory's notification thread.
 AccessUpdateSubscription accessUpdateSubscription = {nullptr, nullptr, 0, 0};
+
+// The clusters whose access-generation entries are followed, until the exit ends that. Never
+// destroyed: the directory's thread reaches it.
+struct AccessFollowing {
+  std::mutex mutex;
+  std::vector<QUARNUUID> clusters;
+  // Set under the mutex; read without it by the callbacks, which the subscription under the
+  // mutex may run at once.
+  std::atomic<bool> ended{false};
+};
+
+AccessFollowing& Following() {
+  static AccessFollowing* following = new AccessFollowing();
+  return *following;
+}
 
 NORVEX_Query MakeQuery(uint8_t entryType, const QUARNUUID* owner, const QUARNUUID* uuid, const QUARNUUID* cluster) {
   NORVEX_Query query{};
@@ -99,8 +116,35 @@ void StatusCallback(void*, uint32_t status, QUARNUUID cluster) {
     return;
   }
   if (nodeType == 1 || nodeType == 2) return;
-  SubscribeForCluster(kAccessGenerationType, SubscriptionCallback, &accessUpdateSubscription, nullptr, nullptr,
-                      &cluster);
+  AccessFollowing& following = Following();
+  std::lock_guard<std::mutex> lock(following.mutex);
+  if (following.ended) return;
+  if (SubscribeForCluster(kAccessGenerationType, SubscriptionCallback, &accessUpdateSubscription, nullptr, nullptr,
+                          &cluster) == NORVEX_OK) {
+    following.clusters.push_back(cluster);
+  }
+}
+
+void EndAccessUpdates() {
+  std::vector<QUARNUUID> clusters;
+  {
+    AccessFollowing& following = Following();
+    std::lock_guard<std::mutex> lock(following.mutex);
+    following.ended = true;
+    clusters.swap(following.clusters);
+  }
+  // Each unsubscription returns once no callback of it runs.
+  for (const QUARNUUID& cluster : clusters) {
+    UnsubscribeForCluster(kAccessGenerationType, SubscriptionCallback, &accessUpdateSubscription, nullptr, nullptr,
+                          &cluster);
+  }
+}
+
+void ResetAccessUpdatesForTest() {
+  AccessFollowing& following = Following();
+  std::lock_guard<std::mutex> lock(following.mutex);
+  following.ended = false;
+  following.clusters.clear();
 }
 
 int SubscriptionCallback(void* context, const NORVEX_EntryHeader* entry, uint32_t length, QUARNUUID uuid,
@@ -114,6 +158,8 @@ int SubscriptionCallback(void* context, const NORVEX_EntryHeader* entry, uint32_
                              : "DISABLED norvex subscription '%1' for cluster '%2': %3",
                      NorvexEntryTypeName(record->entryType), QuarnUuidLogFormatter(uuid), record->enabledCount);
   }
+  // What the directory still delivers after the exit's unsubscription reaches no one.
+  if (Following().ended.load()) return 0;
   return record->callback ? record->callback(record->context, entry, length, uuid, status) : 0;
 }
 

@@ -26,6 +26,11 @@ void SetAccessUpdateCallback(NORVEX_ClusterEntryCallback callback, void* context
 const AccessUpdateSubscription& GetAccessUpdateSubscription();
 
 void RegisterStatusCallback();
+// At exit: the access-generation entries are followed no more, in no cluster, and once this
+// returns no callback of theirs runs.
+void EndAccessUpdates();
+// Tests only: followed again, from no cluster.
+void ResetAccessUpdatesForTest();
 
 // A UUID that is not given is a wildcard of the query.
 NORVEX_Status SubscribeForCluster(uint8_t entryType, NORVEX_ClusterEntryCallback callback, void* context,

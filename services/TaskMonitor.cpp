@@ -20,13 +20,17 @@ namespace {
 constexpr int kFirstPeriod = 4;
 constexpr int kMaxFailures = 2;
 
+// The containers are never destroyed: pool threads and the host daemon's callbacks may reach
+// them while the process's exit handlers run.
 std::mutex taskMonLock;
-std::list<TaskMonItem> taskMonItems;          // guarded by taskMonLock
-bool taskMonScheduled = false;                // guarded by taskMonLock
-Halvek::Ref<Halvek::System::ScheduledItem> taskMonTimer;  // guarded by taskMonLock
+std::list<TaskMonItem>& taskMonItems = *new std::list<TaskMonItem>();  // guarded by taskMonLock
+bool taskMonScheduled = false;                                        // guarded by taskMonLock
+Halvek::Ref<Halvek::System::ScheduledItem>& taskMonTimer =
+   *new Halvek::Ref<Halvek::System::ScheduledItem>();  // guarded by taskMonLock
 
 std::mutex taskCancelLock;
-std::map<std::string, TaskMonCallback> taskCancelCallbacks;  // guarded by taskCancelLock
+std::map<std::string, TaskMonCallback>& taskCancelCallbacks =
+   *new std::map<std::string, TaskMonCallback>();  // guarded by taskCancelLock
 
 Halvek::Service::Logger* taskMonLogger() {
    static Halvek::Service::Logger* logger = Halvek::Service::Logger::CreateLogger(nullptr, "TaskMon").Detach();

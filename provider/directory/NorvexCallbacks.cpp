@@ -28,6 +28,11 @@ bool SameUuid(const QUARNUUID& a, const QUARNUUID& b) { return std::memcmp(a.byt
 // whatever it throws is logged and the callback answers 0.
 template <typename Body>
 int RunCallback(const char* name, void* context, Body&& body) {
+   // The directory still delivers what was queued, as the closing status, after the exit's
+   // unsubscription.
+   if (context != nullptr && ProviderOf(context)->DirectoryCallbacksEnded()) {
+      return 0;
+   }
    Halvek::Service::Logger* logger =
       context != nullptr ? ProviderOf(context)->GetLogger() : Halvek::Service::Logger::sDefaultLogger;
    try {

@@ -82,7 +82,14 @@ void QuarnSystemUlkProvider::NORVEXSubscribeEntries() {
          }
          continue;
       }
-      const NORVEX_Status status = SubscribeNorvexRow(*row, this);
+      NORVEX_Status status = NORVEX_OK;
+      {
+         std::lock_guard<std::mutex> gate(_norvexExitGate);
+         if (_norvexSubscriptionsEnded) {
+            return;
+         }
+         status = SubscribeNorvexRow(*row, this);
+      }
       if (status == NORVEX_OK || status == NORVEX_ALREADY_EXISTS) {
          _norvexSubscribedRows.insert(row->number);
          if (localObjects) {

@@ -1,6 +1,6 @@
 // What interpreter exit releases: the object "quarnSystemEx", the idle-monitor timer, the
-// directory waits of running work, the host-daemon connection, the storage-object library and,
-// when this module made it, the application.
+// directory waits of running work, the directory subscriptions, the host-daemon connection, the
+// storage-object library and, when this module made it, the application.
 #include "ModuleLifecycle.h"
 #include "ModuleState.h"
 
@@ -41,6 +41,12 @@ void ProviderModuleCleanup() {
    // the work it ends get their reports while the connection is still open.
    if (quarnSystemProvider) {
       quarnSystemProvider->EndWaitsForExit();
+   }
+
+   // The directory library's threads are not the application's: without this, a callback could
+   // enter the provider while the process's exit handlers destroy what it uses.
+   if (quarnSystemProvider) {
+      quarnSystemProvider->EndDirectoryCallbacksForExit();
    }
 
    if (MayDisconnect()) {

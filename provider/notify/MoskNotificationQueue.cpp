@@ -34,7 +34,9 @@ Halvek::Service::Logger* QueueLogger() {
 
 } // namespace
 
-std::list<QuarnSystemUlkProvider::MoskNotification> QuarnSystemUlkProvider::_moskNotificationQueue;
+// Never destroyed: a directory callback or a pool thread may queue while the exit handlers run.
+std::list<QuarnSystemUlkProvider::MoskNotification>& QuarnSystemUlkProvider::_moskNotificationQueue =
+   *new std::list<QuarnSystemUlkProvider::MoskNotification>();
 Halvek::Ref<Halvek::System::Mutex> QuarnSystemUlkProvider::_moskNotificationLock;
 
 Halvek::System::Mutex& QuarnSystemUlkProvider::NotificationLock() {

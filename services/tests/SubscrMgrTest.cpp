@@ -27,6 +27,7 @@ class SubscrMgrTest : public ::testing::Test {
     Sim::ClearSettings();
     Norvex::Test::Reset();
     Norvex::Test::SetSynchronousDelivery(true);
+    SubscrMgr::ResetAccessUpdatesForTest();
     SubscrMgr::SetAccessUpdateCallback(AccessUpdates::Heard, &updates_);
     sink_ = new Halvek::Service::CaptureLogSink();
     Halvek::Service::AddLogSink(sink_.GetPtr());
@@ -137,6 +138,20 @@ TEST_F(SubscrMgrTest, AccessGenerationCountsEnablesAndForwardsEveryNotification)
   EXPECT_EQ(SubscrMgr::GetAccessUpdateSubscription().enabledCount, before);
   EXPECT_EQ(updates_.statuses, (std::vector<NORVEX_Status>{NORVEX_IS_ENABLED, NORVEX_OK, NORVEX_IS_DISABLED}));
   EXPECT_EQ(sink_->Find("DISABLED norvex subscription 'ACCESS_GENERATION'").size(), 1u);
+}
+
+TEST_F(SubscrMgrTest, TheExitEndsTheAccessSubscriptionsOfEveryClusterForGood) {
+  const QUARNUUID other = UuidFromText("52a1c0de-0000-4000-8000-0000000000c2");
+  for (const QUARNUUID& cluster : {kCluster, other}) {
+    Norvex::Test::SetNodeType(cluster, 0);
+    SubscrMgr::StatusCallback(nullptr, 3, cluster);
+  }
+  ASSERT_EQ(AccessSubscriptions(), 2u);
+  SubscrMgr::EndAccessUpdates();
+  EXPECT_EQ(AccessSubscriptions(), 0u);
+  // A cluster that becomes ready while the process exits is not followed.
+  SubscrMgr::StatusCallback(nullptr, 3, kCluster);
+  EXPECT_EQ(AccessSubscriptions(), 0u);
 }
 
 struct Dummy {

@@ -12,13 +12,13 @@ namespace {
 
 class DirectoryThread {
  public:
-  void Queue(std::function<void()> callback) {
+  void Queue(Delivery delivery) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!started_) {
       std::thread(&DirectoryThread::Run, this).detach();
       started_ = true;
     }
-    queue_.push_back(std::move(callback));
+    queue_.push_back(std::move(delivery));
     wake_.notify_all();
   }
 
@@ -28,28 +28,37 @@ class DirectoryThread {
     idle_.wait(lock, [this] { return queue_.empty() && !running_; });
   }
 
+  void WaitIdle(std::uint64_t subscription) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (std::this_thread::get_id() == threadId_) return;
+    idle_.wait(lock, [&] { return !running_ || runningSubscription_ != subscription; });
+  }
+
  private:
   void Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     threadId_ = std::this_thread::get_id();
     for (;;) {
       wake_.wait(lock, [this] { return !queue_.empty(); });
-      std::function<void()> callback = std::move(queue_.front());
+      Delivery delivery = std::move(queue_.front());
       queue_.pop_front();
       running_ = true;
+      runningSubscription_ = delivery.subscription;
       lock.unlock();
-      callback();
+      delivery.run();
       lock.lock();
       running_ = false;
-      if (queue_.empty()) idle_.notify_all();
+      runningSubscription_ = 0;
+      idle_.notify_all();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable wake_, idle_;
-  std::deque<std::function<void()>> queue_;
+  std::deque<Delivery> queue_;
   bool started_ = false;
   bool running_ = false;
+  std::uint64_t runningSubscription_ = 0;
   std::thread::id threadId_;
 };
 
@@ -61,14 +70,16 @@ DirectoryThread& Thread() {
 
 }  // namespace
 
-void DeliverCallback(std::function<void()> callback) {
+void DeliverCallback(Delivery delivery) {
   if (Sim::GetSetting("norvex.delivery") == "sync") {
-    callback();
+    delivery.run();
   } else {
-    Thread().Queue(std::move(callback));
+    Thread().Queue(std::move(delivery));
   }
 }
 
 void WaitForDeliveries() { Thread().WaitIdle(); }
+
+void WaitForSubscriptionDeliveries(std::uint64_t subscription) { Thread().WaitIdle(subscription); }
 
 }  // namespace Norvex

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "CallbackDelivery.h"
+#include "DeliveryHold.h"
 #include "DirectoryActivity.h"
 #include "EntryBlock.h"
 #include "halvek/Clock.h"
@@ -122,7 +123,7 @@ NORVEX_Status Directory::ClusterStatus(const QUARNUUID& cluster, uint32_t* statu
 }
 
 NORVEX_Status Directory::RegisterStatusCallback(NORVEX_StatusCallback callback, void* context) {
-  std::vector<std::function<void()>> calls;
+  std::vector<Delivery> calls;
   {
     AutoLock<Mutex> lock(mutex_);
     for (const StatusRecord& record : statusCallbacks_) {
@@ -140,12 +141,13 @@ NORVEX_Status Directory::RegisterStatusCallback(NORVEX_StatusCallback callback, 
   return NORVEX_OK;
 }
 
-std::function<void()> Directory::Callback(const SubscriptionRecord& record, const StoredEntry* entry,
+Delivery Directory::Callback(const SubscriptionRecord& record, const StoredEntry* entry,
                                           const QUARNUUID& cluster, NORVEX_Status status) {
   std::shared_ptr<EntryBlock> block;
   if (entry) block = std::make_shared<EntryBlock>(entry->header, entry->payload);
   SubscriptionRecord target = record;
-  return [target, block, cluster, status] {
+  auto run = [target, block, cluster, status] {
+    HoldDeliveryIfAsked(target.query.type, target.id);
     const NORVEX_EntryHeader* header = block ? block->Entry() : nullptr;
     uint32_t length = block ? block->Length() : 0;
     if (target.scope == Scope::Cluster) {
@@ -153,23 +155,25 @@ std::function<void()> Directory::Callback(const SubscriptionRecord& record, cons
     } else {
       reinterpret_cast<NORVEX_EntryCallback>(target.callback)(target.context, header, length, status);
     }
+    FinishHeldDelivery(target.id);
   };
+  return Delivery(run, target.id);
 }
 
-void Directory::Deliver(std::vector<std::function<void()>>& callbacks) {
+void Directory::Deliver(std::vector<Delivery>& callbacks) {
   for (auto& callback : callbacks) DeliverCallback(std::move(callback));
   callbacks.clear();
 }
 
 void Directory::NotifyLocked(const StoredEntry& entry, const QUARNUUID& cluster, NORVEX_Status status,
-                             std::vector<std::function<void()>>& out) const {
+                             std::vector<Delivery>& out) const {
   for (const SubscriptionRecord& record : subscriptions_) {
     if (MatchesLocked(record.query, record.scope, entry)) out.push_back(Callback(record, &entry, cluster, status));
   }
 }
 
 NORVEX_Status Directory::Subscribe(const NORVEX_Query& query, Scope scope, void* callback, void* context) {
-  std::vector<std::function<void()>> calls;
+  std::vector<Delivery> calls;
   {
     AutoLock<Mutex> lock(mutex_);
     for (const SubscriptionRecord& record : subscriptions_) {
@@ -178,7 +182,7 @@ NORVEX_Status Directory::Subscribe(const NORVEX_Query& query, Scope scope, void*
         return NORVEX_ALREADY_EXISTS;
       }
     }
-    subscriptions_.push_back({query, scope, callback, context});
+    subscriptions_.push_back({query, scope, callback, context, ++lastSubscriptionId_});
     calls.push_back(Callback(subscriptions_.back(), nullptr, query.cluster, NORVEX_IS_ENABLED));
   }
   Deliver(calls);
@@ -187,13 +191,15 @@ NORVEX_Status Directory::Subscribe(const NORVEX_Query& query, Scope scope, void*
 }
 
 NORVEX_Status Directory::Unsubscribe(const NORVEX_Query& query, Scope scope, void* callback, void* context) {
-  std::vector<std::function<void()>> calls;
+  std::vector<Delivery> calls;
+  std::uint64_t ended = 0;
   {
     AutoLock<Mutex> lock(mutex_);
     for (auto record = subscriptions_.begin(); record != subscriptions_.end(); ++record) {
       if (record->scope == scope && record->callback == callback && record->context == context &&
           std::memcmp(&record->query, &query, sizeof query) == 0) {
         calls.push_back(Callback(*record, nullptr, query.cluster, NORVEX_IS_DISABLED));
+        ended = record->id;
         subscriptions_.erase(record);
         break;
       }
@@ -201,6 +207,9 @@ NORVEX_Status Directory::Unsubscribe(const NORVEX_Query& query, Scope scope, voi
     if (calls.empty()) return NORVEX_NOT_FOUND;
   }
   Deliver(calls);
+  // Like the library: the unsubscription returns once no callback of it is running.
+  ReleaseHeldDelivery(ended);
+  WaitForSubscriptionDeliveries(ended);
   NoteDirectoryActivity();
   return NORVEX_OK;
 }
@@ -270,7 +279,7 @@ NORVEX_EntryHeader Directory::StoreLocked(const QUARNUUID& cluster, const NORVEX
 }
 
 StoredEntry Directory::Write(const NORVEX_EntryHeader& header, const std::string& payload) {
-  std::vector<std::function<void()>> calls;
+  std::vector<Delivery> calls;
   StoredEntry stored;
   {
     AutoLock<Mutex> lock(mutex_);
@@ -327,7 +336,7 @@ void Directory::SetNodeType(const QUARNUUID& cluster, uint32_t nodeType) {
 }
 
 void Directory::SetClusterStatus(const QUARNUUID& cluster, uint32_t status) {
-  std::vector<std::function<void()>> calls;
+  std::vector<Delivery> calls;
   {
     AutoLock<Mutex> lock(mutex_);
     clusterStatus_[Bytes(cluster)] = status;
@@ -341,7 +350,7 @@ void Directory::SetClusterStatus(const QUARNUUID& cluster, uint32_t status) {
 
 NORVEX_EntryHeader Directory::Put(const QUARNUUID& cluster, uint8_t type, const QUARNUUID& uuid,
                                   const QUARNUUID& owner, const std::string& payload, bool ownerHealthy) {
-  std::vector<std::function<void()>> calls;
+  std::vector<Delivery> calls;
   NORVEX_EntryHeader header{};
   header.type = type;
   header.flags = ownerHealthy ? NORVEX_ENTRY_OWNER_HEALTHY : 0;
@@ -359,7 +368,7 @@ NORVEX_EntryHeader Directory::Put(const QUARNUUID& cluster, uint8_t type, const 
 }
 
 bool Directory::Remove(const QUARNUUID& cluster, uint8_t type, const QUARNUUID& uuid, const QUARNUUID& owner) {
-  std::vector<std::function<void()>> calls;
+  std::vector<Delivery> calls;
   {
     AutoLock<Mutex> lock(mutex_);
     auto it = entries_.find(MakeKey(cluster, type, ResolveLocked(uuid), ResolveLocked(owner)));
@@ -374,7 +383,7 @@ bool Directory::Remove(const QUARNUUID& cluster, uint8_t type, const QUARNUUID& 
 }
 
 void Directory::Overflow(const QUARNUUID& cluster) {
-  std::vector<std::function<void()>> calls;
+  std::vector<Delivery> calls;
   {
     AutoLock<Mutex> lock(mutex_);
     for (const SubscriptionRecord& record : subscriptions_) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CallbackDelivery.h"
 #include "halvek/Condition.h"
 #include "halvek/Mutex.h"
 #include "norvex/Norvex.h"
@@ -69,6 +70,7 @@ class Directory {
     Scope scope;
     void* callback;
     void* context;
+    std::uint64_t id;  // what its deliveries are known by
   };
   struct StatusRecord {
     NORVEX_StatusCallback callback;
@@ -82,10 +84,10 @@ class Directory {
   NORVEX_EntryHeader StoreLocked(const QUARNUUID& cluster, const NORVEX_EntryHeader& header,
                                  const std::string& payload);
   void NotifyLocked(const Test::StoredEntry& entry, const QUARNUUID& cluster, NORVEX_Status status,
-                    std::vector<std::function<void()>>& out) const;
-  static std::function<void()> Callback(const SubscriptionRecord& record, const Test::StoredEntry* entry,
+                    std::vector<Delivery>& out) const;
+  static Delivery Callback(const SubscriptionRecord& record, const Test::StoredEntry* entry,
                                         const QUARNUUID& cluster, NORVEX_Status status);
-  static void Deliver(std::vector<std::function<void()>>& callbacks);
+  static void Deliver(std::vector<Delivery>& callbacks);
 
   Halvek::System::Mutex mutex_;
   Halvek::System::Condition changed_;
@@ -98,6 +100,7 @@ class Directory {
   QUARNUUID self_{};
   QUARNUUID localCluster_{};
   int initializeCount_ = 0;
+  std::uint64_t lastSubscriptionId_ = 0;
 };
 
 }  // namespace Norvex

@@ -15,6 +15,7 @@ namespace Test {
 
 void Reset() {
   SetCallHook(CallHook());
+  EndDeliveryHold();
   Directory::Get().Reset();
   ResetObjectManager();
   ResetCompliance();

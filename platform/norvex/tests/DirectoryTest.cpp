@@ -362,3 +362,23 @@ TEST_F(WaitTest, WaiterOnAnotherThreadWakesWhenTheEntryArrives) {
 }
 
 }  // namespace
+
+TEST_F(DirectoryTest, AnUnsubscriptionReturnsOnlyOnceItsCallbackInFlightHasRun) {
+  Norvex::Test::SetSynchronousDelivery(false);
+  Norvex::Test::HoldNextDelivery(4);
+  Recorder recorder;
+  NORVEX_Query query = Query(4, 0x03);
+  ASSERT_EQ(NORVEX_Subscribe(&query, Recorder::Host, &recorder), NORVEX_OK);
+  PutEntry(QUARNUUID{}, 4, Uuid(1), Uuid(1), "");
+  ASSERT_TRUE(Norvex::Test::WaitForHeldDelivery(10000));
+  EXPECT_TRUE(Norvex::Test::HeldDeliveryRunning());
+
+  ASSERT_EQ(NORVEX_Unsubscribe(&query, Recorder::Host, &recorder), NORVEX_OK);
+  EXPECT_FALSE(Norvex::Test::HeldDeliveryRunning());
+  // The change and the closing status were queued behind it and come later.
+  Norvex::Test::WaitForDeliveries();
+  std::vector<Heard> heard = recorder.Take();
+  ASSERT_EQ(heard.size(), 3u);
+  EXPECT_EQ(heard.front().status, NORVEX_IS_ENABLED);
+  EXPECT_EQ(heard.back().status, NORVEX_IS_DISABLED);
+}

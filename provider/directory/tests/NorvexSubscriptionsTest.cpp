@@ -3,6 +3,8 @@
 #include "ulkctl/QuarnUtil.h"
 
 #include <cstring>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -88,6 +90,40 @@ TEST_F(NorvexSubscriptionsTest, SubscribingAgainIsQuietAndUndoneOnce) {
    EXPECT_EQ(Lines("Error subscribing"), 0u);
    Unsubscribe();
    EXPECT_TRUE(SubscribedTypes().empty());
+}
+
+TEST_F(NorvexSubscriptionsTest, TheExitEndsEveryRowForGood) {
+   SetNewCapacityScheme(true);
+   Subscribe();
+   ASSERT_EQ(SubscribedTypes(), kNewCapacityTypes);
+   provider->EndDirectoryCallbacksForExit();
+   EXPECT_TRUE(SubscribedTypes().empty());
+   Subscribe();
+   EXPECT_TRUE(SubscribedTypes().empty());
+}
+
+TEST_F(NorvexSubscriptionsTest, TheExitReturnsOnceAMembershipUpdateInFlightHasRunAndNeedsNoProviderLock) {
+   Sim::EraseSetting("norvex.delivery");
+   Norvex::Test::HoldNextDelivery(14);
+   Subscribe();
+   ASSERT_TRUE(Norvex::Test::WaitForHeldDelivery(10000));
+   // A plug-in call that does not return keeps the provider lock while the process exits.
+   std::promise<void> locked;
+   std::promise<void> release;
+   std::thread holder([&] {
+      Halvek::System::AutoLock<Nerra::QuarnSystemUlkProvider> lock(*provider);
+      locked.set_value();
+      release.get_future().wait();
+   });
+   locked.get_future().wait();
+   provider->EndDirectoryCallbacksForExit();
+   EXPECT_FALSE(Norvex::Test::HeldDeliveryRunning());
+   // Neither the held update nor the closing status queued behind it enters the provider now.
+   Norvex::Test::WaitForDeliveries();
+   EXPECT_EQ(Lines("Membership update triggered"), 0u);
+   EXPECT_TRUE(SubscribedTypes().empty());
+   release.set_value();
+   holder.join();
 }
 
 TEST_F(NorvexSubscriptionsTest, AFailedRowIsLoggedAndLeftOutOfTheRecord) {

@@ -1,9 +1,10 @@
-// Module work held running on the pool when a script ends: the next call of a plug-in operation
-// blocks its thread for as long as the application's pool runs. The pool drops its armed timers
-// when it shuts down, and the hold ends with the timer armed for it. A call still held once the
-// interpreter's exit cleanups have run is module work that would run after them: that is
-// reported on standard error. Tasks named for it are reported on standard output after the
-// cleanups too, as the host daemon then holds them.
+// Module work held running when a script ends: the next call of a plug-in operation blocks its
+// pool thread for as long as the application's pool runs (the pool drops its armed timers when
+// it shuts down, and the hold ends with the timer armed for it), and a directory callback is held
+// on the directory's thread until its subscription is ended. A call or callback still held once
+// every exit cleanup has run is module work that would run after them: that is reported on
+// standard error. Tasks named for it are reported on standard output after the cleanups too, as
+// the host daemon then holds them.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -11,11 +12,13 @@
 #include "brask/Generated.h"
 #include "halvek/Application.h"
 #include "mosk/HostDaemon.h"
+#include "norvex/NorvexTest.h"
 #include "ulkctl/QuarnPluginSim.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -96,7 +99,7 @@ void ReportTask(const std::string& id) {
    std::printf("task %s: state %d, fault %s\n", id.c_str(), task.state, fault.c_str());
 }
 
-// Registered at import, before the modules register theirs: it runs after their cleanups.
+// Runs after every exit cleanup, whichever module registered its cleanup first.
 void ReportAtExit() {
    for (const std::string& id : TasksReportedAtExit()) {
       ReportTask(id);
@@ -109,7 +112,16 @@ void ReportAtExit() {
                    hold.operation.c_str());
       std::fflush(stderr);
    }
+   if (Norvex::Test::HeldDeliveryRunning()) {
+      std::fprintf(stderr, "quarnhostsim: directory callback still running after the exit cleanups\n");
+      std::fflush(stderr);
+   }
 }
+
+// The interpreter runs its exit cleanups last registered first, so a module that registered
+// before this one would clean up after the report: the report waits for the C exit handlers,
+// which run once the interpreter has finished, and goes before those registered earlier.
+void ArmReportAtExit() { std::atexit(ReportAtExit); }
 
 PyObject* ReportTaskAtExit(PyObject*, PyObject* args) {
    const char* id = nullptr;
@@ -136,19 +148,47 @@ PyObject* HoldPluginCall(PyObject*, PyObject* args) {
    Py_RETURN_NONE;
 }
 
-PyObject* WaitForHeldCall(PyObject*, PyObject* args) {
+// Whether `reached` answers true within the bound the script gives, waited for without the
+// interpreter lock.
+template <typename Reached>
+PyObject* WaitWithinBound(PyObject* args, const char* format, Reached&& reached) {
    double seconds = 0;
-   if (!PyArg_ParseTuple(args, "d:wait_for_held_call", &seconds) || !QuarnHostSim::CheckWaitBound(seconds)) {
+   if (!PyArg_ParseTuple(args, format, &seconds) || !QuarnHostSim::CheckWaitBound(seconds)) {
       return nullptr;
    }
    bool held = false;
    Py_BEGIN_ALLOW_THREADS
-   Hold& hold = TheHold();
-   std::unique_lock<std::mutex> lock(hold.mutex);
-   // A bound on the wait for another thread, not a pause.
-   held = hold.changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return hold.held; });
+   held = reached(seconds);
    Py_END_ALLOW_THREADS
    return PyBool_FromLong(held ? 1 : 0);
+}
+
+PyObject* WaitForHeldCall(PyObject*, PyObject* args) {
+   return WaitWithinBound(args, "d:wait_for_held_call", [](double seconds) {
+      Hold& hold = TheHold();
+      std::unique_lock<std::mutex> lock(hold.mutex);
+      // A bound on the wait for another thread, not a pause.
+      return hold.changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return hold.held; });
+   });
+}
+
+PyObject* HoldDirectoryDelivery(PyObject*, PyObject* args) {
+   unsigned int type = 0;
+   if (!PyArg_ParseTuple(args, "I:hold_directory_delivery", &type)) {
+      return nullptr;
+   }
+   if (type < 1 || type > 63) {
+      PyErr_Format(PyExc_ValueError, "entry type %u is outside 1 to 63", type);
+      return nullptr;
+   }
+   Norvex::Test::HoldNextDelivery(static_cast<std::uint8_t>(type));
+   Py_RETURN_NONE;
+}
+
+PyObject* WaitForHeldDelivery(PyObject*, PyObject* args) {
+   return WaitWithinBound(args, "d:wait_for_held_delivery", [](double seconds) {
+      return Norvex::Test::WaitForHeldDelivery(static_cast<int>(seconds * 1000));
+   });
 }
 
 PyMethodDef kMethods[] = {
@@ -157,6 +197,12 @@ PyMethodDef kMethods[] = {
     "application's pool runs; one still held after the exit cleanups is reported on standard error."},
    {"wait_for_held_call", WaitForHeldCall, METH_VARARGS,
     "wait_for_held_call(seconds, /)\n--\n\nWhether the held call was reached within the bound."},
+   {"hold_directory_delivery", HoldDirectoryDelivery, METH_VARARGS,
+    "hold_directory_delivery(entry_type, /)\n--\n\nThe next subscription callback for entries of the type waits on the "
+    "directory's thread until its subscription is ended; one still held after the exit cleanups is reported on "
+    "standard error."},
+   {"wait_for_held_delivery", WaitForHeldDelivery, METH_VARARGS,
+    "wait_for_held_delivery(seconds, /)\n--\n\nWhether the held directory callback was reached within the bound."},
    {"report_task_at_exit", ReportTaskAtExit, METH_VARARGS,
     "report_task_at_exit(id, /)\n--\n\nAfter the exit cleanups, print the task's state and fault."},
    {nullptr, nullptr, 0, nullptr},
@@ -166,4 +212,4 @@ PyMethodDef kMethods[] = {
 
 const PyMethodDef* QuarnHostSim::ExitControlMethods() { return kMethods; }
 
-bool QuarnHostSim::RegisterExitReport() { return Py_AtExit(ReportAtExit) == 0; }
+bool QuarnHostSim::RegisterExitReport() { return Py_AtExit(ArmReportAtExit) == 0; }

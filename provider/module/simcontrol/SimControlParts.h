@@ -51,9 +51,9 @@ const PyMethodDef* DiskWipeControlMethods();
 // Object configuration trees and the plug-in's objects with their counters.
 const PyMethodDef* ObjectLayerControlMethods();
 
-// ExitControl.cpp: module work held running on the pool when the script ends, and the report
-// after the exit cleanups of that work and of named tasks (registered at import; false when it
-// failed).
+// ExitControl.cpp: module work held running on the pool or the directory's thread when the
+// script ends, and the report after every exit cleanup of that work and of named tasks (armed at
+// import; false when that failed).
 const PyMethodDef* ExitControlMethods();
 bool RegisterExitReport();
 

@@ -85,10 +85,12 @@ quarnhostsim.clear_directory()
 """
 
 
-def run_script(folder, name, body, config_xml=None, manual_clock=True, timeout=120):
+def run_script(folder, name, body, config_xml=None, manual_clock=True, timeout=120, before_host_sim=""):
     """Runs `body` as a script file named `name` in a fresh interpreter; returns the process.
     The script finds the host's paths set, the pool in its manual mode (unless `manual_clock` is
-    false: real threads) and run_all / advance."""
+    false: real threads; None: as the application that `before_host_sim` made chose) and
+    run_all / advance. `before_host_sim` runs once the paths are set, before quarnhostsim is
+    imported."""
     os.makedirs(os.path.join(folder, "log"), exist_ok=True)
     os.makedirs(os.path.join(folder, "etc"), exist_ok=True)
     if config_xml is not None:
@@ -98,12 +100,14 @@ def run_script(folder, name, body, config_xml=None, manual_clock=True, timeout=1
         "import quarnsim\n"
         "quarnsim.set_setting('halvek.path./var/log', %r)\n"
         "quarnsim.set_setting('halvek.path./etc/corvane/quarn', %r)\n"
+        "%s"
         "import quarnhostsim\n"
-        "quarnhostsim.use_manual_clock(%r)\n"
+        "%s"
         "import sys\n"
         "sys.path.insert(0, %r)\n"
         "from manual_pool import advance, run_all  # noqa: E402,F401\n"
-        % (os.path.join(folder, "log"), os.path.join(folder, "etc"), manual_clock, HERE))
+        % (os.path.join(folder, "log"), os.path.join(folder, "etc"), before_host_sim,
+           "" if manual_clock is None else "quarnhostsim.use_manual_clock(%r)\n" % manual_clock, HERE))
     script = os.path.join(folder, name)
     with open(script, "w") as out:
         out.write(prologue + body)

@@ -16,6 +16,20 @@ import QuarnPerfQuery
 QuarnPerfQuery.RegisterInterceptor(None)
 """
 
+# The daemon's own order: QuarnPerfQuery makes the application before the simulated host's
+# control is imported, so its cleanup is registered before the host's report.
+PERF_QUERY_BEFORE_THE_HOST = """
+import QuarnPerfQuery
+QuarnPerfQuery.RegisterInterceptor(None)
+"""
+
+# (before the simulated host's control, after it)
+IMPORT_ORDERS = {
+    "perf-query-first": ("", PERF_QUERY_FIRST),
+    "perf-query-before-the-host": (PERF_QUERY_BEFORE_THE_HOST, "import PyQuarnMOProvider\n"),
+    "provider-first": ("", PROVIDER_FIRST),
+}
+
 # Four updates that enable the storage system; the first cluster join is held on its pool thread
 # when the script ends.
 UPDATES_IN_FLIGHT = """
@@ -32,11 +46,33 @@ for number in range(4):
 print("held", quarnhostsim.wait_for_held_call(30))
 """
 
+# A host in a cluster: the provider's start follows the directory, and the first membership
+# update is held on the directory's thread when the script ends.
+MEMBERSHIP_UPDATE_HELD = """
+quarnhostsim.hold_directory_delivery(14)
+quarnsim.set_setting('ulkctl.quarnEnabled', '1')
+quarnhostsim.load_host("cluster enabled=1 uuid=52c10000-0000-0000-0000-000000000001 "
+                       "node=52c1aaaa-0000-0000-0000-000000000001\\nnic name=vmk9\\n")
+"""
 
-@pytest.mark.parametrize("imports", [PERF_QUERY_FIRST, PROVIDER_FIRST], ids=["perf-query-first", "provider-first"])
-def test_the_process_exits_cleanly_with_module_work_running(tmp_path, imports):
-    done = run_script(str(tmp_path), "quarnperfsvc.py", imports + UPDATES_IN_FLIGHT, "<config/>", manual_clock=False)
-    assert done.stdout.splitlines() == ["held True"]
+# (before the imports, after them, what the script prints)
+WORK_AT_EXIT = {
+    "a-held-cluster-join": ("", UPDATES_IN_FLIGHT, ["held True"]),
+    "a-held-membership-update": (MEMBERSHIP_UPDATE_HELD,
+                                 'print("delivery held", quarnhostsim.wait_for_held_delivery(30))\n',
+                                 ["delivery held True"]),
+}
+
+
+@pytest.mark.parametrize("work", sorted(WORK_AT_EXIT))
+@pytest.mark.parametrize("order", sorted(IMPORT_ORDERS))
+def test_the_process_exits_cleanly_with_module_work_running(tmp_path, order, work):
+    before_host, imports = IMPORT_ORDERS[order]
+    before_imports, body, printed = WORK_AT_EXIT[work]
+    # An application made before the host's control runs real threads already.
+    done = run_script(str(tmp_path), "quarnperfsvc.py", before_imports + imports + body, "<config/>",
+                      manual_clock=None if before_host else False, before_host_sim=before_host)
+    assert done.stdout.splitlines() == printed
     assert "still running after the exit cleanups" not in done.stderr
     assert done.returncode == 0, done.stderr
 

@@ -13,7 +13,7 @@ namespace Norvex {
 namespace Test {
 
 // Forgets entries, writes, subscriptions, status callbacks, clusters and initialisations, the
-// compliance and container answers, and the call hook.
+// compliance and container answers, the call hook and the delivery hold.
 void Reset();
 
 // Runs at the start of every directory call with the call's name ("NORVEX_FindEntry"), before
@@ -39,6 +39,16 @@ void SetClusterStatus(const QUARNUUID& cluster, uint32_t status);
 void SetSynchronousDelivery(bool synchronous);
 // Returns once every callback queued so far has run.
 void WaitForDeliveries();
+
+// The next subscription callback for entries of `type` waits on its thread until its
+// subscription is ended; the unsubscription then lets it run and waits for it, as it waits for
+// any running callback of the subscription. EndDeliveryHold (and Reset) let it go on.
+void HoldNextDelivery(uint8_t type);
+void EndDeliveryHold();
+// Whether the held callback was reached within `boundMs` of real time.
+bool WaitForHeldDelivery(int boundMs);
+// The held callback was reached and has not returned yet.
+bool HeldDeliveryRunning();
 
 struct StoredEntry {
   QUARNUUID cluster;
