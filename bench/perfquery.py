@@ -3,9 +3,16 @@
 Statistics tables of 10^3, 10^5 and 10^6 rows with 10 metric columns. Each side returns the same
 Python values (checked). Then ExecNormalQuery against a C extension in the same process that
 steps every row and builds the same Python result (10^5 rows x 11 integer or real columns), and
-8 Python threads querying 8 databases at once. The module logs at level info, as in the daemon.
+8 Python threads querying 8 databases at once.
 
-    PYTHONPATH=<build>/python /usr/bin/python3 bench/perfquery.py [--rows 1000,100000,1000000] [--floor-only]
+Which module makes the process's application decides its logging: PyQuarnMOProvider makes it from
+a daemon configuration at level info with a log file; QuarnPerfQuery imported alone makes it from
+a scratch configuration with no log output at all. With --app-maker everything runs in the order
+it names. Without it the comparisons with sqlite3 run with PyQuarnMOProvider imported first, and
+the one against the C extension runs once in each order, each in a process of its own.
+
+    PYTHONPATH=<build>/python /usr/bin/python3 bench/perfquery.py [--rows 1000,100000,1000000]
+        [--floor-only] [--app-maker QuarnPerfQuery|PyQuarnMOProvider]
 """
 import argparse
 import calendar
@@ -33,9 +40,20 @@ def start_at_info_level(folder):
     import PyQuarnMOProvider  # noqa: F401  (makes the application from that configuration)
 
 
-start_at_info_level(quarnsim.scratch_dir())
+APP_MAKERS = ("QuarnPerfQuery", "PyQuarnMOProvider")
+QuarnPerfQuery = None  # imported by make_application, in the order asked for
 
-import QuarnPerfQuery  # noqa: E402
+
+def make_application(maker):
+    """Imports QuarnPerfQuery after the module that is to make the application, and runs its
+    environment set-up as the daemon's first step does."""
+    global QuarnPerfQuery
+    if maker == "PyQuarnMOProvider":
+        start_at_info_level(quarnsim.scratch_dir())
+    import QuarnPerfQuery as module
+    module.RegisterInterceptor(None)
+    QuarnPerfQuery = module
+
 
 try:
     import quarnbenchperfqueryfloor as floor
@@ -184,9 +202,11 @@ def main():
     parser.add_argument("--thread-rows", type=int, default=100000)
     parser.add_argument("--floor-repeat", type=int, default=15)
     parser.add_argument("--floor-only", action="store_true", help="only ExecNormalQuery against the C extension")
+    parser.add_argument("--app-maker", choices=APP_MAKERS,
+                        help="the module imported first, which makes the application (default: see above)")
     args = parser.parse_args()
 
-    QuarnPerfQuery.RegisterInterceptor(None)  # the daemon's first step: the environment
+    make_application(args.app_maker or "PyQuarnMOProvider")
     import pynarwen
     folder = build_dir()
     binary = os.path.join(folder, "bin", "bench_perfquery_c_loop") if folder else None
@@ -209,9 +229,15 @@ def main():
             compare("ExecEntityQuery", ours, python, c_loop(binary, db, True) if binary else None)
             os.unlink(db)
 
-        if floor is not None:
+        if floor is not None and args.app_maker is None:
+            for maker in APP_MAKERS:
+                sys.stdout.flush()
+                subprocess.run([sys.executable, os.path.abspath(__file__), "--floor-only", "--app-maker", maker,
+                                "--floor-repeat", str(args.floor_repeat)], check=True)
+        elif floor is not None:
             print("ExecNormalQuery against a C extension that steps every row and builds the same result"
-                  " (best thread CPU time of %d, alternating)" % args.floor_repeat)
+                  " (application made by %s; best thread CPU time of %d, alternating)"
+                  % (args.app_maker, args.floor_repeat))
             for kind in ("INTEGER", "REAL"):
                 db = os.path.join(scratch, "read-%s.db" % kind)
                 make_stats(db, 100000, kind)

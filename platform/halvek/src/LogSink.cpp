@@ -7,6 +7,7 @@
 #include <syslog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -19,6 +20,8 @@ namespace {
 struct SinkRegistry {
    std::mutex mutex;
    std::vector<Ref<LogSink>> sinks;
+   // Mirrors sinks.size() so that level checks need not take the mutex.
+   std::atomic<std::size_t> count{0};
 };
 
 SinkRegistry& Registry() {
@@ -49,12 +52,18 @@ void AddLogSink(LogSink* sink) {
    SinkRegistry& registry = Registry();
    std::lock_guard<std::mutex> lock(registry.mutex);
    registry.sinks.emplace_back(sink);
+   registry.count.store(registry.sinks.size(), std::memory_order_relaxed);
 }
 
 void RemoveLogSink(LogSink* sink) {
    SinkRegistry& registry = Registry();
    std::lock_guard<std::mutex> lock(registry.mutex);
    registry.sinks.erase(std::remove(registry.sinks.begin(), registry.sinks.end(), sink), registry.sinks.end());
+   registry.count.store(registry.sinks.size(), std::memory_order_relaxed);
+}
+
+bool AnyLogSinkAttached() {
+   return Registry().count.load(std::memory_order_relaxed) != 0;
 }
 
 void DispatchLogRecord(const LogRecord& record) {

@@ -8,5 +8,8 @@ namespace Service {
 // Hands a record to every registered sink. Internal to the library.
 void DispatchLogRecord(const LogRecord& record);
 
+// Whether any sink is registered; cheap enough for every level check.
+bool AnyLogSinkAttached();
+
 } // namespace Service
 } // namespace Halvek

@@ -68,7 +68,8 @@ int Logger::GetLevel() const {
 }
 
 bool Logger::IsEnabled(int level) const {
-   return level <= GetLevel();
+   // A line that no sink would take is not worth building, whatever the level says.
+   return level <= GetLevel() && AnyLogSinkAttached();
 }
 
 void Logger::SetLevel(int level) {
@@ -79,6 +80,9 @@ void Logger::SetLevel(int level) {
 }
 
 void Logger::LogText(int level, const std::string& text) {
+   if (!AnyLogSinkAttached()) {
+      return;
+   }
    LogRecord record;
    record.time = System::DateTime::Now();
    record.level = level;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,6 +21,15 @@ using Halvek::Service::Logger;
 
 struct Widget : Halvek::ObjectImpl {
    std::string ToString() const override { return "widget-7"; }
+};
+
+// A message argument that counts how often its text is built.
+struct Costly {
+   int* built;
+   std::string ToString() const {
+      ++*built;
+      return "costly";
+   }
 };
 
 class HalvekLoggingTest : public ::testing::Test {
@@ -71,13 +81,6 @@ TEST_F(HalvekLoggingTest, LevelGatingSkipsBuildingTheMessage) {
    EXPECT_TRUE(logger->IsEnabled(5));
    EXPECT_FALSE(logger->IsEnabled(6));
    int built = 0;
-   struct Costly {
-      int* built;
-      std::string ToString() const {
-         ++*built;
-         return "costly";
-      }
-   };
    logger->Log(7, "never %1", Costly{&built});
    logger->Log(4, "kept %1", Costly{&built});
    EXPECT_EQ(built, 1);
@@ -116,6 +119,71 @@ TEST_F(HalvekLoggingTest, BaseLogWritesPrintfTextToTheDefaultLogger) {
    ASSERT_EQ(lines.size(), 1u);
    EXPECT_EQ(lines[0].text, "code 7: disk");
    EXPECT_EQ(lines[0].logger, "default");
+}
+
+// Starts with no sink attached, as a process whose configuration turned every output off.
+class HalvekLogWithoutSinkTest : public ::testing::Test {
+protected:
+   void SetUp() override {
+      logger = Logger::CreateLogger(Logger::sDefaultLogger, "HalvekLogWithoutSinkTest");
+      logger->SetLevel(Halvek::Service::kLogTrivia);
+   }
+   void TearDown() override {
+      if (sink) {
+         Halvek::Service::RemoveLogSink(sink.GetPtr());
+      }
+      logger->SetLevel(-1);
+      std::filesystem::remove_all(Folder());
+   }
+   static std::string Folder() {
+      return Sim::ScratchDir() + "/nosink-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+   }
+
+   Ref<Logger> logger;
+   Ref<Halvek::Service::LogSink> sink;
+};
+
+TEST_F(HalvekLogWithoutSinkTest, NothingIsBuiltUntilACaptureIsAttached) {
+   EXPECT_FALSE(logger->IsEnabled(3));
+   EXPECT_FALSE(Logger::sDefaultLogger->IsEnabled(3));
+   EXPECT_EQ(logger->GetLevel(), Halvek::Service::kLogTrivia);  // the configured level stays as set
+   int built = 0;
+   logger->Log(3, "dropped %1", Costly{&built});
+   EXPECT_EQ(built, 0);
+
+   Ref<CaptureLogSink> capture(new CaptureLogSink());
+   sink = capture.GetPtr();
+   Halvek::Service::AddLogSink(sink.GetPtr());
+   logger->Log(7, "kept %1", Costly{&built});
+   EXPECT_EQ(built, 1);
+   ASSERT_EQ(capture->GetLines().size(), 1u);
+   EXPECT_EQ(capture->GetLines()[0].text, "kept costly");
+}
+
+TEST_F(HalvekLogWithoutSinkTest, EachSinkKindTurnsTheLevelCheckOnWhileAttached) {
+   struct Case {
+      const char* kind;
+      std::function<Ref<Halvek::Service::LogSink>()> make;
+   };
+   const Case cases[] = {
+      {"capture", [] { return Ref<Halvek::Service::LogSink>(new CaptureLogSink()); }},
+      {"file",
+       [] { return Ref<Halvek::Service::LogSink>(new Halvek::Service::FileLogSink(Folder(), "tools", 524288, 5)); }},
+      {"console", [] { return Ref<Halvek::Service::LogSink>(new Halvek::Service::ConsoleLogSink()); }},
+      {"syslog", [] { return Ref<Halvek::Service::LogSink>(new Halvek::Service::SyslogLogSink()); }},
+   };
+   for (const Case& c : cases) {
+      EXPECT_FALSE(logger->IsEnabled(5)) << c.kind;
+      sink = c.make();
+      Halvek::Service::AddLogSink(sink.GetPtr());
+      EXPECT_TRUE(logger->IsEnabled(5)) << c.kind;
+      logger->SetLevel(Halvek::Service::kLogInfo);
+      EXPECT_FALSE(logger->IsEnabled(6)) << c.kind;  // the level still gates
+      logger->SetLevel(Halvek::Service::kLogTrivia);
+      Halvek::Service::RemoveLogSink(sink.GetPtr());
+      sink = nullptr;
+      EXPECT_FALSE(logger->IsEnabled(5)) << c.kind;
+   }
 }
 
 class HalvekFileLogTest : public ::testing::Test {

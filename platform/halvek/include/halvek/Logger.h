@@ -34,8 +34,10 @@ public:
    const std::string& GetName() const noexcept { return _name; }
    Logger* GetParent() const noexcept { return _parent.GetPtr(); }
 
-   // Whether a message of this level would be written: build costly messages only then.
+   // Whether a message of this level would be written: the level admits it and some sink is
+   // attached. Build costly messages only then.
    bool IsEnabled(int level) const;
+   // The configured level, whether or not any sink is attached.
    int GetLevel() const;
    // Levels 3 to 7; a negative level makes the logger follow its parent again.
    void SetLevel(int level);
@@ -47,7 +49,7 @@ public:
          LogText(level, FormatMessage(format, args...));
       }
    }
-   // Writes the text as it is, without checking the level.
+   // Writes the text as it is, without checking the level; with no sink attached nothing is built.
    void LogText(int level, const std::string& text);
 
 private:
