@@ -155,6 +155,10 @@ public:
    void EndWaitsForExit() override;
    MaintenanceWorkHold HoldMaintenanceWork(const Task& task) override;
    bool DirectoryWaitsEnded() const { return _directoryWaitsEnded.load(); }
+   // Runs `write` (a write of a decommission entry or of the persisted decommission state) and
+   // answers true, unless the waits have ended: then it answers false at once. The end of the
+   // waits waits for a write being started here, so none starts after it.
+   bool WriteUnlessWaitsEnded(const std::function<void()>& write);
    // Pauses for `micros` on the process's clock, as a sleep would (the virtual one under a
    // manual pool); false, at once, when the waits end first.
    bool PauseUnlessWaitsEnd(std::int64_t micros);
@@ -631,10 +635,11 @@ private:
 
    // Set under _exitMutex.
    std::atomic<bool> _directoryWaitsEnded{false};
-   // Guards the held tasks; broadcast when the waits end (so that a pause ends at once) and when
-   // a hold goes.
+   // Guards the writes being started and the held tasks; broadcast when the waits end (so that a
+   // pause ends at once), when a write has started and when a hold goes.
    Halvek::Ref<Halvek::System::Mutex> _exitMutex;
    Halvek::Ref<Halvek::System::Condition> _exitCondition;
+   int _writesStarting = 0;
    // One task per hold of maintenance work, made by HoldMaintenanceWork.
    class MaintenanceWorkScope;
    bool MaintenanceWorkHeld();

@@ -3,6 +3,7 @@
 // and its task learns that the service is stopping before the host-daemon connection closes.
 #include "QuarnSystemUlkProvider.h"
 
+#include "OnScopeExit.h"
 #include "halvek/Application.h"
 #include "halvek/Clock.h"
 #include "ulkstatus/UlkReturnStatus.h"
@@ -50,6 +51,24 @@ bool QuarnSystemUlkProvider::MaintenanceWorkHeld() {
    return !_maintenanceWorkTasks.empty();
 }
 
+bool QuarnSystemUlkProvider::WriteUnlessWaitsEnded(const std::function<void()>& write) {
+   {
+      AutoLock<Mutex> lock(*_exitMutex);
+      if (DirectoryWaitsEnded()) {
+         return false;
+      }
+      ++_writesStarting;
+   }
+   OnScopeExit started([this] {
+      AutoLock<Mutex> lock(*_exitMutex);
+      if (--_writesStarting == 0) {
+         _exitCondition->Broadcast();
+      }
+   });
+   write();
+   return true;
+}
+
 bool QuarnSystemUlkProvider::WaitForExitUntil(std::int64_t deadlineUs, const std::function<bool()>& done) {
    while (!done()) {
       const std::int64_t left = deadlineUs - Halvek::System::GetMonotonicTimeUs();
@@ -80,9 +99,14 @@ void QuarnSystemUlkProvider::EndWaitsForExit() {
    const std::int64_t deadline = Halvek::System::GetMonotonicTimeUs() + kExitWaitBoundUs;
    {
       AutoLock<Mutex> lock(*_exitMutex);
-      // Under the mutex: a pause either sees the end before it waits or is woken.
+      // Under the mutex: a pause either sees the end before it waits or is woken, and a write
+      // either passed its check before, and is waited for here, or never starts.
       _directoryWaitsEnded.store(true);
       _exitCondition->Broadcast();
+      if (_writesStarting != 0) {
+         _logger->Log(5, "Waiting for %1 writes being started before the waits end", _writesStarting);
+      }
+      WaitForExitUntil(deadline, [this] { return _writesStarting == 0; });
    }
    NORVEXContext::EndWaitsOf(this);
    // A manual pool runs work only on the thread that drives it, this one at exit: the held items
