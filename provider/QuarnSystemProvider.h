@@ -90,16 +90,19 @@ public:
    // The task may be null.
    virtual void CancelDecomOp(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task) = 0;
    // At exit: ends the directory waits of a running decommission for good (no new directory call
-   // starts) and returns once no hold of maintenance work is left.
+   // or write of the decommission state starts) and returns once no hold of maintenance work is
+   // left, or once a bound has passed: each task still held then ends in error with the
+   // shutting-down fault and reports nothing more.
    virtual void EndWaitsForExit() = 0;
    // At exit: ends the provider's directory subscriptions for good and returns once no callback
    // of theirs runs, so that none enters the provider after the exit cleanup.
    virtual void EndDirectoryCallbacksForExit() = 0;
-   // Taken when a work item that reports to a maintenance, evacuation or recommission task is
-   // scheduled and captured in it, so that it goes when the item has ended or was dropped
-   // unrun: the item's report then reaches the host daemon before the connection closes.
+   // Taken for `task` when a work item that reports to a maintenance, evacuation or
+   // recommission task is scheduled and captured in it, so that it goes when the item has ended
+   // or was dropped unrun: the item's report then reaches the host daemon before the connection
+   // closes.
    using MaintenanceWorkHold = std::shared_ptr<const void>;
-   virtual MaintenanceWorkHold HoldMaintenanceWork() = 0;
+   virtual MaintenanceWorkHold HoldMaintenanceWork(const Task& task) = 0;
    virtual void GetQuarnMetricsConfig(Halvek::Ref<Ostra::Quarn::MetricsConfig>& config) = 0;
    // The caller holds the provider lock.
    virtual void RefreshQuarnSystem() = 0;

@@ -67,8 +67,8 @@ QuarnSystemUlkProvider::QuarnSystemUlkProvider(Halvek::Service::Logger* logger, 
    _updateLock = Halvek::System::GetSystemFactory()->CreateMutex();
    _diskDecomTimerLock = Halvek::System::GetSystemFactory()->CreateMutex();
    _diskDecomAbortLock = Halvek::System::GetSystemFactory()->CreateMutex();
-   _exitPauseMutex = Halvek::System::GetSystemFactory()->CreateMutex();
-   _exitPauseCondition = Halvek::System::GetSystemFactory()->CreateCondition();
+   _exitMutex = Halvek::System::GetSystemFactory()->CreateMutex();
+   _exitCondition = Halvek::System::GetSystemFactory()->CreateCondition();
    _plugin = UlkCtl::Quarn::QuarnPluginImpl::GetQuarnInfo();
    _plugin->diskOpProgFun = &QuarnSystemUlkProvider::DiskOpProgressCallback;
    _plugin->taskProgFun = &QuarnSystemUlkProvider::UpdateTaskProgressWithRef;

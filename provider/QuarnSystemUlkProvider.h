@@ -151,10 +151,14 @@ public:
    // DecomFault.cpp: the fault of a kernel status; status 0 leaves the fault untouched.
    static void MakeDecomFault(std::int32_t status, Halvek::Ref<Brask::MethodFault>& fault);
    // DecomExitWaits.cpp: EndWaitsForExit; once it began, the directory contexts answer the
-   // shutting-down status. The holds of maintenance work are counted until they go.
+   // shutting-down status. The holds of maintenance work are kept with their tasks until they go.
    void EndWaitsForExit() override;
-   MaintenanceWorkHold HoldMaintenanceWork() override;
+   MaintenanceWorkHold HoldMaintenanceWork(const Task& task) override;
    bool DirectoryWaitsEnded() const { return _directoryWaitsEnded.load(); }
+   // Runs `write` (a write of a decommission entry or of the persisted decommission state) and
+   // answers true, unless the waits have ended: then it answers false at once. The end of the
+   // waits waits for a write being started here, so none starts after it.
+   bool WriteUnlessWaitsEnded(const std::function<void()>& write);
    // Pauses for `micros` on the process's clock, as a sleep would (the virtual one under a
    // manual pool); false, at once, when the waits end first.
    bool PauseUnlessWaitsEnd(std::int64_t micros);
@@ -632,16 +636,21 @@ private:
    void EvacuationTimedOut(std::uint64_t evacuation);
    void EvacuationTaskCancelled(std::uint64_t evacuation, Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task);
 
+   // Set under _exitMutex.
    std::atomic<bool> _directoryWaitsEnded{false};
-   // Broadcast when the waits end, so that a pause ends at once.
-   Halvek::Ref<Halvek::System::Mutex> _exitPauseMutex;
-   Halvek::Ref<Halvek::System::Condition> _exitPauseCondition;
-   // One count per hold of maintenance work, made by HoldMaintenanceWork.
+   // Guards the writes being started and the held tasks; broadcast when the waits end (so that a
+   // pause ends at once), when a write has started and when a hold goes.
+   Halvek::Ref<Halvek::System::Mutex> _exitMutex;
+   Halvek::Ref<Halvek::System::Condition> _exitCondition;
+   int _writesStarting = 0;
+   // One task per hold of maintenance work, made by HoldMaintenanceWork.
    class MaintenanceWorkScope;
    bool MaintenanceWorkHeld();
-   std::mutex _maintenanceWorkMutex;
-   std::condition_variable _maintenanceWorkEnded;
-   int _maintenanceWorkRunning = 0;  // guarded by _maintenanceWorkMutex
+   // Waits on _exitCondition, held by the caller, until `done` or the pool's clock reaches
+   // `deadlineUs`; answers `done`.
+   bool WaitForExitUntil(std::int64_t deadlineUs, const std::function<bool()>& done);
+   void EndHeldTasksForExit();
+   std::list<Task> _maintenanceWorkTasks;
    // All guarded by the provider's lock; the contexts by their own mutexes.
    bool _decomInProgress = false;
    Halvek::Ref<NORVEXContext> _decomEntryContext{new NORVEXContext(_logger.GetPtr(), this)};

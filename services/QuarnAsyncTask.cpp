@@ -24,6 +24,9 @@ struct Unanswered {
    Halvek::Ref<Halvek::System::ScheduledItem> item;
 };
 
+// The result an error report carries.
+Halvek::Ref<Brask::Any> EmptyResult() { return new Brask::Primitive<std::string>(std::string()); }
+
 } // namespace
 
 QuarnAsyncTask::QuarnAsyncTask(const std::string& id) : taskMoId(id) { runningTaskCount.fetch_add(1); }
@@ -48,19 +51,45 @@ Ostra::TaskStub* QuarnAsyncTask::GetStub() {
    return PublishOnce(_stub, connection->MakeStub<Ostra::TaskStub>(Brask::GetMoType<Ostra::Task>(), taskMoId));
 }
 
+bool QuarnAsyncTask::MayReportLocked(int state) {
+   if (_reportsEnded) {
+      Log()->Log(Halvek::Service::kLogVerbose, "Task %1 was ended as the service stops; report dropped", taskMoId);
+      return false;
+   }
+   if (state == kSuccess || state == kError) {
+      _endReported = true;
+   }
+   return true;
+}
+
 void QuarnAsyncTask::UpdateProgress(int percent) {
+   std::lock_guard<std::mutex> lock(_reportMutex);
+   if (!MayReportLocked(kRunning)) {
+      return;
+   }
    Log()->Log(Halvek::Service::kLogVerbose, "Set task %1 progress to %2", taskMoId, percent);
    Unanswered call;
    GetStub()->StartUpdateProgress(percent, call.done, call.item);
 }
 
 void QuarnAsyncTask::UpdateDescription(Brask::LocalizableMessage* description) {
+   std::lock_guard<std::mutex> lock(_reportMutex);
+   if (!MayReportLocked(kRunning)) {
+      return;
+   }
    Log()->Log(Halvek::Service::kLogVerbose, "Set task %1 desc to %2", taskMoId, Brask::ToString(description));
    Unanswered call;
    GetStub()->StartSetTaskDescription(description, call.done, call.item);
 }
 
 void QuarnAsyncTask::SetState(int state, Brask::Any* result, Brask::MethodFault* fault) {
+   std::lock_guard<std::mutex> lock(_reportMutex);
+   if (MayReportLocked(state)) {
+      SendStateLocked(state, result, fault);
+   }
+}
+
+void QuarnAsyncTask::SendStateLocked(int state, Brask::Any* result, Brask::MethodFault* fault) {
    Log()->Log(Halvek::Service::kLogVerbose, "Set task %1 state to %2", taskMoId, state);
    Unanswered call;
    GetStub()->StartSetTaskState(state, result, fault, call.done, call.item);
@@ -72,9 +101,15 @@ void QuarnAsyncTask::SetResult(Brask::Any* result, Brask::MethodFault* fault) {
 
 void QuarnAsyncTask::SetSuccess(Brask::Any* result) { SetState(kSuccess, result, nullptr); }
 
-void QuarnAsyncTask::SetError(Brask::MethodFault* fault) {
-   Halvek::Ref<Brask::Any> empty = new Brask::Primitive<std::string>(std::string());
-   SetState(kError, empty.GetPtr(), fault);
+void QuarnAsyncTask::SetError(Brask::MethodFault* fault) { SetState(kError, EmptyResult().GetPtr(), fault); }
+
+void QuarnAsyncTask::EndReportsWithError(Brask::MethodFault* fault) {
+   std::lock_guard<std::mutex> lock(_reportMutex);
+   const bool endReported = _endReported || _reportsEnded;
+   _reportsEnded = true;
+   if (!endReported) {
+      SendStateLocked(kError, EmptyResult().GetPtr(), fault);
+   }
 }
 
 void QuarnAsyncTask::GetInfo(Halvek::Ref<Ostra::TaskInfo>& info, bool suppress) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace Quarn {
@@ -37,6 +38,10 @@ public:
    void SetResult(Brask::Any* result, Brask::MethodFault* fault);
    void SetSuccess(Brask::Any* result);
    void SetError(Brask::MethodFault* fault);
+   // At exit, for work that may outlive the host-daemon connection: the task ends in error with
+   // `fault` unless it already reported its end, and every later report is dropped, so that the
+   // task is reported exactly once.
+   void EndReportsWithError(Brask::MethodFault* fault);
 
    // With `suppress`, a platform exception is logged and swallowed, leaving `info` as it was.
    void GetInfo(Halvek::Ref<Ostra::TaskInfo>& info, bool suppress);
@@ -47,7 +52,15 @@ public:
    static std::int32_t GetRunningTaskCount() noexcept;
 
 private:
+   // Whether a report may still be sent; an end reported marks `_endReported`. The caller holds
+   // `_reportMutex`.
+   bool MayReportLocked(int state);
+   void SendStateLocked(int state, Brask::Any* result, Brask::MethodFault* fault);
+
    const std::string taskMoId;
+   std::mutex _reportMutex;
+   bool _endReported = false;
+   bool _reportsEnded = false;
    Halvek::Ref<Brask::MoRef> _moRef;
    Halvek::Ref<Ostra::TaskStub> _stub;
 };

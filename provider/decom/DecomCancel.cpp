@@ -51,6 +51,11 @@ void QuarnSystemUlkProvider::ArmCancelRetryLocked(Quarn::PyQuarnMOProviderUtil::
 }
 
 void QuarnSystemUlkProvider::CancelDecomOpLocked(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task) {
+   if (DirectoryWaitsEnded()) {
+      // Neither written nor tried again: the entry stays as it is for the next start.
+      _logger->Log(4, "The service is stopping; the node decommission is not cancelled");
+      return;
+   }
    QuarnNorvexUtil::NorvexUtil norvexUtil;
    Halvek::Ref<NORVEXContext> context = new NORVEXContext(_logger.GetPtr(), this);
    _logger->Log(4, "Canceling in-progress node decommissioning operation");

@@ -3,50 +3,112 @@
 // and its task learns that the service is stopping before the host-daemon connection closes.
 #include "QuarnSystemUlkProvider.h"
 
+#include "OnScopeExit.h"
 #include "halvek/Application.h"
 #include "halvek/Clock.h"
+#include "ulkstatus/UlkReturnStatus.h"
+
+#include <vector>
 
 namespace Nerra {
 
 using Halvek::System::AutoLock;
 using Halvek::System::Mutex;
 
+namespace {
+
+// Work held behind a call that does not return (a plug-in call, the provider's lock) must not
+// keep the process from ending; on the pool's clock, so that a manual pool needs no real wait.
+constexpr std::int64_t kExitWaitBoundUs = 5000000;
+
+} // namespace
+
 class QuarnSystemUlkProvider::MaintenanceWorkScope {
 public:
-   explicit MaintenanceWorkScope(QuarnSystemUlkProvider* provider) : _provider(provider) {
-      std::lock_guard<std::mutex> lock(_provider->_maintenanceWorkMutex);
-      ++_provider->_maintenanceWorkRunning;
+   MaintenanceWorkScope(QuarnSystemUlkProvider* provider, const Task& task) : _provider(provider) {
+      AutoLock<Mutex> lock(*_provider->_exitMutex);
+      _held = _provider->_maintenanceWorkTasks.insert(_provider->_maintenanceWorkTasks.end(), task);
    }
    ~MaintenanceWorkScope() {
-      std::lock_guard<std::mutex> lock(_provider->_maintenanceWorkMutex);
-      if (--_provider->_maintenanceWorkRunning == 0) {
-         _provider->_maintenanceWorkEnded.notify_all();
-      }
+      AutoLock<Mutex> lock(*_provider->_exitMutex);
+      _provider->_maintenanceWorkTasks.erase(_held);
+      _provider->_exitCondition->Broadcast();
    }
    MaintenanceWorkScope(const MaintenanceWorkScope&) = delete;
    MaintenanceWorkScope& operator=(const MaintenanceWorkScope&) = delete;
 
 private:
    Halvek::Ref<QuarnSystemUlkProvider> _provider;
+   std::list<Task>::iterator _held;
 };
 
-QuarnSystemProvider::MaintenanceWorkHold QuarnSystemUlkProvider::HoldMaintenanceWork() {
-   return std::make_shared<const MaintenanceWorkScope>(this);
+QuarnSystemProvider::MaintenanceWorkHold QuarnSystemUlkProvider::HoldMaintenanceWork(const Task& task) {
+   return std::make_shared<const MaintenanceWorkScope>(this, task);
 }
 
 bool QuarnSystemUlkProvider::MaintenanceWorkHeld() {
-   std::lock_guard<std::mutex> lock(_maintenanceWorkMutex);
-   return _maintenanceWorkRunning != 0;
+   AutoLock<Mutex> lock(*_exitMutex);
+   return !_maintenanceWorkTasks.empty();
+}
+
+bool QuarnSystemUlkProvider::WriteUnlessWaitsEnded(const std::function<void()>& write) {
+   {
+      AutoLock<Mutex> lock(*_exitMutex);
+      if (DirectoryWaitsEnded()) {
+         return false;
+      }
+      ++_writesStarting;
+   }
+   OnScopeExit started([this] {
+      AutoLock<Mutex> lock(*_exitMutex);
+      if (--_writesStarting == 0) {
+         _exitCondition->Broadcast();
+      }
+   });
+   write();
+   return true;
+}
+
+bool QuarnSystemUlkProvider::WaitForExitUntil(std::int64_t deadlineUs, const std::function<bool()>& done) {
+   while (!done()) {
+      const std::int64_t left = deadlineUs - Halvek::System::GetMonotonicTimeUs();
+      if (left <= 0) {
+         return false;
+      }
+      _exitCondition->TimedWait(*_exitMutex, left);
+   }
+   return true;
+}
+
+void QuarnSystemUlkProvider::EndHeldTasksForExit() {
+   std::vector<Task> tasks;
+   {
+      AutoLock<Mutex> lock(*_exitMutex);
+      tasks.assign(_maintenanceWorkTasks.begin(), _maintenanceWorkTasks.end());
+   }
+   _logger->Log(3, "Maintenance work still held after %1 seconds of the exit; its tasks end as the service stops",
+                kExitWaitBoundUs / 1000000);
+   Halvek::Ref<Brask::MethodFault> fault;
+   MakeDecomFault(ULK_SHUTTING_DOWN, fault);
+   for (const Task& task : tasks) {
+      task->EndReportsWithError(fault.GetPtr());
+   }
 }
 
 void QuarnSystemUlkProvider::EndWaitsForExit() {
-   _directoryWaitsEnded.store(true);
-   NORVEXContext::EndWaitsOf(this);
+   const std::int64_t deadline = Halvek::System::GetMonotonicTimeUs() + kExitWaitBoundUs;
    {
-      // Under the pause's mutex: a pause either sees the end before it waits or is woken.
-      AutoLock<Mutex> lock(*_exitPauseMutex);
-      _exitPauseCondition->Broadcast();
+      AutoLock<Mutex> lock(*_exitMutex);
+      // Under the mutex: a pause either sees the end before it waits or is woken, and a write
+      // either passed its check before, and is waited for here, or never starts.
+      _directoryWaitsEnded.store(true);
+      _exitCondition->Broadcast();
+      if (_writesStarting != 0) {
+         _logger->Log(5, "Waiting for %1 writes being started before the waits end", _writesStarting);
+      }
+      WaitForExitUntil(deadline, [this] { return _writesStarting == 0; });
    }
+   NORVEXContext::EndWaitsOf(this);
    // A manual pool runs work only on the thread that drives it, this one at exit: the held items
    // run here, as a pool's threads would run them.
    Halvek::Service::Application* app = Halvek::Service::GetApp();
@@ -55,21 +117,20 @@ void QuarnSystemUlkProvider::EndWaitsForExit() {
       while (MaintenanceWorkHeld() && pool->RunPending() > 0) {
       }
    }
-   std::unique_lock<std::mutex> lock(_maintenanceWorkMutex);
-   _maintenanceWorkEnded.wait(lock, [this] { return _maintenanceWorkRunning == 0; });
+   bool ended = false;
+   {
+      AutoLock<Mutex> lock(*_exitMutex);
+      ended = WaitForExitUntil(deadline, [this] { return _maintenanceWorkTasks.empty(); });
+   }
+   if (!ended) {
+      EndHeldTasksForExit();
+   }
 }
 
 bool QuarnSystemUlkProvider::PauseUnlessWaitsEnd(std::int64_t micros) {
-   AutoLock<Mutex> lock(*_exitPauseMutex);
+   AutoLock<Mutex> lock(*_exitMutex);
    const std::int64_t deadline = Halvek::System::GetMonotonicTimeUs() + micros;
-   while (!DirectoryWaitsEnded()) {
-      const std::int64_t left = deadline - Halvek::System::GetMonotonicTimeUs();
-      if (left <= 0) {
-         return true;
-      }
-      _exitPauseCondition->TimedWait(*_exitPauseMutex, left);
-   }
-   return false;
+   return !WaitForExitUntil(deadline, [this] { return DirectoryWaitsEnded(); });
 }
 
 } // namespace Nerra

@@ -52,7 +52,7 @@ void QuarnSystemUlkProvider::EnterMaintenanceMode(Ostra::Host::MaintenanceSpec* 
    };
    Halvek::Ref<Ostra::Host::MaintenanceSpec> held(spec);
    // Captured so that it goes with the work item, run or dropped: exit waits for it.
-   MaintenanceWorkHold hold = HoldMaintenanceWork();
+   MaintenanceWorkHold hold = HoldMaintenanceWork(task);
    Quarn::PyQuarnCommonUtil::ScheduleWorkItemWrapper([self, decommission, held, task, call, hold] {
       self->EnterMaintenanceModeWork(decommission, held, task, *call);
    });
@@ -111,7 +111,7 @@ void QuarnSystemUlkProvider::ExitMaintenanceMode(Task task) {
    QueueMaintenanceTaskLocked(task, nullptr);
    Halvek::Ref<QuarnSystemUlkProvider> self(this);
    std::function<void()> recommission = [self, task] { self->SetDecommissionState(NotDecommissioned, None, task); };
-   MaintenanceWorkHold hold = HoldMaintenanceWork();
+   MaintenanceWorkHold hold = HoldMaintenanceWork(task);
    Quarn::PyQuarnCommonUtil::ScheduleWorkItemWrapper(
       [self, recommission, task, hold] { self->ExitMaintenanceModeWork(recommission, task); });
 }

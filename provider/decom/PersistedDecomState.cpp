@@ -13,7 +13,10 @@ namespace Nerra {
 
 void QuarnSystemUlkProvider::PersistDecommissionStateLocked(HostDecommissionState state, HostDecommissionMode mode,
                                                             std::uint32_t version) {
-   _plugin->SetPersistedDecomState(state == Decommissioned, mode, version);
+   if (!WriteUnlessWaitsEnded([&] { _plugin->SetPersistedDecomState(state == Decommissioned, mode, version); })) {
+      // The next start follows the directory's entry.
+      _logger->Log(4, "The service is stopping; the persisted decommission state is left as it is");
+   }
 }
 
 void QuarnSystemUlkProvider::PersistDecommissionState(HostDecommissionState state, HostDecommissionMode mode,

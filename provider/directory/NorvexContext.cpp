@@ -60,6 +60,14 @@ bool NORVEXContext::WaitsEnded() const {
    return _provider != nullptr && _provider->DirectoryWaitsEnded();
 }
 
+bool NORVEXContext::WriteUnlessWaitsEnded(const std::function<void()>& write) const {
+   if (_provider == nullptr) {
+      write();
+      return true;
+   }
+   return _provider->WriteUnlessWaitsEnded(write);
+}
+
 void NORVEXContext::Reset() {
    AutoLock<Mutex> lock(*_mutex);
    _pending = 0;

@@ -9,6 +9,7 @@
 #include "halvek/Ref.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace Nerra {
 
@@ -35,6 +36,9 @@ public:
    // Whether the provider's waits have ended (a flag of the provider's, set once): nothing new
    // may be written then.
    bool WaitsEnded() const;
+   // Runs `write` unless the waits have ended, atomically with respect to their end (the
+   // provider's WriteUnlessWaitsEnded); false when it did not run.
+   bool WriteUnlessWaitsEnded(const std::function<void()>& write) const;
 
    QuarnSystemUlkProvider* GetProvider() const { return _provider; }
    Halvek::Service::Logger* GetLogger() const { return _logger.GetPtr(); }

@@ -18,15 +18,16 @@ constexpr std::uint32_t kMaxRetries = 10;
 constexpr std::int64_t kRetryDelayUs = 3000000;
 
 void RetryDecomEntryUpdate(const std::shared_ptr<NorvexEntryBuffer>& entry, std::unique_ptr<NORVEXUpdateCookie> cookie) {
-   if (cookie->context->WaitsEnded()) {
+   NORVEX_Status status = NORVEX_OK;
+   const bool written = cookie->context->WriteUnlessWaitsEnded([&] {
+      ++cookie->retryCount;
+      status = NORVEX_UpdateEntry(entry->Header(), &QuarnSystemUlkProvider::NORVEXDecomEntryUpdated, cookie.get());
+   });
+   if (!written) {
       // At exit nothing new is written; the writer, if it still waits, learns why.
       cookie->context->Wake(ULK_SHUTTING_DOWN);
       return;
    }
-   ++cookie->retryCount;
-   NORVEX_EntryHeader* header = entry->Header();
-   const NORVEX_Status status =
-      NORVEX_UpdateEntry(header, &QuarnSystemUlkProvider::NORVEXDecomEntryUpdated, cookie.get());
    if (status != NORVEX_OK) {
       cookie->context->GetLogger()->Log(3, "Failed to call update entry in retry: %1", ULK_ReturnStatusToString(status));
       cookie->context->Wake(status);
@@ -48,7 +49,10 @@ std::int32_t QuarnSystemUlkProvider::NORVEXUpdateEntry(NORVEX_EntryHeader* entry
    // comes, and the answer must still find its cookie.
    auto cookie = std::make_unique<NORVEXUpdateCookie>();
    cookie->context = context;
-   status = NORVEX_UpdateEntry(entry, callback, cookie.get());
+   if (!WriteUnlessWaitsEnded([&] { status = NORVEX_UpdateEntry(entry, callback, cookie.get()); })) {
+      context->ClearPending();
+      return ULK_SHUTTING_DOWN;
+   }
    if (status != NORVEX_OK) {
       _logger->Log(3, "Failed to call update entry: %1", ULK_ReturnStatusToString(status));
       context->ClearPending();

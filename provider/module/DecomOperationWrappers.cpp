@@ -13,15 +13,17 @@ PyObject* PyRecommissionNode(PyObject*, PyObject* args) {
    if (!PyArg_ParseTuple(args, row.format, &taskId)) {
       return nullptr;
    }
-   return PostTaskWork(
+   return PostTaskCall(
       row, taskId, [] {},
       [&](const std::string& taskMoId) { quarnSystemLogger->Log(6, row.logFormat, row.wrapperName, taskMoId); },
-      [] {
+      [&](const Task& task) {
          Halvek::Ref<Nerra::QuarnSystemProvider> provider = quarnSystemProvider;
          // Captured so that it goes with the work item, run or dropped: exit waits for it.
-         Nerra::QuarnSystemProvider::MaintenanceWorkHold hold = provider->HoldMaintenanceWork();
-         return TaskOperation(
-            [provider, hold](const Task& held, Halvek::Ref<Brask::Any>&) { provider->RecommissionNode(held); });
+         Nerra::QuarnSystemProvider::MaintenanceWorkHold hold = provider->HoldMaintenanceWork(task);
+         PostStandardWorkItem(
+            task,
+            [provider, hold](const Task& held, Halvek::Ref<Brask::Any>&) { provider->RecommissionNode(held); },
+            row.workItem);
       });
 }
 

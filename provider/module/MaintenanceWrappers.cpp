@@ -83,7 +83,7 @@ PyObject* PyEnterMaintenanceMode(PyObject*, PyObject* args) {
    return PostSpecTaskCall(args, row, [](const Task& task, const SpecRef& spec, std::int32_t) {
       Halvek::Ref<Provider> provider = quarnSystemProvider;
       // Captured so that it goes with the work item, run or dropped: exit waits for it.
-      Provider::MaintenanceWorkHold hold = provider->HoldMaintenanceWork();
+      Provider::MaintenanceWorkHold hold = provider->HoldMaintenanceWork(task);
       PyQuarnCommonUtil::ScheduleWorkItemWrapper(
          [provider, spec, task, hold] { provider->EnterMaintenanceMode(spec.GetPtr(), task); });
    });
@@ -103,7 +103,7 @@ PyObject* PyExitMaintenanceMode(PyObject*, PyObject* args) {
       },
       [&](const Task& task) {
          Halvek::Ref<Provider> provider = quarnSystemProvider;
-         Provider::MaintenanceWorkHold hold = provider->HoldMaintenanceWork();
+         Provider::MaintenanceWorkHold hold = provider->HoldMaintenanceWork(task);
          PyQuarnCommonUtil::ScheduleWorkItemWrapper([provider, task, hold] { provider->ExitMaintenanceMode(task); });
       });
 }
@@ -116,7 +116,7 @@ PyObject* PyEvacuateNode(PyObject*, PyObject* args) {
                                                                       task](Provider::HostDecommissionMode mode) {
          provider->EvacuateNode(mode, timeout, task);
       };
-      Provider::MaintenanceWorkHold hold = provider->HoldMaintenanceWork();
+      Provider::MaintenanceWorkHold hold = provider->HoldMaintenanceWork(task);
       PyQuarnCommonUtil::ScheduleWorkItemWrapper(
          [provider, spec, evacuate, task, hold] { RunEvacuationWorkItem(provider, spec, evacuate, task); });
    });

@@ -2,6 +2,7 @@
 // node decommission entry in the directory stand-in and the scripted object manager.
 #pragma once
 
+#include "BoundedWait.h"
 #include "DecomEntries.h"
 #include "FaultChecks.h"
 #include "halvek/Clock.h"
@@ -37,16 +38,6 @@ inline NorvexDecomStateEntry NodeRecord(std::uint32_t state, std::uint32_t jobTy
    record.majorVersion = version;
    record.errorCode = errorCode;
    return record;
-}
-
-// Yields until `done` holds, bounded in real time, for conditions that no directory activity
-// announces (a thread ending, a log line).
-inline bool WaitBounded(const std::function<bool()>& done) {
-   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-   while (!done() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::yield();
-   }
-   return done();
 }
 
 // A call on a thread of its own (a blocked decommission), while the test thread drives the

@@ -1,3 +1,4 @@
+#include "BoundedWait.h"
 #include "DecomEntries.h"
 
 #include "halvek/Clock.h"
@@ -48,18 +49,51 @@ protected:
    std::thread StartRetriedWrite(Nerra::NORVEXContext* context, int disk, std::int32_t& status) {
       Sim::SetSetting("norvex.write", "1");
       Sim::SetSetting("norvex.write.status", "0x0bad0005");
+      std::thread writer = StartWrite(context, disk, status);
+      while (pool->GetNextTimerDelay() < 0) {
+         std::this_thread::yield();
+      }
+      return writer;
+   }
+
+   // A direct write of disk `disk`'s decommission entry on `context`, on a thread of its own.
+   std::thread StartWrite(Nerra::NORVEXContext* context, int disk, std::int32_t& status) {
       _entryWords.assign(16, 0);
       auto* entry = reinterpret_cast<NORVEX_EntryHeader*>(_entryWords.data());
       entry->uuid = DiskUuid(disk);
       entry->owner = QUARN_UUID_SELF;
       entry->type = QuarnTest::kDiskDecomStateType;
-      std::thread writer([this, entry, context, &status] {
+      return std::thread([this, entry, context, &status] {
          status = provider->NORVEXUpdateEntry(entry, &Nerra::QuarnSystemUlkProvider::NORVEXDecomEntryUpdated, context);
       });
-      while (pool->GetNextTimerDelay() < 0) {
-         std::this_thread::yield();
+   }
+
+   // Puts the exit between a write's check of the exit and its start: the directory call's hook
+   // starts the exit and lets the write go on once the exit has returned or waits for it.
+   // Answers how many entries were stored after the exit returned.
+   std::size_t WritesAfterAnExitDuring(const std::function<void()>& write) {
+      std::atomic<std::size_t> writesAtExit{0};
+      std::atomic<bool> exitDone{false};
+      std::thread exit;
+      Norvex::Test::SetCallHook([&](const std::string& call) {
+         if (call != "NORVEX_UpdateEntry" || exit.joinable()) {
+            return;
+         }
+         exit = std::thread([&] {
+            provider->EndWaitsForExit();
+            writesAtExit = Norvex::Test::Writes().size();
+            exitDone = true;
+         });
+         QuarnTest::WaitBounded(
+            [&] { return exitDone.load() || Lines("writes being started before the waits end") > 0; });
+      });
+      write();
+      Norvex::Test::SetCallHook({});
+      EXPECT_TRUE(exit.joinable()) << "the exit never came";
+      if (exit.joinable()) {
+         exit.join();
       }
-      return writer;
+      return Norvex::Test::Writes().size() - writesAtExit;
    }
 
    NORVEX_EntryHeader* WrittenEntry() { return reinterpret_cast<NORVEX_EntryHeader*>(_entryWords.data()); }
@@ -262,6 +296,27 @@ TEST_F(DiskDecommissionTest, AnAnswerAfterTheExitEndedTheWaitFindsItsCookie) {
    EXPECT_EQ(Norvex::Test::Writes().size(), 0u);
    EXPECT_EQ(pool->GetPendingCount(), 0u);
    EXPECT_EQ(Lines("No waiters"), 1u);
+}
+
+TEST_F(DiskDecommissionTest, AnExitBetweenTheCheckAndTheFirstWriteReturnsOnlyOnceTheWriteStarted) {
+   Halvek::Ref<Nerra::NORVEXContext> context = new Nerra::NORVEXContext(provider->GetLogger(), provider.GetPtr());
+   std::int32_t status = -1;
+   EXPECT_EQ(WritesAfterAnExitDuring([&] { StartWrite(context.GetPtr(), 7, status).join(); }), 0u);
+   EXPECT_EQ(Norvex::Test::Writes().size(), 1u);
+}
+
+TEST_F(DiskDecommissionTest, AnExitBetweenTheCheckAndTheRetriedWriteReturnsOnlyOnceTheWriteStarted) {
+   Halvek::Ref<Nerra::NORVEXContext> context = new Nerra::NORVEXContext(provider->GetLogger(), provider.GetPtr());
+   std::int32_t status = -1;
+   std::thread writer = StartRetriedWrite(context.GetPtr(), 7, status);
+   // The retry runs on this thread.
+   EXPECT_EQ(WritesAfterAnExitDuring([this] { pool->AdvanceClock(3000000); }), 0u);
+   writer.join();
+   EXPECT_EQ(Norvex::Test::Writes().size(), 1u);
+   // A retry after the exit writes nothing.
+   pool->AdvanceClock(3000000);
+   Norvex::Test::WaitForDeliveries();
+   EXPECT_EQ(Norvex::Test::Writes().size(), 1u);
 }
 
 TEST_F(DiskDecommissionTest, AlreadyExistsWithoutAnEntryWakesTheWriter) {

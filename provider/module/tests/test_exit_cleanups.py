@@ -30,13 +30,15 @@ IMPORT_ORDERS = {
     "provider-first": ("", PROVIDER_FIRST),
 }
 
-# Four updates that enable the storage system; the first cluster join is held on its pool thread
-# when the script ends.
-UPDATES_IN_FLIGHT = """
+
+def updates_in_flight(count):
+    """`count` updates that enable the storage system; the first cluster join is held on its pool
+    thread, holding the provider's lock."""
+    return """
 import pynarwen, quarnmosk
 quarnhostsim.load_host("cluster enabled=0 node=52c1aaaa-0000-0000-0000-000000000001\\nnic name=vmk9\\n")
 quarnhostsim.hold_plugin_call("JoinCluster")
-for number in range(4):
+for number in range(COUNT):
     quarnmosk.add_task("task-%d" % number)
     PyQuarnMOProvider.Update(pynarwen.DataObject(
         "ostra.quarn.host.ConfigInfo", enabled=True, networkInfo=pynarwen.DataObject(
@@ -44,7 +46,11 @@ for number in range(4):
                 "ostra.quarn.host.ConfigInfo.NetworkInfo.PortConfig", device="vmk9")])),
         "task-%d" % number, {})
 print("held", quarnhostsim.wait_for_held_call(30))
-"""
+""".replace("COUNT", str(count))
+
+
+# The join is still held when the script ends.
+UPDATES_IN_FLIGHT = updates_in_flight(4)
 
 # A host in a cluster: the provider's start follows the directory, and the first membership
 # update is held on the directory's thread when the script ends.
@@ -165,3 +171,23 @@ quarnhostsim.report_task_at_exit('t')
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines() == [SHUTTING_DOWN]
     assert "Cleaning up" not in read_log(str(tmp_path))
+
+
+# The maintenance request's work item waits for the provider's lock behind the held join, which
+# never returns while the pool runs: the exit ends its task once its bound (5 s on the real
+# clock here) has passed, and the item that runs after the pool's shutdown reports nothing more.
+MAINTENANCE_BEHIND_THE_HELD_JOIN = """
+import PyQuarnMOProvider
+""" + updates_in_flight(1) + """
+quarnmosk.add_task('t', 1, 'host.QuarnSystem.EnterMaintenanceMode')
+quarnhostsim.report_task_at_exit('t')
+PyQuarnMOProvider.EnterMaintenanceMode(None, 0, 't')
+"""
+
+
+def test_exit_ends_a_maintenance_task_held_behind_a_plugin_call_that_does_not_return(tmp_path):
+    done = run_script(str(tmp_path), "quarnperfsvc.py", MAINTENANCE_BEHIND_THE_HELD_JOIN, "<config/>",
+                      manual_clock=False, timeout=30)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == ["held True", SHUTTING_DOWN]
+    assert "Maintenance work still held after 5 seconds of the exit" in read_log(str(tmp_path))
