@@ -28,20 +28,22 @@ Hold& TheHold() {
 
 }  // namespace
 
-void HoldDeliveryIfAsked(std::uint8_t type, std::uint64_t subscription) {
+bool HoldDeliveryIfAsked(std::uint8_t type, std::uint64_t subscription) {
   Hold& hold = TheHold();
   std::unique_lock<std::mutex> lock(hold.mutex);
-  if (hold.type != (type & NORVEX_ENTRY_TYPE_MASK) || hold.subscription != 0) return;
+  if (hold.type != (type & NORVEX_ENTRY_TYPE_MASK) || hold.subscription != 0) return false;
   hold.subscription = subscription;
   hold.changed.notify_all();
   const std::uint64_t round = hold.round;
   hold.changed.wait(lock, [&] { return hold.released || hold.round != round; });
+  return true;
 }
 
 void FinishHeldDelivery(std::uint64_t subscription) {
   Hold& hold = TheHold();
   std::lock_guard<std::mutex> lock(hold.mutex);
-  if (hold.subscription != 0 && hold.subscription == subscription && hold.released) {
+  // Whether the unsubscription or the end of the hold let it go; a newer hold forgot it.
+  if (hold.subscription != 0 && hold.subscription == subscription) {
     hold.finished = true;
     hold.changed.notify_all();
   }

@@ -6,9 +6,10 @@
 
 namespace Norvex {
 
-// Before a subscription's callback runs: waits while the callback is the one held.
-void HoldDeliveryIfAsked(std::uint8_t type, std::uint64_t subscription);
-// After a subscription's callback returned.
+// Before a subscription's callback runs: waits while the callback is the one held; true when it
+// was.
+bool HoldDeliveryIfAsked(std::uint8_t type, std::uint64_t subscription);
+// After the held callback returned.
 void FinishHeldDelivery(std::uint64_t subscription);
 // The subscription was ended: a callback held for it goes on.
 void ReleaseHeldDelivery(std::uint64_t subscription);

@@ -147,7 +147,7 @@ Delivery Directory::Callback(const SubscriptionRecord& record, const StoredEntry
   if (entry) block = std::make_shared<EntryBlock>(entry->header, entry->payload);
   SubscriptionRecord target = record;
   auto run = [target, block, cluster, status] {
-    HoldDeliveryIfAsked(target.query.type, target.id);
+    const bool held = HoldDeliveryIfAsked(target.query.type, target.id);
     const NORVEX_EntryHeader* header = block ? block->Entry() : nullptr;
     uint32_t length = block ? block->Length() : 0;
     if (target.scope == Scope::Cluster) {
@@ -155,7 +155,7 @@ Delivery Directory::Callback(const SubscriptionRecord& record, const StoredEntry
     } else {
       reinterpret_cast<NORVEX_EntryCallback>(target.callback)(target.context, header, length, status);
     }
-    FinishHeldDelivery(target.id);
+    if (held) FinishHeldDelivery(target.id);
   };
   return Delivery(run, target.id);
 }

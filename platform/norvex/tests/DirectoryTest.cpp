@@ -382,3 +382,19 @@ TEST_F(DirectoryTest, AnUnsubscriptionReturnsOnlyOnceItsCallbackInFlightHasRun) 
   EXPECT_EQ(heard.front().status, NORVEX_IS_ENABLED);
   EXPECT_EQ(heard.back().status, NORVEX_IS_DISABLED);
 }
+
+TEST_F(DirectoryTest, AHoldEndedWithoutAnUnsubscriptionLeavesNoCallbackRunning) {
+  Norvex::Test::SetSynchronousDelivery(false);
+  Norvex::Test::HoldNextDelivery(4);
+  Recorder recorder;
+  NORVEX_Query query = Query(4, 0x03);
+  ASSERT_EQ(NORVEX_Subscribe(&query, Recorder::Host, &recorder), NORVEX_OK);
+  ASSERT_TRUE(Norvex::Test::WaitForHeldDelivery(10000));
+
+  Norvex::Test::EndDeliveryHold();
+  Norvex::Test::WaitForDeliveries();
+  EXPECT_FALSE(Norvex::Test::HeldDeliveryRunning());
+  ASSERT_EQ(NORVEX_Unsubscribe(&query, Recorder::Host, &recorder), NORVEX_OK);
+  Norvex::Test::WaitForDeliveries();  // the closing status
+  EXPECT_EQ(recorder.Take().size(), 2u);
+}
