@@ -2,6 +2,7 @@
 // provider across applications.
 #include "QuarnSystemUlkProvider.h"
 
+#include "SubscrMgr.h"
 #include "WipeDiskInfoCache.h"
 #include "halvek/AtomicGuard.h"
 
@@ -75,6 +76,7 @@ void QuarnSystemUlkProvider::ResetForTest() {
       std::lock_guard<std::mutex> gate(_norvexExitGate);
       _norvexSubscriptionsEnded.store(false);
    }
+   SubscrMgr::ResetAccessUpdatesForTest();  // the exit's end of the subscriptions ends these too
 }
 
 } // namespace Nerra
