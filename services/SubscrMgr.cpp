@@ -24,9 +24,7 @@ AccessUpdateSubscription accessUpdateSubscription = {nullptr, nullptr, 0, 0};
 struct AccessFollowing {
   std::mutex mutex;
   std::vector<QUARNUUID> clusters;
-  // Set under the mutex; read without it by the callbacks, which the subscription under the
-  // mutex may run at once.
-  std::atomic<bool> ended{false};
+  bool ended = false;
 };
 
 AccessFollowing& Following() {
@@ -158,8 +156,6 @@ int SubscriptionCallback(void* context, const NORVEX_EntryHeader* entry, uint32_
                              : "DISABLED norvex subscription '%1' for cluster '%2': %3",
                      NorvexEntryTypeName(record->entryType), QuarnUuidLogFormatter(uuid), record->enabledCount);
   }
-  // What the directory still delivers after the exit's unsubscription reaches no one.
-  if (Following().ended.load()) return 0;
   return record->callback ? record->callback(record->context, entry, length, uuid, status) : 0;
 }
 

@@ -37,15 +37,12 @@ void ProviderModuleCleanup() {
       goingDown.store(true);
    }
 
-   // A wait on the directory without a time-out would hold the exit up for good; the tasks of
-   // the work it ends get their reports while the connection is still open.
    if (quarnSystemProvider) {
+      // A wait on the directory without a time-out would hold the exit up for good; the tasks of
+      // the work it ends get their reports while the connection is still open.
       quarnSystemProvider->EndWaitsForExit();
-   }
-
-   // The directory library's threads are not the application's: without this, a callback could
-   // enter the provider while the process's exit handlers destroy what it uses.
-   if (quarnSystemProvider) {
+      // The directory library's threads are not the application's: without this, a callback
+      // could enter the provider while the process's exit handlers destroy what it uses.
       quarnSystemProvider->EndDirectoryCallbacksForExit();
    }
 

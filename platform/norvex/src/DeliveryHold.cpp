@@ -26,6 +26,16 @@ Hold& TheHold() {
   return *hold;
 }
 
+// Sets the flag of the held callback when it is the subscription's; a newer hold forgot it.
+void MarkHeld(std::uint64_t subscription, bool Hold::*flag) {
+  Hold& hold = TheHold();
+  std::lock_guard<std::mutex> lock(hold.mutex);
+  if (hold.subscription != 0 && hold.subscription == subscription) {
+    hold.*flag = true;
+    hold.changed.notify_all();
+  }
+}
+
 }  // namespace
 
 bool HoldDeliveryIfAsked(std::uint8_t type, std::uint64_t subscription) {
@@ -39,24 +49,10 @@ bool HoldDeliveryIfAsked(std::uint8_t type, std::uint64_t subscription) {
   return true;
 }
 
-void FinishHeldDelivery(std::uint64_t subscription) {
-  Hold& hold = TheHold();
-  std::lock_guard<std::mutex> lock(hold.mutex);
-  // Whether the unsubscription or the end of the hold let it go; a newer hold forgot it.
-  if (hold.subscription != 0 && hold.subscription == subscription) {
-    hold.finished = true;
-    hold.changed.notify_all();
-  }
-}
+// Whether the unsubscription or the end of the hold let it go.
+void FinishHeldDelivery(std::uint64_t subscription) { MarkHeld(subscription, &Hold::finished); }
 
-void ReleaseHeldDelivery(std::uint64_t subscription) {
-  Hold& hold = TheHold();
-  std::lock_guard<std::mutex> lock(hold.mutex);
-  if (hold.subscription != 0 && hold.subscription == subscription) {
-    hold.released = true;
-    hold.changed.notify_all();
-  }
-}
+void ReleaseHeldDelivery(std::uint64_t subscription) { MarkHeld(subscription, &Hold::released); }
 
 namespace Test {
 

@@ -7,7 +7,6 @@
 #include "ObjectServicesReset.h"
 #include "QuarnLibManager.h"
 #include "QuarnSystemUlkProvider.h"
-#include "SubscrMgr.h"
 #include "TaskMonitor.h"
 #include "halvek/Application.h"
 #include "pynarwen/PyMoManager.h"
@@ -28,7 +27,6 @@ inline void ResetModuleProcessState() {
    Quarn::PyQuarnMOProviderUtil::ResetModuleStateForTest();
    Nerra::QuarnSystemUlkProvider::SetInstance(nullptr);
    QuarnMgmt::MoskConnection::ResetForTest();
-   SubscrMgr::ResetAccessUpdatesForTest();
    Quarn::PyQuarnMOProviderUtil::TaskMonResetForTest();
    PyNarwen::PyMoManager::Instance()->ResetForTest();
    ResetObjectServices();

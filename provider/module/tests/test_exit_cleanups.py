@@ -4,29 +4,22 @@ import pytest
 
 from conftest import THREE_NODE_CLUSTER, read_log, run_script
 
-PERF_QUERY_FIRST = """
-import QuarnPerfQuery
-QuarnPerfQuery.RegisterInterceptor(None)
-import PyQuarnMOProvider
-"""
-
-PROVIDER_FIRST = """
-import PyQuarnMOProvider
+# QuarnPerfQuery's environment set-up, the daemon's first step.
+PERF_QUERY = """
 import QuarnPerfQuery
 QuarnPerfQuery.RegisterInterceptor(None)
 """
 
-# The daemon's own order: QuarnPerfQuery makes the application before the simulated host's
-# control is imported, so its cleanup is registered before the host's report.
-PERF_QUERY_BEFORE_THE_HOST = """
-import QuarnPerfQuery
-QuarnPerfQuery.RegisterInterceptor(None)
-"""
+PERF_QUERY_FIRST = PERF_QUERY + "import PyQuarnMOProvider\n"
+
+PROVIDER_FIRST = "import PyQuarnMOProvider\n" + PERF_QUERY
 
 # (before the simulated host's control, after it)
 IMPORT_ORDERS = {
     "perf-query-first": ("", PERF_QUERY_FIRST),
-    "perf-query-before-the-host": (PERF_QUERY_BEFORE_THE_HOST, "import PyQuarnMOProvider\n"),
+    # The daemon's own order: QuarnPerfQuery makes the application before the simulated host's
+    # control is imported, so its cleanup is registered before the host's report.
+    "perf-query-before-the-host": (PERF_QUERY, "import PyQuarnMOProvider\n"),
     "provider-first": ("", PROVIDER_FIRST),
 }
 
