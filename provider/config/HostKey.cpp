@@ -3,9 +3,9 @@
 #include "QuarnSystemUlkProvider.h"
 
 #include "MoskConnection.h"
+#include "PoolBlockingScope.h"
 #include "QuarnAsyncTask.h"
 #include "garvo/Base64.h"
-#include "halvek/Clock.h"
 #include "ostra/tasks.h"
 #include "ulkctl/QuarnCtlException.h"
 
@@ -138,7 +138,7 @@ void QuarnSystemUlkProvider::UpdateHostKey() {
       new Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask(taskRef ? taskRef->GetId() : std::string());
    for (int read = 0; read <= kChangeKeyPolls; ++read) {
       if (read > 0) {
-         Halvek::System::SleepUs(kChangeKeyPollUs);
+         SleepInBlockingScope(kChangeKeyPollUs);
       }
       Halvek::Ref<Ostra::TaskInfo> info;
       task->GetInfo(info, true);

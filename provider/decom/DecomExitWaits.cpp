@@ -4,6 +4,7 @@
 #include "QuarnSystemUlkProvider.h"
 
 #include "OnScopeExit.h"
+#include "PoolBlockingScope.h"
 #include "halvek/Application.h"
 #include "halvek/Clock.h"
 #include "ulkstatus/UlkReturnStatus.h"
@@ -109,6 +110,9 @@ void QuarnSystemUlkProvider::EndWaitsForExit() {
       WaitForExitUntil(deadline, [this] { return _writesStarting == 0; });
    }
    NORVEXContext::EndWaitsOf(this);
+   // A wait for an entry the object manager has not written yet (a capacity update's) would hold
+   // its thread, and the pool's shutdown, for its whole time-out.
+   NORVEX_EndWaits();
    // A manual pool runs work only on the thread that drives it, this one at exit: the held items
    // run here, as a pool's threads would run them.
    Halvek::Service::Application* app = Halvek::Service::GetApp();
@@ -128,6 +132,7 @@ void QuarnSystemUlkProvider::EndWaitsForExit() {
 }
 
 bool QuarnSystemUlkProvider::PauseUnlessWaitsEnd(std::int64_t micros) {
+   PoolBlockingScope blocking;
    AutoLock<Mutex> lock(*_exitMutex);
    const std::int64_t deadline = Halvek::System::GetMonotonicTimeUs() + micros;
    return !WaitForExitUntil(deadline, [this] { return DirectoryWaitsEnded(); });

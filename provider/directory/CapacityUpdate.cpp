@@ -1,8 +1,10 @@
 // A disk's capacity change reaches the host daemon as a datastore refresh, once the disk's
-// status entry is in the directory (or three waits for it failed).
+// status entry is in the directory (or three waits for it failed). Once the exit has ended the
+// directory waits, a capacity update waits for nothing and posts nothing.
 #include "QuarnSystemUlkProvider.h"
 
 #include "NorvexEntryRecords.h"
+#include "PoolBlockingScope.h"
 #include "PyQuarnCommonUtil.h"
 #include "ulkctl/QuarnUtil.h"
 #include "ulkstatus/UlkReturnStatus.h"
@@ -33,7 +35,19 @@ void QuarnSystemUlkProvider::DiskEntryUpdateWork(std::uint32_t status, const QUA
    PostCapacityUpdate(status, disk);
 }
 
+bool QuarnSystemUlkProvider::CapacityUpdatesEnded(const QUARNUUID& disk) {
+   if (!DirectoryWaitsEnded()) {
+      return false;
+   }
+   _logger->Log(5, "The service is stopping; no capacity update for disk %1",
+                UlkCtl::Quarn::QuarnUtil::QuarnUuidToString(disk));
+   return true;
+}
+
 void QuarnSystemUlkProvider::PostCapacityUpdate(std::uint32_t status, const QUARNUUID& disk) {
+   if (CapacityUpdatesEnded(disk)) {
+      return;
+   }
    _logger->Log(5, "Capacity update triggered for %1 with code %2", UlkCtl::Quarn::QuarnUtil::QuarnUuidToString(disk),
                 ULK_ReturnStatusToString(static_cast<ULK_ReturnStatus>(status)));
    if (status == static_cast<std::uint32_t>(ULK_OK) && !IsZeroUuid(disk)) {
@@ -44,6 +58,9 @@ void QuarnSystemUlkProvider::PostCapacityUpdate(std::uint32_t status, const QUAR
 }
 
 void QuarnSystemUlkProvider::NORVEXWaitForDiskStatusEntry(const QUARNUUID& disk, int retry) {
+   if (CapacityUpdatesEnded(disk)) {
+      return;
+   }
    const std::string diskText = UlkCtl::Quarn::QuarnUtil::QuarnUuidToString(disk);
    if (retry > kMaxStatusEntryWaits) {
       _logger->Log(4, "Retry timed out to get status entry for disk %1", diskText);
@@ -54,10 +71,17 @@ void QuarnSystemUlkProvider::NORVEXWaitForDiskStatusEntry(const QUARNUUID& disk,
    query.uuid = disk;
    query.type = NorvexEntryTypes::kDiskStatus;
    query.flags = NORVEX_QUERY_ANY_OWNER | NORVEX_QUERY_REMOTE_WAIT;
-   const NORVEX_Status status = NORVEX_WaitForEntry(&query, kStatusEntryWaitSeconds);
+   NORVEX_Status status;
+   {
+      PoolBlockingScope blocking;
+      status = NORVEX_WaitForEntry(&query, kStatusEntryWaitSeconds);
+   }
    if (status == NORVEX_OK) {
       PostCapacityChangeUpdateNotify();
       return;
+   }
+   if (CapacityUpdatesEnded(disk)) {
+      return;  // the exit ended the wait
    }
    _logger->Log(4, "NORVEX failed to get status entry for disk %1 with error: %2. Retry it.", diskText,
                 ULK_ReturnStatusToString(status));

@@ -1,5 +1,6 @@
 #include "NorvexContext.h"
 
+#include "PoolBlockingScope.h"
 #include "QuarnSystemUlkProvider.h"
 #include "halvek/SystemFactory.h"
 #include "ulkstatus/UlkReturnStatus.h"
@@ -93,6 +94,7 @@ void NORVEXContext::ClearPending() {
 }
 
 std::int32_t NORVEXContext::Wait() {
+   PoolBlockingScope blocking;
    AutoLock<Mutex> lock(*_mutex);
    while (_pending != 0) {
       if (WaitsEnded()) {

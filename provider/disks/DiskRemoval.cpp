@@ -12,7 +12,6 @@
 #include "QuarnLibManager.h"
 #include "TaskMonitor.h"
 #include "halvek/AtomicGuard.h"
-#include "halvek/Clock.h"
 #include "ulkctl/QuarnUtil.h"
 
 #include <cstring>
@@ -122,7 +121,7 @@ void QuarnSystemUlkProvider::WaitForDiskDecomCancel(Halvek::Service::Logger* log
          Quarnsvc::ThrowFault(fault.GetPtr());
       }
       logger->Log(5, "Decommission cancel is ongoing, retry after %1 seconds", kCancelRetrySeconds);
-      Halvek::System::SleepUs(static_cast<std::int64_t>(kCancelRetrySeconds) * 1000000);
+      SleepInBlockingScope(static_cast<std::int64_t>(kCancelRetrySeconds) * 1000000);
       if (!FindCancellingDiskDecomEntry(logger)) {
          return;
       }

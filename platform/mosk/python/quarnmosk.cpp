@@ -71,6 +71,26 @@ PyObject* SetTaskState(PyObject*, PyObject* args) {
    });
 }
 
+// A wait for the module's threads, bounded so that no call can hang its caller.
+PyObject* WaitForTaskEnd(PyObject*, PyObject* args) {
+   const char* id = nullptr;
+   double seconds = 0;
+   if (!PyArg_ParseTuple(args, "sd:wait_for_task_end", &id, &seconds)) {
+      return nullptr;
+   }
+   if (!(seconds >= 0 && seconds <= 600)) {
+      PyErr_SetString(PyExc_ValueError, "the bound of a wait must lie from 0 to 600 seconds");
+      return nullptr;
+   }
+   return OnTask(id, [&]() -> PyObject* {
+      bool ended = false;
+      Py_BEGIN_ALLOW_THREADS
+      ended = HostDaemon::Get().WaitForTaskEnd(id, static_cast<int>(seconds * 1000));
+      Py_END_ALLOW_THREADS
+      return PyBool_FromLong(ended ? 1 : 0);
+   });
+}
+
 PyObject* SetTaskCancelled(PyObject*, PyObject* args) {
    const char* id = nullptr;
    int cancelled = 1;
@@ -202,6 +222,8 @@ PyMethodDef kMethods[] = {
    {"add_task", AddTask, METH_VARARGS, "add_task(id, state=1, description_key='', /)\n--\n\nKeep a task; \"ha-taskmgr\" names it among its recent tasks."},
    {"get_task", GetTask, METH_VARARGS, "get_task(id, /)\n--\n\nWhat the daemon holds for the task."},
    {"set_task_state", SetTaskState, METH_VARARGS, "set_task_state(id, state, /)\n--\n\n"},
+   {"wait_for_task_end", WaitForTaskEnd, METH_VARARGS,
+    "wait_for_task_end(id, seconds, /)\n--\n\nWhether the task reached success or error within the bound."},
    {"set_task_cancelled", SetTaskCancelled, METH_VARARGS, "set_task_cancelled(id, cancelled=True, /)\n--\n\n"},
    {"script_task_states", ScriptTaskStates, METH_VARARGS,
     "script_task_states(id, states, /)\n--\n\nOne state per info read; the last one stays."},

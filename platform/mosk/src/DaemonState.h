@@ -2,6 +2,7 @@
 
 #include "mosk/HostDaemon.h"
 
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -24,6 +25,8 @@ public:
    Impl();
 
    mutable std::mutex lock;
+   // Told of every change of a task's state.
+   mutable std::condition_variable taskStateChanged;
    std::vector<RecordedCall> calls;
    std::map<std::string, KeptTask> tasks;
    std::vector<std::string> taskOrder;  // ids in the order added

@@ -1,5 +1,7 @@
 #include "DaemonState.h"
 
+#include <chrono>
+
 #include "pynarwen/SoapConnection.h"
 
 namespace Mosk {
@@ -94,6 +96,18 @@ TaskRecord HostDaemon::GetTask(const std::string& id) const {
 void HostDaemon::SetTaskState(const std::string& id, int state) {
    std::lock_guard<std::mutex> guard(_impl->lock);
    FindKept(*_impl, id).record.state = state;
+   _impl->taskStateChanged.notify_all();
+}
+
+bool HostDaemon::WaitForTaskEnd(const std::string& id, int boundMs) const {
+   std::unique_lock<std::mutex> lock(_impl->lock);
+   FindKept(*_impl, id);
+   // A bound on the wait for the module's threads, not a pause.
+   return _impl->taskStateChanged.wait_for(lock, std::chrono::milliseconds(boundMs), [&] {
+      auto it = _impl->tasks.find(id);
+      return it == _impl->tasks.end() || it->second.record.state == kTaskSuccess ||
+             it->second.record.state == kTaskError;
+   });
 }
 
 void HostDaemon::SetTaskCancelled(const std::string& id, bool cancelled) {

@@ -50,6 +50,7 @@ void ServeTaskCall(HostDaemon::Impl* state, Brask::MoRef* ref, Brask::ManagedMet
       task.record.state = Brask::Gen::UnboxRequired<int>(Arg(args, 0), "state");
       task.record.result = Arg(args, 1);
       task.record.fault = Brask::Narrow<Brask::MethodFault>(Arg(args, 2).GetPtr());
+      state->taskStateChanged.notify_all();
    } else if (name == "updateProgress") {
       task.record.progress = Brask::Gen::UnboxOptional<int>(Arg(args, 0));
    } else if (name == "setTaskDescription") {

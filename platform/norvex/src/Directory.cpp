@@ -1,5 +1,6 @@
 #include "Directory.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "CallbackDelivery.h"
@@ -249,15 +250,40 @@ std::vector<StoredEntry> Directory::Matches(const NORVEX_Query& query, Scope sco
 
 NORVEX_Status Directory::WaitFor(const NORVEX_Query& query, std::int64_t timeoutUs) {
   const std::int64_t deadline = Halvek::System::GetMonotonicTimeUs() + timeoutUs;
-  AutoLock<Mutex> lock(mutex_);
-  for (;;) {
-    for (const auto& entry : entries_) {
-      if (MatchesLocked(query, Scope::Host, entry.second)) return NORVEX_OK;
+  NORVEX_Status status = NORVEX_TIMEOUT;
+  {
+    AutoLock<Mutex> lock(mutex_);
+    ++waiting_;
+    NoteDirectoryActivity();
+    for (;;) {
+      if (waitsEnded_) {
+        status = NORVEX_NOT_INITIALIZED;
+        break;
+      }
+      if (std::any_of(entries_.begin(), entries_.end(),
+                      [&](const auto& entry) { return MatchesLocked(query, Scope::Host, entry.second); })) {
+        status = NORVEX_OK;
+        break;
+      }
+      const std::int64_t left = deadline - Halvek::System::GetMonotonicTimeUs();
+      if (left <= 0) break;
+      changed_.TimedWait(mutex_, left);
     }
-    std::int64_t left = deadline - Halvek::System::GetMonotonicTimeUs();
-    if (left <= 0) return NORVEX_TIMEOUT;
-    changed_.TimedWait(mutex_, left);
+    --waiting_;
   }
+  NoteDirectoryActivity();
+  return status;
+}
+
+void Directory::EndWaits() {
+  AutoLock<Mutex> lock(mutex_);
+  waitsEnded_ = true;
+  changed_.Broadcast();
+}
+
+int Directory::WaitsInProgress() {
+  AutoLock<Mutex> lock(mutex_);
+  return waiting_;
 }
 
 NORVEX_EntryHeader Directory::StoreLocked(const QUARNUUID& cluster, const NORVEX_EntryHeader& header,
@@ -308,6 +334,7 @@ void Directory::Reset() {
   self_ = kDefaultSelf;
   localCluster_ = QUARNUUID{};
   initializeCount_ = 0;
+  waitsEnded_ = false;
 }
 
 void Directory::SetSelf(const QUARNUUID& self) {

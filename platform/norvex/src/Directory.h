@@ -43,6 +43,7 @@ class Directory {
   NORVEX_Status FindByHeader(const NORVEX_EntryHeader& header, const QUARNUUID* cluster, Test::StoredEntry& out);
   std::vector<Test::StoredEntry> Matches(const NORVEX_Query& query, Scope scope);
   NORVEX_Status WaitFor(const NORVEX_Query& query, std::int64_t timeoutUs);
+  void EndWaits();
   Test::StoredEntry Write(const NORVEX_EntryHeader& header, const std::string& payload);
 
   // Test control.
@@ -62,6 +63,7 @@ class Directory {
   std::vector<Test::Subscription> Subscriptions();
   size_t StatusCallbackCount();
   int InitializeCount();
+  int WaitsInProgress();
 
  private:
   using Key = std::array<uint8_t, 49>;  // cluster, type, entry, owner
@@ -100,6 +102,8 @@ class Directory {
   QUARNUUID self_{};
   QUARNUUID localCluster_{};
   int initializeCount_ = 0;
+  bool waitsEnded_ = false;
+  int waiting_ = 0;  // WaitFor calls in progress
   std::uint64_t lastSubscriptionId_ = 0;
 };
 

@@ -196,6 +196,12 @@ NORVEX_Status NORVEX_WaitForEntry(const NORVEX_Query* query, int seconds) {
   return Directory::Get().WaitFor(*query, static_cast<std::int64_t>(seconds) * 1000000);
 }
 
+NORVEX_Status NORVEX_EndWaits(void) {
+  NORVEX_INJECT("NORVEX_EndWaits");
+  Directory::Get().EndWaits();
+  return NORVEX_OK;
+}
+
 NORVEX_Status NORVEX_UpdateEntry(const NORVEX_EntryHeader* entry, NORVEX_EntryCallback callback, void* context) {
   if (!entry || !callback) return NORVEX_BAD_PARAMETER;
   NORVEX_INJECT("NORVEX_UpdateEntry");

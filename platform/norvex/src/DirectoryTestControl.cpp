@@ -68,6 +68,8 @@ void SetSynchronousDelivery(bool synchronous) {
 
 void WaitForDeliveries() { Norvex::WaitForDeliveries(); }
 
+int WaitsInProgress() { return Directory::Get().WaitsInProgress(); }
+
 NORVEX_EntryHeader PutEntry(const QUARNUUID& cluster, uint8_t type, const QUARNUUID& uuid, const QUARNUUID& owner,
                             const std::string& payload, bool ownerHealthy) {
   return Directory::Get().Put(cluster, type, uuid, owner, payload, ownerHealthy);

@@ -361,6 +361,30 @@ TEST_F(WaitTest, WaiterOnAnotherThreadWakesWhenTheEntryArrives) {
   EXPECT_EQ(result.load(), NORVEX_OK);
 }
 
+TEST_F(WaitTest, EndingTheWaitsWakesAWaiterAndAnswersEveryLaterWaitAtOnceUntilAReset) {
+  pool_->RunPending();  // this thread drives the clock
+  NORVEX_Query query = Query(16, 0x05, {}, Uuid(1));
+  std::atomic<NORVEX_Status> result{-1};
+  std::thread waiter([&] { result = NORVEX_WaitForEntry(&query, 10); });
+  ASSERT_TRUE(Norvex::Test::WaitUntil([] { return Norvex::Test::WaitsInProgress() == 1; }));
+  const int64_t before = Halvek::System::GetMonotonicTimeUs();
+
+  EXPECT_EQ(NORVEX_EndWaits(), NORVEX_OK);
+  waiter.join();
+  EXPECT_EQ(result.load(), NORVEX_NOT_INITIALIZED);
+  EXPECT_EQ(Norvex::Test::WaitsInProgress(), 0);
+  PutEntry(QUARNUUID{}, 16, Uuid(1), Uuid(2), "");
+  EXPECT_EQ(NORVEX_WaitForEntry(&query, 10), NORVEX_NOT_INITIALIZED);
+  EXPECT_EQ(Halvek::System::GetMonotonicTimeUs(), before);
+  // The other calls work on.
+  NORVEX_EntryHeader header{};
+  EXPECT_EQ(NORVEX_FindEntry(&query, 0, &header, sizeof header), NORVEX_OK);
+
+  Norvex::Test::Reset();
+  PutEntry(QUARNUUID{}, 16, Uuid(1), Uuid(2), "");
+  EXPECT_EQ(NORVEX_WaitForEntry(&query, 10), NORVEX_OK);
+}
+
 }  // namespace
 
 TEST_F(DirectoryTest, AnUnsubscriptionReturnsOnlyOnceItsCallbackInFlightHasRun) {

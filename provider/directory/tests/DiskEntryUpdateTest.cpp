@@ -1,6 +1,5 @@
-#include "DirectoryFixture.h"
+#include "DiskEntryFixture.h"
 
-#include "NorvexRecordEncoder.h"
 #include "ulkctl/QuarnPluginSim.h"
 #include "ulkstatus/UlkReturnStatus.h"
 
@@ -9,45 +8,7 @@
 namespace {
 
 using Nerra::QuarnSystemUlkProvider;
-using QuarnTest::DirectoryFixture;
-using QuarnTest::EncodeNorvexRecord;
-using QuarnTest::ZeroNorvexRecord;
-
-constexpr std::uint8_t kDiskType = 4;
-constexpr std::uint8_t kDiskStatusType = 16;
-
-class DiskEntryUpdateTest : public DirectoryFixture {
-protected:
-   void SetUp() override {
-      DirectoryFixture::SetUp();
-      // The callbacks compare owners with the node UUID that subscribing reads.
-      Subscribe();
-      Unsubscribe();
-      RunAll();
-   }
-
-   void PutDiskEntry(const QUARNUUID& disk, bool cacheTier) {
-      NorvexDiskEntry record = ZeroNorvexRecord<NorvexDiskEntry>();
-      record.isSsd = cacheTier;
-      record.capacity = 1 << 30;
-      Norvex::Test::PutEntry(cluster, kDiskType, disk, self, EncodeNorvexRecord(record));
-   }
-   void PutStatusEntry(const QUARNUUID& disk) {
-      Norvex::Test::PutEntry(cluster, kDiskStatusType, disk, self, EncodeNorvexRecord(ZeroNorvexRecord<NorvexDiskStatus>()));
-   }
-   void ValidStorageInfo() {
-      Halvek::Ref<QuarnSystemUlkProvider::DiskArray> disks = host.AllDisks();
-      Locked([&] { provider->GetStorageInfoCached(disks.GetPtr()); });
-      ASSERT_TRUE(provider->IsStorageInfoValid());
-   }
-   static void Callback(QuarnSystemUlkProvider* provider, const NORVEX_EntryHeader* header, std::uint32_t status,
-                        const QUARNUUID& cluster) {
-      QuarnSystemUlkProvider::NORVEXDiskEntryUpdate(provider, header, header != nullptr ? NORVEX_HEADER_SIZE : 0,
-                                                    cluster, static_cast<NORVEX_Status>(status));
-   }
-
-   const QUARNUUID other = Norvex::Test::UuidFromText("07be0000-0000-0000-0000-000000000000");
-};
+using DiskEntryUpdateTest = QuarnTest::DiskEntryFixture;
 
 enum class Owner { Self, Other };
 enum class Tier { Capacity, Cache, Unknown };
@@ -96,7 +57,7 @@ TEST_F(DiskEntryUpdateTest, EachChangeLeadsToItsInvalidationCapacityUpdateAndRef
       header.uuid = disk;
       header.owner = c.owner == Owner::Self ? self : other;
       header.revision = c.revision;
-      header.type = kDiskType;
+      header.type = QuarnTest::kDiskEntryType;
       const std::size_t updates = Lines("Capacity update triggered for ");
       const std::size_t refreshes = DaemonCalls("refreshQuarnDatastore");
       const std::size_t invalidations = Lines("Invalidate storage info cache");

@@ -216,29 +216,61 @@ PyObject* Subscriptions(PyObject*, PyObject*) {
    });
 }
 
-// Whether the host wrote an entry of the named type within the bound (a wait for another
-// thread, not a pause).
+// Whether `reached` answered true, asked again after each change of the directory, within the
+// bound (a wait for other threads, not a pause).
+template <typename Reached>
+PyObject* WaitForDirectory(double seconds, Reached&& reached) {
+   if (!QuarnHostSim::CheckWaitBound(seconds)) {
+      return nullptr;
+   }
+   bool done = false;
+   Py_BEGIN_ALLOW_THREADS
+   done = Test::WaitUntil(reached, static_cast<int>(seconds * 1000));
+   Py_END_ALLOW_THREADS
+   return PyBool_FromLong(done ? 1 : 0);
+}
+
 PyObject* WaitForWrite(PyObject*, PyObject* args) {
    const char* typeName = nullptr;
    double seconds = 0;
-   if (!PyArg_ParseTuple(args, "sd:wait_for_write", &typeName, &seconds) || !QuarnHostSim::CheckWaitBound(seconds)) {
+   if (!PyArg_ParseTuple(args, "sd:wait_for_write", &typeName, &seconds)) {
       return nullptr;
    }
    const std::string wanted(typeName);
-   bool written = false;
-   Py_BEGIN_ALLOW_THREADS
-   written = Test::WaitUntil(
-      [&wanted] {
-         for (const Test::StoredEntry& write : Test::Writes()) {
-            if (wanted == NorvexEntryTypeName(write.header.type & NORVEX_ENTRY_TYPE_MASK)) {
-               return true;
-            }
+   return WaitForDirectory(seconds, [&wanted] {
+      for (const Test::StoredEntry& write : Test::Writes()) {
+         if (wanted == NorvexEntryTypeName(write.header.type & NORVEX_ENTRY_TYPE_MASK)) {
+            return true;
          }
-         return false;
-      },
-      static_cast<int>(seconds * 1000));
-   Py_END_ALLOW_THREADS
-   return PyBool_FromLong(written ? 1 : 0);
+      }
+      return false;
+   });
+}
+
+PyObject* WaitForSubscription(PyObject*, PyObject* args) {
+   const char* typeName = nullptr;
+   double seconds = 0;
+   if (!PyArg_ParseTuple(args, "sd:wait_for_subscription", &typeName, &seconds)) {
+      return nullptr;
+   }
+   const std::string wanted(typeName);
+   return WaitForDirectory(seconds, [&wanted] {
+      for (const Test::Subscription& subscription : Test::Subscriptions()) {
+         if (wanted == NorvexEntryTypeName(subscription.query.type)) {
+            return true;
+         }
+      }
+      return false;
+   });
+}
+
+PyObject* WaitForEntryWaits(PyObject*, PyObject* args) {
+   int count = 0;
+   double seconds = 0;
+   if (!PyArg_ParseTuple(args, "id:wait_for_entry_waits", &count, &seconds)) {
+      return nullptr;
+   }
+   return WaitForDirectory(seconds, [count] { return Test::WaitsInProgress() >= count; });
 }
 
 PyMethodDef kMethods[] = {
@@ -263,6 +295,12 @@ PyMethodDef kMethods[] = {
    {"overflow", Overflow, METH_VARARGS, "overflow(cluster=None, /)\n--\n\nTell the subscribers updates were lost."},
    {"wait_for_write", WaitForWrite, METH_VARARGS,
     "wait_for_write(type_name, seconds, /)\n--\n\nWhether the host wrote an entry of the type within the bound."},
+   {"wait_for_subscription", WaitForSubscription, METH_VARARGS,
+    "wait_for_subscription(type_name, seconds, /)\n--\n\nWhether the host subscribed to entries of the type within "
+    "the bound."},
+   {"wait_for_entry_waits", WaitForEntryWaits, METH_VARARGS,
+    "wait_for_entry_waits(count, seconds, /)\n--\n\nWhether that many waits for an entry were in progress at once "
+    "within the bound."},
    {"subscriptions", Subscriptions, METH_NOARGS,
     "subscriptions()\n--\n\nThe directory's subscriptions, in the order they were made."},
    {nullptr, nullptr, 0, nullptr},

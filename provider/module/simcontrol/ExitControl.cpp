@@ -4,7 +4,7 @@
 // on the directory's thread until its subscription is ended. A call or callback still held once
 // every exit cleanup has run is module work that would run after them: that is reported on
 // standard error. Tasks named for it are reported on standard output after the cleanups too, as
-// the host daemon then holds them.
+// the host daemon then holds them, and so is the time since the script asked for it.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -99,10 +99,20 @@ void ReportTask(const std::string& id) {
    std::printf("task %s: state %d, fault %s\n", id.c_str(), task.state, fault.c_str());
 }
 
+// When the script asked for the time at exit; unset when it did not.
+std::unique_ptr<std::chrono::steady_clock::time_point>& TimedFrom() {
+   static auto* from = new std::unique_ptr<std::chrono::steady_clock::time_point>();  // under the interpreter lock
+   return *from;
+}
+
 // Runs after every exit cleanup, whichever module registered its cleanup first.
 void ReportAtExit() {
    for (const std::string& id : TasksReportedAtExit()) {
       ReportTask(id);
+   }
+   if (TimedFrom()) {
+      const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - *TimedFrom();
+      std::printf("exit after %.1f s\n", taken.count());
    }
    std::fflush(stdout);
    Hold& hold = TheHold();
@@ -129,6 +139,11 @@ PyObject* ReportTaskAtExit(PyObject*, PyObject* args) {
       return nullptr;
    }
    TasksReportedAtExit().push_back(id);
+   Py_RETURN_NONE;
+}
+
+PyObject* ReportTimeAtExit(PyObject*, PyObject*) {
+   TimedFrom().reset(new std::chrono::steady_clock::time_point(std::chrono::steady_clock::now()));
    Py_RETURN_NONE;
 }
 
@@ -205,6 +220,8 @@ PyMethodDef kMethods[] = {
     "wait_for_held_delivery(seconds, /)\n--\n\nWhether the held directory callback was reached within the bound."},
    {"report_task_at_exit", ReportTaskAtExit, METH_VARARGS,
     "report_task_at_exit(id, /)\n--\n\nAfter the exit cleanups, print the task's state and fault."},
+   {"report_time_at_exit", ReportTimeAtExit, METH_NOARGS,
+    "report_time_at_exit()\n--\n\nAfter the exit cleanups, print the seconds passed since this call."},
    {nullptr, nullptr, 0, nullptr},
 };
 

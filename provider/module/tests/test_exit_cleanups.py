@@ -184,3 +184,41 @@ def test_exit_ends_a_maintenance_task_held_behind_a_plugin_call_that_does_not_re
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines() == ["held True", SHUTTING_DOWN]
     assert "Maintenance work still held after 5 seconds of the exit" in read_log(str(tmp_path))
+
+
+# A host whose object manager has not written the status entries of new disk entries of the host
+# yet: each entry's capacity update waits for its status entry on a pool thread.
+def disks_without_status_entries(count):
+    return """
+quarnsim.set_setting('ulkctl.quarnEnabled', '1')
+quarnhostsim.load_host("cluster enabled=1 uuid=52c10000-0000-0000-0000-000000000001 "
+                       "node=52c1aaaa-0000-0000-0000-000000000001\\ndisk name=h0\\ndisk name=s0 ssd=1\\n")
+IMPORTS
+import quarnmosk
+print("subscribed", quarnhostsim.wait_for_subscription("DISK", 30))
+SELF = quarnhostsim.self_uuid()
+for number in range(COUNT):
+    quarnhostsim.put_entry("DISK", "d15c0000-0000-0000-0000-%012d" % number, SELF,
+                           {"capacity": 1 << 40, "isSsd": False})
+print("waiting", quarnhostsim.wait_for_entry_waits(4, 30))
+quarnmosk.add_task("add")
+PyQuarnMOProvider.AddDisks(quarnhostsim.host_disks(["s0", "h0"]), "add")
+print("added", quarnmosk.wait_for_task_end("add", 2))
+quarnhostsim.report_time_at_exit()
+""".replace("COUNT", str(count))
+
+
+@pytest.mark.parametrize("count", [16, 40])
+@pytest.mark.parametrize("order", ["perf-query-before-the-host", "provider-first"])
+def test_capacity_waits_hold_up_neither_other_work_nor_the_exit(tmp_path, order, count):
+    before_host, imports = IMPORT_ORDERS[order]
+    body = disks_without_status_entries(count).replace("IMPORTS", imports)
+    done = run_script(str(tmp_path), "quarnperfsvc.py", body, "<config/>",
+                      manual_clock=None if before_host else False, before_host_sim=before_host, timeout=60)
+    assert done.returncode == 0, done.stderr
+    printed = done.stdout.splitlines()
+    assert printed[:3] == ["subscribed True", "waiting True", "added True"]
+    [exit_line] = printed[3:]
+    assert exit_line.startswith("exit after ")
+    assert float(exit_line.split()[2]) < 8
+    assert "still running after the exit cleanups" not in done.stderr

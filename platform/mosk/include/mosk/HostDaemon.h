@@ -82,6 +82,9 @@ public:
    // Throws Halvek::InvalidArgumentException for an unknown id.
    TaskRecord GetTask(const std::string& id) const;
    void SetTaskState(const std::string& id, int state);
+   // Whether the task reached success or error (or was removed) within `boundMs` of real time.
+   // Throws Halvek::InvalidArgumentException for an unknown id.
+   bool WaitForTaskEnd(const std::string& id, int boundMs) const;
    void SetTaskCancelled(const std::string& id, bool cancelled);
    // Each later read of the task's info takes the next state; the last one then stays.
    void ScriptTaskStates(const std::string& id, const std::vector<int>& states);

@@ -120,8 +120,12 @@ NORVEX_Status NORVEX_FindFullEntryByHeaderForCluster(const NORVEX_EntryHeader* h
                                                      NORVEX_EntryHeader** entry, const QUARNUUID* cluster);
 NORVEX_Status NORVEX_ForEachEntry(const NORVEX_Query* query, NORVEX_ForEachCallback callback, void* context,
                                   int reserved1, int reserved2, int reserved3);
-// Blocks until a matching entry exists or `seconds` have passed (NORVEX_TIMEOUT).
+// Blocks until a matching entry exists or `seconds` have passed (NORVEX_TIMEOUT). Once the
+// waits have ended (NORVEX_EndWaits) it returns NORVEX_NOT_INITIALIZED at once.
 NORVEX_Status NORVEX_WaitForEntry(const NORVEX_Query* query, int seconds);
+// Ends the waits in progress and every later one with NORVEX_NOT_INITIALIZED, as closing the
+// library wakes its waiters; for a process that is ending. The other calls work on.
+NORVEX_Status NORVEX_EndWaits(void);
 // Writes the entry into the host's cluster; on 0 the callback comes once with the write's
 // status and the entry as stored.
 NORVEX_Status NORVEX_UpdateEntry(const NORVEX_EntryHeader* entry, NORVEX_EntryCallback callback, void* context);

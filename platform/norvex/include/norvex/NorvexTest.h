@@ -12,8 +12,8 @@
 namespace Norvex {
 namespace Test {
 
-// Forgets entries, writes, subscriptions, status callbacks, clusters and initialisations, the
-// compliance and container answers, the call hook and the delivery hold.
+// Forgets entries, writes, subscriptions, status callbacks, clusters, initialisations and the
+// end of the waits, the compliance and container answers, the call hook and the delivery hold.
 void Reset();
 
 // Runs at the start of every directory call with the call's name ("NORVEX_FindEntry"), before
@@ -80,9 +80,12 @@ struct ObjectManagerStep {
 using WriteTrigger = std::function<bool(const std::string& payload)>;
 void ScriptObjectManager(uint8_t type, const WriteTrigger& trigger, const std::vector<ObjectManagerStep>& steps);
 
-// Blocks until `done` holds, asked again after every write, put, removal, subscription and
-// unsubscription; false once `boundMs` of real time have passed without it.
+// Blocks until `done` holds, asked again after every write, put, removal, subscription,
+// unsubscription and start or end of a NORVEX_WaitForEntry; false once `boundMs` of real time
+// have passed without it.
 bool WaitUntil(const std::function<bool()>& done, int boundMs = 10000);
+// The NORVEX_WaitForEntry calls waiting now.
+int WaitsInProgress();
 
 std::vector<StoredEntry> Entries();
 // Entries the system wrote through NORVEX_UpdateEntry, in order.

@@ -1,10 +1,15 @@
-// The application pool's blocking bracket for one scope, for a wait that can outlast the work
-// the pool still has to run for it. Nothing without an application.
+// The application pool's blocking bracket for one scope. Every wait that can last seconds (a
+// directory wait, a wait for the object manager's answer, a retry's sleep) runs inside it, so
+// that a pool thread held by it never keeps the pool from running other work. Nothing without
+// an application; off the pool's threads it only counts.
 #pragma once
 
 #include "halvek/Application.h"
+#include "halvek/Clock.h"
 #include "halvek/Ref.h"
 #include "halvek/ThreadPool.h"
+
+#include <cstdint>
 
 namespace Nerra {
 
@@ -24,5 +29,11 @@ private:
    Halvek::Ref<Halvek::System::ThreadPool> _pool;
    Halvek::System::BlockingScope _scope;
 };
+
+// A retry's pause, inside the bracket.
+inline void SleepInBlockingScope(std::int64_t micros) {
+   PoolBlockingScope blocking;
+   Halvek::System::SleepUs(micros);
+}
 
 } // namespace Nerra

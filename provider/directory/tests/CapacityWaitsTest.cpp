@@ -1,0 +1,118 @@
+// Capacity updates of new disks whose status entries the object manager has not written yet: each
+// waits for its entry on a pool thread, which must neither keep the pool from other work nor the
+// exit from ending.
+#include "DiskEntryFixture.h"
+
+#include "halvek/Clock.h"
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using QuarnTest::DiskEntryFixture;
+
+constexpr std::int64_t kSecond = 1000000;
+constexpr int kPoolThreads = 4;
+// Only a safety net on real time: every wait ends as soon as what it waits for has happened.
+constexpr int kBoundMs = 5000;
+
+// Spins, yielding, until `condition` holds or the bound has passed.
+bool Eventually(const std::function<bool()>& condition) {
+   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
+   while (!condition()) {
+      if (std::chrono::steady_clock::now() >= giveUp) {
+         return false;
+      }
+      std::this_thread::yield();
+   }
+   return true;
+}
+
+class CapacityWaitsFixture : public DiskEntryFixture {
+protected:
+   // The capacity updates of new disks of this host, as the disk subscription posts them.
+   std::vector<QUARNUUID> PostUpdatesOfNewDisks(int count) {
+      std::vector<QUARNUUID> disks;
+      for (int i = 0; i < count; ++i) {
+         QUARNUUID disk = Norvex::Test::UuidFromText("d15c0000-0000-0000-0000-000000000000");
+         disk.bytes[15] = static_cast<std::uint8_t>(i + 1);
+         PutDiskEntry(disk, false);
+         NORVEX_EntryHeader header{};
+         header.uuid = disk;
+         header.owner = self;
+         header.type = QuarnTest::kDiskEntryType;
+         Callback(provider.GetPtr(), &header, 0, cluster);
+         disks.push_back(disk);
+      }
+      return disks;
+   }
+   static bool WaitsInProgress(int count) {
+      return Norvex::Test::WaitUntil([count] { return Norvex::Test::WaitsInProgress() >= count; }, kBoundMs);
+   }
+};
+
+// The pool's own threads, on the virtual clock: no wait times out unless the test moves it.
+class CapacityWaitThreadsTest : public CapacityWaitsFixture {
+protected:
+   CapacityWaitThreadsTest() { poolMode = "virtual-clock"; }
+   void TearDown() override {
+      // The waits still in progress go, so that the pool's threads can end.
+      NORVEX_EndWaits();
+      CapacityWaitsFixture::TearDown();
+   }
+   bool RunsOnThePool() {
+      auto ran = std::make_shared<std::promise<void>>();
+      std::future<void> seen = ran->get_future();
+      pool->ScheduleWorkItem([ran] { ran->set_value(); });
+      return seen.wait_for(std::chrono::milliseconds(kBoundMs)) == std::future_status::ready;
+   }
+};
+
+TEST_F(CapacityWaitThreadsTest, AWorkItemPostedWhileEveryThreadIsInACapacityWaitRunsAtOnce) {
+   PostUpdatesOfNewDisks(kPoolThreads + 2);
+   ASSERT_TRUE(WaitsInProgress(kPoolThreads));
+   EXPECT_TRUE(RunsOnThePool());
+   // The updates queued behind the first ones wait too, each on a thread of its own.
+   EXPECT_TRUE(WaitsInProgress(kPoolThreads + 2));
+}
+
+TEST_F(CapacityWaitThreadsTest, AStatusEntryThatAppearsDuringAWaitQueuesTheRefreshAtOnce) {
+   const std::vector<QUARNUUID> disks = PostUpdatesOfNewDisks(kPoolThreads + 2);
+   ASSERT_TRUE(WaitsInProgress(kPoolThreads));
+   const std::size_t refreshes = DaemonCalls("refreshQuarnDatastore");
+   PutStatusEntry(disks.front());
+   EXPECT_TRUE(Eventually([&] { return DaemonCalls("refreshQuarnDatastore") > refreshes; }));
+   EXPECT_EQ(Lines("NORVEX failed to get status entry"), 0u);
+}
+
+// On the manual pool, which the exiting thread drives: its timed waits move the virtual clock.
+class CapacityWaitsExitTest : public CapacityWaitsFixture {};
+
+TEST_F(CapacityWaitsExitTest, TheExitEndsTheWaitsInProgressAndQueuedAtOnceAndNothingIsPosted) {
+   QUARNUUID waiting = Norvex::Test::UuidFromText("d15c0000-0000-0000-0000-0000000000ff");
+   PutDiskEntry(waiting, false);
+   std::thread inProgress([&] { provider->PostCapacityUpdate(0, waiting); });
+   ASSERT_TRUE(WaitsInProgress(1));
+   PostUpdatesOfNewDisks(3);  // left for the pool's shutdown
+   const std::size_t refreshes = DaemonCalls("refreshQuarnDatastore");
+   const std::int64_t start = Halvek::System::GetMonotonicTimeUs();
+
+   provider->EndWaitsForExit();
+   // The threads of a real pool run what is queued at its shutdown.
+   RunAll();
+   inProgress.join();
+
+   EXPECT_LT(Halvek::System::GetMonotonicTimeUs() - start, kSecond);
+   EXPECT_EQ(Norvex::Test::WaitsInProgress(), 0);
+   EXPECT_EQ(Lines("The service is stopping; no capacity update for disk "), 4u);
+   EXPECT_EQ(Lines("NORVEX failed to get status entry"), 0u);
+   EXPECT_EQ(pool->GetPendingCount(), 0u);
+   EXPECT_EQ(DaemonCalls("refreshQuarnDatastore"), refreshes);
+}
+
+} // namespace
