@@ -1,12 +1,12 @@
 // Capacity updates of new disks whose status entries the object manager has not written yet: each
 // waits for its entry on a pool thread, which must neither keep the pool from other work nor the
 // exit from ending.
+#include "BoundedWait.h"
 #include "DiskEntryFixture.h"
 
 #include "halvek/Clock.h"
 
 #include <chrono>
-#include <functional>
 #include <future>
 #include <memory>
 #include <thread>
@@ -20,18 +20,6 @@ constexpr std::int64_t kSecond = 1000000;
 constexpr int kPoolThreads = 4;
 // Only a safety net on real time: every wait ends as soon as what it waits for has happened.
 constexpr int kBoundMs = 5000;
-
-// Spins, yielding, until `condition` holds or the bound has passed.
-bool Eventually(const std::function<bool()>& condition) {
-   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
-   while (!condition()) {
-      if (std::chrono::steady_clock::now() >= giveUp) {
-         return false;
-      }
-      std::this_thread::yield();
-   }
-   return true;
-}
 
 class CapacityWaitsFixture : public DiskEntryFixture {
 protected:
@@ -86,7 +74,7 @@ TEST_F(CapacityWaitThreadsTest, AStatusEntryThatAppearsDuringAWaitQueuesTheRefre
    ASSERT_TRUE(WaitsInProgress(kPoolThreads));
    const std::size_t refreshes = DaemonCalls("refreshQuarnDatastore");
    PutStatusEntry(disks.front());
-   EXPECT_TRUE(Eventually([&] { return DaemonCalls("refreshQuarnDatastore") > refreshes; }));
+   EXPECT_TRUE(QuarnTest::WaitBounded([&] { return DaemonCalls("refreshQuarnDatastore") > refreshes; }));
    EXPECT_EQ(Lines("NORVEX failed to get status entry"), 0u);
 }
 
