@@ -10,8 +10,10 @@
 #include "sim/SimHost.h"
 #include "ulkctl/QuarnUtil.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -230,16 +232,18 @@ PyObject* WaitForDirectory(double seconds, Reached&& reached) {
    return PyBool_FromLong(done ? 1 : 0);
 }
 
-PyObject* WaitForWrite(PyObject*, PyObject* args) {
+// Whether an entry type of the name the script gives is among `types()` within the bound.
+template <typename Types>
+PyObject* WaitForTypeName(PyObject* args, const char* format, Types&& types) {
    const char* typeName = nullptr;
    double seconds = 0;
-   if (!PyArg_ParseTuple(args, "sd:wait_for_write", &typeName, &seconds)) {
+   if (!PyArg_ParseTuple(args, format, &typeName, &seconds)) {
       return nullptr;
    }
    const std::string wanted(typeName);
-   return WaitForDirectory(seconds, [&wanted] {
-      for (const Test::StoredEntry& write : Test::Writes()) {
-         if (wanted == NorvexEntryTypeName(write.header.type & NORVEX_ENTRY_TYPE_MASK)) {
+   return WaitForDirectory(seconds, [&wanted, &types] {
+      for (std::uint32_t type : types()) {
+         if (wanted == NorvexEntryTypeName(type)) {
             return true;
          }
       }
@@ -247,20 +251,23 @@ PyObject* WaitForWrite(PyObject*, PyObject* args) {
    });
 }
 
-PyObject* WaitForSubscription(PyObject*, PyObject* args) {
-   const char* typeName = nullptr;
-   double seconds = 0;
-   if (!PyArg_ParseTuple(args, "sd:wait_for_subscription", &typeName, &seconds)) {
-      return nullptr;
-   }
-   const std::string wanted(typeName);
-   return WaitForDirectory(seconds, [&wanted] {
-      for (const Test::Subscription& subscription : Test::Subscriptions()) {
-         if (wanted == NorvexEntryTypeName(subscription.query.type)) {
-            return true;
-         }
+PyObject* WaitForWrite(PyObject*, PyObject* args) {
+   return WaitForTypeName(args, "sd:wait_for_write", [] {
+      std::vector<std::uint32_t> types;
+      for (const Test::StoredEntry& write : Test::Writes()) {
+         types.push_back(write.header.type & NORVEX_ENTRY_TYPE_MASK);
       }
-      return false;
+      return types;
+   });
+}
+
+PyObject* WaitForSubscription(PyObject*, PyObject* args) {
+   return WaitForTypeName(args, "sd:wait_for_subscription", [] {
+      std::vector<std::uint32_t> types;
+      for (const Test::Subscription& subscription : Test::Subscriptions()) {
+         types.push_back(subscription.query.type);
+      }
+      return types;
    });
 }
 
