@@ -184,3 +184,25 @@ def test_exit_ends_a_maintenance_task_held_behind_a_plugin_call_that_does_not_re
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines() == ["held True", SHUTTING_DOWN]
     assert "Maintenance work still held after 5 seconds of the exit" in read_log(str(tmp_path))
+
+
+# The host daemon cannot be reached: the maintenance task, held behind the refresh's plug-in call,
+# cannot be told of its end once the bound has passed, and the rest of the exit still runs.
+MAINTENANCE_WITH_THE_DAEMON_UNREACHABLE = """
+quarnsim.set_setting('pynarwen.connect', '1000000')
+import PyQuarnMOProvider, quarnmosk
+quarnhostsim.hold_plugin_call("Refresh")
+PyQuarnMOProvider.RefreshQuarnSystem()
+print("held", quarnhostsim.wait_for_held_call(30))
+quarnmosk.add_task('t', 1, 'host.QuarnSystem.EnterMaintenanceMode')
+PyQuarnMOProvider.EnterMaintenanceMode(None, 0, 't')
+"""
+
+
+def test_exit_goes_on_when_a_held_task_cannot_be_reported(tmp_path):
+    done = run_script(str(tmp_path), "quarnperfsvc.py", MAINTENANCE_WITH_THE_DAEMON_UNREACHABLE, "<config/>",
+                      manual_clock=False, timeout=15)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == ["held True"]
+    assert "still running after the exit cleanups" not in done.stderr
+    assert "Failed to end task t as the service stops" in read_log(str(tmp_path))
