@@ -134,7 +134,8 @@ static bool IsStaleDiskDecomEntry(const NorvexDecomStateEntry& record, Halvek::S
 // One look at the own entry. The watch lasts while an own entry exists: without one it ends,
 // and the callback of the next entry written starts it again. An entry that does not decode is
 // looked at again.
-static WatchOutcome RunDiskDecomWatchTick(QuarnSystemUlkProvider& provider, Halvek::Service::Logger* logger) {
+static WatchOutcome RunDiskDecomWatchTick(QuarnSystemUlkProvider& provider) {
+   Halvek::Service::Logger* logger = provider.GetLogger();
    logger->Log(5, "Querying NORVEX disk decom entry");
    NORVEX_Query query;
    InitDiskDecomEntryQuery(query);
@@ -167,7 +168,7 @@ void QuarnSystemUlkProvider::WatchDiskDecomEntry() {
    WatchOutcome outcome = WatchOutcome::End;
    // Nothing may cross the timer: any failure ends the watch, and a later callback starts it.
    try {
-      outcome = RunDiskDecomWatchTick(*this, _logger.GetPtr());
+      outcome = RunDiskDecomWatchTick(*this);
    } catch (const Halvek::Throwable& e) {
       _logger->Log(3, "Disk decom entry watch ended: %1", e.GetMessage());
    } catch (const std::exception& e) {
