@@ -7,7 +7,6 @@
 
 namespace {
 
-using QuarnTest::BackgroundCall;
 using QuarnTest::LineHook;
 using QuarnTest::NodeRecord;
 using QuarnTest::Provider;
@@ -36,12 +35,14 @@ void PrintTo(const ExitPersistCase& c, std::ostream* os) { *os << c.name; }
 
 const ExitPersistCase kCases[] = {
    // The entry's reset went through: the host is back in service.
-   {"RecommissionFromMaintenance", Change::kRecommission, 6, {"true", "3", "4"}, "Complete. Status", nullptr, "false/0/0", 0},
+   {"RecommissionFromMaintenance", Change::kRecommission, 6, {"true", "3", "4"}, "Complete. Status", nullptr,
+    "false/0/0", 0},
    // The object manager confirmed the decommission; the exit comes as the wait unsubscribes.
    {"MaintenanceDecommissionConfirmed", Change::kMaintenanceDecommission, 0, {}, nullptr, "NORVEX_Unsubscribe",
     "true/3/1", 6},
    // The cancel's reset of a decommission of another mode was answered.
-   {"CancelOfADecommissionInProgress", Change::kCancel, 3, {"true", "2", "4"}, "Waking up waiter", nullptr, "false/0/0", 0},
+   {"CancelOfADecommissionInProgress", Change::kCancel, 3, {"true", "2", "4"}, "Waking up waiter", nullptr,
+    "false/0/0", 0},
 };
 
 class DecomExitPersistTest : public QuarnTest::NodeDecomFixture, public ::testing::WithParamInterface<ExitPersistCase> {
