@@ -155,8 +155,8 @@ public:
    void EndWaitsForExit() override;
    MaintenanceWorkHold HoldMaintenanceWork(const Task& task) override;
    bool DirectoryWaitsEnded() const { return _directoryWaitsEnded.load(); }
-   // Runs `write` (a write of a decommission entry or of the persisted decommission state) and
-   // answers true, unless the waits have ended: then it answers false at once. The end of the
+   // Runs `write` (a write or a delete of a decommission entry) and answers true, unless the
+   // waits have ended: then it answers false at once. The end of the
    // waits waits for a write being started here, so none starts after it.
    bool WriteUnlessWaitsEnded(const std::function<void()>& write);
    // Pauses for `micros` on the process's clock, as a sleep would (the virtual one under a
@@ -625,6 +625,8 @@ private:
    void ArmDecomAbortTimerLocked();
    void UpdateMoskTasksProgressLocked();
    void PostDecomHeartbeat();
+   // Ends the subscription of the wait for the outcome without waiting for its closing status.
+   void DropDecomEntrySubscription();
    void ArmCancelRetryLocked(Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask* task);
    void RetryCancelDecomOp(const Task& task, std::uint64_t generation);
    void NodeDecomTimedOutLocked();

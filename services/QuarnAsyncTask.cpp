@@ -51,20 +51,17 @@ Ostra::TaskStub* QuarnAsyncTask::GetStub() {
    return PublishOnce(_stub, connection->MakeStub<Ostra::TaskStub>(Brask::GetMoType<Ostra::Task>(), taskMoId));
 }
 
-bool QuarnAsyncTask::MayReportLocked(int state) {
+bool QuarnAsyncTask::MayReportLocked() {
    if (_reportsEnded) {
       Log()->Log(Halvek::Service::kLogVerbose, "Task %1 was ended as the service stops; report dropped", taskMoId);
       return false;
-   }
-   if (state == kSuccess || state == kError) {
-      _endReported = true;
    }
    return true;
 }
 
 void QuarnAsyncTask::UpdateProgress(int percent) {
    std::lock_guard<std::mutex> lock(_reportMutex);
-   if (!MayReportLocked(kRunning)) {
+   if (!MayReportLocked()) {
       return;
    }
    Log()->Log(Halvek::Service::kLogVerbose, "Set task %1 progress to %2", taskMoId, percent);
@@ -74,7 +71,7 @@ void QuarnAsyncTask::UpdateProgress(int percent) {
 
 void QuarnAsyncTask::UpdateDescription(Brask::LocalizableMessage* description) {
    std::lock_guard<std::mutex> lock(_reportMutex);
-   if (!MayReportLocked(kRunning)) {
+   if (!MayReportLocked()) {
       return;
    }
    Log()->Log(Halvek::Service::kLogVerbose, "Set task %1 desc to %2", taskMoId, Brask::ToString(description));
@@ -84,7 +81,7 @@ void QuarnAsyncTask::UpdateDescription(Brask::LocalizableMessage* description) {
 
 void QuarnAsyncTask::SetState(int state, Brask::Any* result, Brask::MethodFault* fault) {
    std::lock_guard<std::mutex> lock(_reportMutex);
-   if (MayReportLocked(state)) {
+   if (MayReportLocked()) {
       SendStateLocked(state, result, fault);
    }
 }
@@ -93,6 +90,10 @@ void QuarnAsyncTask::SendStateLocked(int state, Brask::Any* result, Brask::Metho
    Log()->Log(Halvek::Service::kLogVerbose, "Set task %1 state to %2", taskMoId, state);
    Unanswered call;
    GetStub()->StartSetTaskState(state, result, fault, call.done, call.item);
+   // Only once it was sent: an end whose send threw is still the exit's to report.
+   if (state == kSuccess || state == kError) {
+      _endReported = true;
+   }
 }
 
 void QuarnAsyncTask::SetResult(Brask::Any* result, Brask::MethodFault* fault) {

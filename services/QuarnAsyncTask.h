@@ -52,9 +52,9 @@ public:
    static std::int32_t GetRunningTaskCount() noexcept;
 
 private:
-   // Whether a report may still be sent; an end reported marks `_endReported`. The caller holds
-   // `_reportMutex`.
-   bool MayReportLocked(int state);
+   // Whether a report may still be sent. The caller holds `_reportMutex`.
+   bool MayReportLocked();
+   // An end sent marks `_endReported`; one whose send throws does not.
    void SendStateLocked(int state, Brask::Any* result, Brask::MethodFault* fault);
 
    const std::string taskMoId;

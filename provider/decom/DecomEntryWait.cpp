@@ -58,9 +58,7 @@ std::int32_t QuarnSystemUlkProvider::NORVEXWaitForDecomEntry() {
    const std::int32_t result = NORVEXSubscribeDecomEntry();
    if (result == ULK_SHUTTING_DOWN) {
       // The service is stopping: the subscription goes without a wait for its last callback.
-      NORVEX_Query query;
-      InitDecomEntryQuery(query);
-      NORVEX_Unsubscribe(&query, &QuarnSystemUlkProvider::NORVEXDecomEntryModified, _decomWaitContext.GetPtr());
+      DropDecomEntrySubscription();
    } else if (result != ULK_IS_DISABLED) {
       const std::int32_t status = NORVEXUnsubscribeDecomEntry();
       if (status != ULK_IS_DISABLED) {
@@ -70,6 +68,12 @@ std::int32_t QuarnSystemUlkProvider::NORVEXWaitForDecomEntry() {
    }
    _logger->Log(5, "Complete. Status: %1", ULK_ReturnStatusToString(result));
    return result;
+}
+
+void QuarnSystemUlkProvider::DropDecomEntrySubscription() {
+   NORVEX_Query query;
+   InitDecomEntryQuery(query);
+   NORVEX_Unsubscribe(&query, &QuarnSystemUlkProvider::NORVEXDecomEntryModified, _decomWaitContext.GetPtr());
 }
 
 void QuarnSystemUlkProvider::PostDecomHeartbeat() {
@@ -122,10 +126,15 @@ void QuarnSystemUlkProvider::HandleDecomStatusUpdate(const NORVEX_EntryHeader*, 
 
 int QuarnSystemUlkProvider::NORVEXDecomEntryModified(void* contextArg, const NORVEX_EntryHeader* entry,
                                                      std::uint32_t length, NORVEX_Status status) {
+   auto* context = static_cast<NORVEXContext*>(contextArg);
+   // What the directory still delivers after the exit's end of the callbacks, as the closing
+   // status of its unsubscription, stays out of the provider.
+   if (context->GetProvider()->DirectoryCallbacksEnded()) {
+      return 0;
+   }
    if (Halvek::Service::GetOpId().empty()) {
       Halvek::Service::SetLogContext(Halvek::Service::kOpIdKey, "NORVEXDecomEntryModified");
    }
-   auto* context = static_cast<NORVEXContext*>(contextArg);
    try {
       context->GetProvider()->HandleDecomStatusUpdate(entry, length, status, context);
    } catch (const std::exception& e) {

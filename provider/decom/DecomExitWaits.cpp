@@ -92,7 +92,13 @@ void QuarnSystemUlkProvider::EndHeldTasksForExit() {
    Halvek::Ref<Brask::MethodFault> fault;
    MakeDecomFault(ULK_SHUTTING_DOWN, fault);
    for (const Task& task : tasks) {
-      task->EndReportsWithError(fault.GetPtr());
+      // One task that cannot be reported (no connection to the host daemon) must not keep the
+      // rest of the exit from running.
+      try {
+         task->EndReportsWithError(fault.GetPtr());
+      } catch (const Halvek::Exception& e) {
+         _logger->Log(3, "Failed to end task %1 as the service stops: %2", task->GetTaskMoId(), e.GetMessage());
+      }
    }
 }
 

@@ -13,10 +13,10 @@ namespace Nerra {
 
 void QuarnSystemUlkProvider::PersistDecommissionStateLocked(HostDecommissionState state, HostDecommissionMode mode,
                                                             std::uint32_t version) {
-   if (!WriteUnlessWaitsEnded([&] { _plugin->SetPersistedDecomState(state == Decommissioned, mode, version); })) {
-      // The next start follows the directory's entry.
-      _logger->Log(4, "The service is stopping; the persisted decommission state is left as it is");
-   }
+   // Also once the exit began: the copy follows the state the change reached, or the next start
+   // would put the entry back to an older one. It is a local write; what the exit keeps from
+   // starting are the directory's writes.
+   _plugin->SetPersistedDecomState(state == Decommissioned, mode, version);
 }
 
 void QuarnSystemUlkProvider::PersistDecommissionState(HostDecommissionState state, HostDecommissionMode mode,

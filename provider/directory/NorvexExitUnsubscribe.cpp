@@ -21,6 +21,8 @@ void QuarnSystemUlkProvider::EndDirectoryCallbacksForExit() {
    }
    // The access-generation entries of every cluster come to this provider's callback too.
    SubscrMgr::EndAccessUpdates();
+   // So does a decommission's wait for the object manager, which the exit may have left behind.
+   DropDecomEntrySubscription();
 }
 
 } // namespace Nerra

@@ -134,7 +134,8 @@ static bool IsStaleDiskDecomEntry(const NorvexDecomStateEntry& record, Halvek::S
 // One look at the own entry. The watch lasts while an own entry exists: without one it ends,
 // and the callback of the next entry written starts it again. An entry that does not decode is
 // looked at again.
-static WatchOutcome RunDiskDecomWatchTick(Halvek::Service::Logger* logger) {
+static WatchOutcome RunDiskDecomWatchTick(QuarnSystemUlkProvider& provider) {
+   Halvek::Service::Logger* logger = provider.GetLogger();
    logger->Log(5, "Querying NORVEX disk decom entry");
    NORVEX_Query query;
    InitDiskDecomEntryQuery(query);
@@ -155,7 +156,11 @@ static WatchOutcome RunDiskDecomWatchTick(Halvek::Service::Logger* logger) {
    if (!stale) {
       return WatchOutcome::Continue;
    }
-   UlkCtl::Quarn::QuarnUtil::DeleteDiskDecomEntry(UlkCtl::Quarn::QuarnUtil::QuarnUuidToString(entry->uuid));
+   const std::string disk = UlkCtl::Quarn::QuarnUtil::QuarnUuidToString(entry->uuid);
+   if (!provider.WriteUnlessWaitsEnded([&disk] { UlkCtl::Quarn::QuarnUtil::DeleteDiskDecomEntry(disk); })) {
+      // The watch of the next start looks at it again.
+      logger->Log(4, "The service is stopping; the disk decommission entry of %1 is left as it is", disk);
+   }
    return WatchOutcome::End;
 }
 
@@ -163,7 +168,7 @@ void QuarnSystemUlkProvider::WatchDiskDecomEntry() {
    WatchOutcome outcome = WatchOutcome::End;
    // Nothing may cross the timer: any failure ends the watch, and a later callback starts it.
    try {
-      outcome = RunDiskDecomWatchTick(_logger.GetPtr());
+      outcome = RunDiskDecomWatchTick(*this);
    } catch (const Halvek::Throwable& e) {
       _logger->Log(3, "Disk decom entry watch ended: %1", e.GetMessage());
    } catch (const std::exception& e) {

@@ -98,6 +98,20 @@ TEST_F(QuarnAsyncTaskTest, ReportsReturnOnceQueuedAndTheDaemonsRefusalsAreNotSee
    EXPECT_EQ(pool->GetPendingCount(), 0u);
 }
 
+// The host daemon could not be reached when the work reported its end; the exit reports it.
+TEST_F(QuarnAsyncTaskTest, AnEndWhoseSendThrewIsStillReportedWhenTheReportsEnd) {
+   QuarnMgmt::MoskConnection::ResetForTest();
+   Sim::SetSetting("pynarwen.connect", "1");
+   Halvek::Ref<Brask::Fault::SystemError> fault = new Brask::Fault::SystemError();
+   EXPECT_THROW(task->SetSuccess(nullptr), PyNarwen::ConnectionException);
+   task->EndReportsWithError(fault.GetPtr());
+   pool->RunPending();
+   const Mosk::TaskRecord record = HostDaemon::Get().GetTask("task-7");
+   EXPECT_EQ(record.state, Mosk::kTaskError);
+   EXPECT_EQ(record.fault, fault);
+   EXPECT_EQ(HostDaemon::Get().GetCalls("setTaskState").size(), 1u);
+}
+
 TEST_F(QuarnAsyncTaskTest, IsCompletedFollowsTheStateAndAssumesCompletedForAnUnknownTask) {
    HostDaemon::Get().ScriptTaskStates("task-7", {0, 1, 2, 3});
    EXPECT_FALSE(task->IsCompleted());

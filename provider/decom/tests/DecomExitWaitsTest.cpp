@@ -3,6 +3,7 @@
 // and one that outlasts the bound has its task ended for it.
 #include "NodeDecomFixture.h"
 
+#include "MoskConnection.h"
 #include "halvek/Clock.h"
 #include "ulkstatus/UlkReturnStatus.h"
 
@@ -89,6 +90,46 @@ TEST_F(DecomExitWaitsTest, AHoldThatOutlastsTheBoundEndsItsTaskOnceAndLaterRepor
       }
    }
    EXPECT_EQ(Lines("Maintenance work still held after 5 seconds of the exit"), 2u);
+}
+
+// The host daemon cannot be reached once the bound has passed: the task that cannot be told is
+// logged, the next one is still ended, and the exit returns.
+TEST_F(DecomExitWaitsTest, AHeldTaskThatCannotBeReportedDoesNotStopTheExit) {
+   Mosk::HostDaemon::Get().AddTask("unreachable");
+   Mosk::HostDaemon::Get().AddTask("reachable");
+   Provider::Task unreachable = new Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask("unreachable");
+   Provider::Task reachable = new Quarn::PyQuarnMOProviderUtil::QuarnAsyncTask("reachable");
+   Hold first = provider->HoldMaintenanceWork(unreachable);
+   Hold second = provider->HoldMaintenanceWork(reachable);
+   QuarnMgmt::MoskConnection::ResetForTest();
+   Sim::SetSetting("pynarwen.connect", "1");
+   BackgroundCall exit([this] { provider->EndWaitsForExit(); });
+   DriveWhileRunning(exit);
+   EXPECT_EQ(Lines("Failed to end task unreachable as the service stops: Cannot connect"), 1u);
+   EXPECT_EQ(StateReports("unreachable"), 0u);
+   EXPECT_EQ(Mosk::HostDaemon::Get().GetTask("reachable").state, Mosk::kTaskError);
+}
+
+// The object manager confirmed the decommission as the exit began: the wait's unsubscription is
+// refused, and the exit's end of the callbacks ends the subscription instead; what the directory
+// still delivers for it does not reach the provider.
+TEST_F(DecomExitWaitsTest, TheExitEndsTheSubscriptionADecommissionLeftAndItsLastCallbacksDoNothing) {
+   AnswerWrite(1, {{0, QuarnTest::NodeRecord(6, 2, 1)}});
+   Halvek::Ref<QuarnTest::LineHook> hook =
+      new QuarnTest::LineHook("NORVEX Decommission Status Update", [this] { provider->EndWaitsForExit(); });
+   Halvek::Service::AddLogSink(hook.GetPtr());
+   EXPECT_EQ(FaultOf([this] {
+                provider->SetDecommissionState(Provider::Decommissioned, Provider::EvacuateAllData, task);
+             }),
+             nullptr);
+   Halvek::Service::RemoveLogSink(hook.GetPtr());
+   ASSERT_EQ(Lines("NORVEXUnsubscribeDecomEntry returned unexpected error"), 1u);
+   provider->EndDirectoryCallbacksForExit();
+   EXPECT_FALSE(OwnEntrySubscribed());
+   PutOwnEntry(QuarnTest::NodeRecord(5, 2, 1));
+   Norvex::Test::WaitForDeliveries();
+   RunAll();
+   EXPECT_EQ(Lines("NORVEX Decommission Status Update"), 1u);
 }
 
 } // namespace

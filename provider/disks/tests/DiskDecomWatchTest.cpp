@@ -171,6 +171,17 @@ TEST_F(DiskDecomWatchTest, AFailedDeleteEndsTheWatchAndALaterCallbackStartsItAga
    EXPECT_FALSE(HasDiskEntry());
 }
 
+TEST_F(DiskDecomWatchTest, OnceTheExitBeganAStaleEntryIsLeftAndTheWatchEnds) {
+   PutState(kFailed, kRemovalMayGoOn);
+   Callback(0);
+   provider->EndWaitsForExit();
+   RunAll();
+   EXPECT_TRUE(HasDiskEntry());
+   EXPECT_EQ(Deletes(), 0u);
+   EXPECT_EQ(Lines("The service is stopping; the disk decommission entry of"), 1u);
+   EXPECT_LT(pool->GetNextTimerDelay(), 0);
+}
+
 TEST_F(DiskDecomWatchTest, TheInactivityTimerFollowsTheCallbacksStatus) {
    struct Row {
       std::int32_t status;

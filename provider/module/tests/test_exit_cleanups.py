@@ -222,3 +222,25 @@ def test_capacity_waits_hold_up_neither_other_work_nor_the_exit(tmp_path, order,
     assert exit_line.startswith("exit after ")
     assert float(exit_line.split()[2]) < 8
     assert "still running after the exit cleanups" not in done.stderr
+
+
+# The host daemon cannot be reached: the maintenance task, held behind the refresh's plug-in call,
+# cannot be told of its end once the bound has passed, and the rest of the exit still runs.
+MAINTENANCE_WITH_THE_DAEMON_UNREACHABLE = """
+quarnsim.set_setting('pynarwen.connect', '1000000')
+import PyQuarnMOProvider, quarnmosk
+quarnhostsim.hold_plugin_call("Refresh")
+PyQuarnMOProvider.RefreshQuarnSystem()
+print("held", quarnhostsim.wait_for_held_call(30))
+quarnmosk.add_task('t', 1, 'host.QuarnSystem.EnterMaintenanceMode')
+PyQuarnMOProvider.EnterMaintenanceMode(None, 0, 't')
+"""
+
+
+def test_exit_goes_on_when_a_held_task_cannot_be_reported(tmp_path):
+    done = run_script(str(tmp_path), "quarnperfsvc.py", MAINTENANCE_WITH_THE_DAEMON_UNREACHABLE, "<config/>",
+                      manual_clock=False, timeout=15)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == ["held True"]
+    assert "still running after the exit cleanups" not in done.stderr
+    assert "Failed to end task t as the service stops" in read_log(str(tmp_path))
