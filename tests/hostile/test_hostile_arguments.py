@@ -1,7 +1,8 @@
 """Every public function of every module, called with wrong types, None, texts that cannot be
 encoded, texts with a NUL, a 10 MB text, integers out of range and wrong numbers of arguments:
 each call returns or raises an ordinary Python exception; none raises SystemError, kills its
-process or hangs. Functions are found at run time, so new ones are covered without a table row."""
+process or hangs. Functions are found at run time, so new ones are covered without a table row.
+The calls that once crashed or raised SystemError are replayed one per fresh interpreter."""
 import json
 import os
 import subprocess
@@ -95,3 +96,35 @@ def test_known_calls_give_their_answer(outcomes, module):
             if not meets(outcome, expectation):
                 wrong.append("%s%r %s, but %s" % (function, args, expectation, outcome))
     assert wrong == []
+
+
+@pytest.fixture(scope="module")
+def reproduced():
+    """case -> (exit code, JSON row of the worker), each case in its own interpreter with the
+    allocator's debug hooks, all at once."""
+    environment = dict(os.environ, PYTHONMALLOC="debug")
+    workers = []
+    for case, *_ in hostile_cases.REPRODUCERS:
+        command = [sys.executable, os.path.join(HERE, "hostile_worker.py"), "--reproduce", case]
+        workers.append((case, subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                               env=environment)))
+    found = {}
+    for case, worker in workers:
+        try:
+            out, err = worker.communicate(timeout=300)
+        except subprocess.TimeoutExpired:
+            worker.kill()
+            out, err = worker.communicate()
+        rows = [json.loads(line) for line in out.splitlines()]
+        found[case] = (worker.returncode, rows[0] if rows else None, err[-2000:])
+    return found
+
+
+@pytest.mark.parametrize("case, error, text, answer",
+                         [(row[0], row[2], row[3], row[5]) for row in hostile_cases.REPRODUCERS])
+def test_a_call_that_once_crashed_raises_a_plain_error_and_the_process_goes_on(reproduced, case, error, text,
+                                                                               answer):
+    returncode, row, err = reproduced[case]
+    assert (returncode, row is not None) == (0, True), err
+    assert row["outcome"].startswith("raised builtins.%s: " % error) and text in row["outcome"], row["outcome"]
+    assert row["after"] == repr(answer)
