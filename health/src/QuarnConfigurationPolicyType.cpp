@@ -115,6 +115,11 @@ PyObject* IncompliantData(const QuarnConfigurationPolicyObject* self) {
 bool Is(PyObject* name, const char* wanted) { return PyUnicode_CompareWithASCIIString(name, wanted) == 0; }
 
 PyObject* GetAttribute(PyObject* object, PyObject* name) {
+  // The slot wrapper __getattribute__ hands the name on unchecked, unlike getattr().
+  if (!PyUnicode_Check(name)) {
+    PyErr_Format(PyExc_TypeError, "attribute name must be string, not '%.200s'", Py_TYPE(name)->tp_name);
+    return nullptr;
+  }
   auto* self = reinterpret_cast<QuarnConfigurationPolicyObject*>(object);
   if (Is(name, "compliant")) return PyBool_FromLong(self->compliant);
   if (Is(name, "objectAccessible")) return PyBool_FromLong(self->objectAccessible);

@@ -2,6 +2,7 @@
 // Every call runs with the interpreter lock held.
 #include <boost/python.hpp>
 
+#include "InitializerGuard.h"
 #include "PythonText.h"
 #include "RecordVector.h"
 #include "brimo/BrimoLib.h"
@@ -92,4 +93,5 @@ BOOST_PYTHON_MODULE(libpybrimo) {
   RecordVector<BrimoPolicyBlob>::Define("BrimoPolicyBlobVector");
   RecordVector<BrimoPolicyInfo>::Define("BrimoPolicyInfoVector");
   RecordVector<BrimoDatastoreInfo>::Define("BrimoDatastoreInfoVector");
+  GuardInitializers(boost::python::scope());
 }

@@ -15,8 +15,50 @@ def _surrogate_field_object():
     return disk
 
 
+NESTING_LEVELS = 20000
+
+
+class RaisingClassList(list):
+    """A list whose __class__ raises, so that an instance check of it raises."""
+
+    @property
+    def __class__(self):
+        raise ValueError("no class for this list")
+
+
+class RaisingClassTuple(tuple):
+    @property
+    def __class__(self):
+        raise ValueError("no class for this tuple")
+
+
+class RaisingTruth:
+    def __bool__(self):
+        raise ValueError("no truth for this value")
+
+
+_nested = {}
+
+
+def nested(kind):
+    """A value nested NESTING_LEVELS deep: "data" key/value pairs, "fault" a fault's causes."""
+    if kind not in _nested:
+        import pynarwen
+        value = "leaf" if kind == "data" else None
+        fault = pynarwen.fault_class("trisk.fault.SystemError")
+        for _ in range(NESTING_LEVELS):
+            if kind == "data":
+                value = pynarwen.DataObject("trisk.KeyAnyValue", key="k", value=value)
+            else:
+                value = fault("cause", faultCause=value)
+        _nested[kind] = value
+    return _nested[kind]
+
+
 def hostile_values():
     values = [
+        ("raising-class-list", RaisingClassList(["h0"])),
+        ("raising-class-tuple", RaisingClassTuple(("h0",))),
         ("None", None),
         ("int", 7),
         ("float", 1.5),
@@ -38,6 +80,8 @@ def hostile_values():
     disk = _surrogate_field_object()
     if disk is not None:
         values.append(("surrogate-field", [disk]))
+        values.append(("nested-data", nested("data")))
+        values.append(("nested-fault", nested("fault")))
     return values
 
 
@@ -106,3 +150,135 @@ def known_calls(module, function):
 def calls_for(module, function):
     """(case, arguments) of every call the function gets."""
     return generic_calls() + [(case, args) for case, args, _ in known_calls(module, function)]
+
+
+# Calls that once crashed their process or raised SystemError. Each runs in a fresh interpreter
+# under PYTHONMALLOC=debug, which aborts on memory written past an object: the call must raise
+# its class with the text in its message, and the good call after it must still answer.
+# Rows: (case, call, raised class, text, good call, outcome of the good call).
+
+
+def _module(name):
+    return __import__(name)
+
+
+def _policy_attribute(name):
+    health = _module("pyQuarnHealth")
+    return health.QuarnConfigurationPolicy.__getattribute__(health.QuarnConfigurationPolicy(), name)
+
+
+def _good_policy_attribute():
+    return getattr(_module("pyQuarnHealth").QuarnConfigurationPolicy(), "compliant")
+
+
+def _brimo_classes():
+    brimo = _module("libpybrimo")
+    return [getattr(brimo, name) for name in sorted(dir(brimo)) if isinstance(getattr(brimo, name), type)]
+
+
+def _init_every_class_on(foreign):
+    """__init__ of every class on `foreign`; raises the first error, as raised by every class."""
+    errors = []
+    for cls in _brimo_classes():
+        try:
+            cls.__init__(foreign)
+        except Exception as error:
+            errors.append(error)
+        else:
+            raise AssertionError("%s.__init__ took a %s" % (cls.__name__, type(foreign).__name__))
+    if len({type(error) for error in errors}) != 1:
+        raise AssertionError("the classes raise %s" % sorted({type(error).__name__ for error in errors}))
+    raise errors[0]
+
+
+def _good_brimo_records():
+    brimo = _module("libpybrimo")
+    vector = brimo.BrimoDatastoreInfoVector()
+    for _ in range(1000):
+        info = brimo.BrimoDatastoreInfo()
+        info.datastoreUrl = "ds:///vmfs/volumes/1/"
+        vector.append(info)
+    hash_record = brimo.BrimoKivoConfHash()
+    hash_record.dsInfoHash = "h"
+    return (len(vector), hash_record.dsInfoHash)
+
+
+def _provider(function, *args):
+    return getattr(_module("PyQuarnMOProvider"), function)(*args)
+
+
+def _good_disks():
+    return type(_provider("QueryDisksForQuarn", None)).__name__
+
+
+def _unmount_natively(spec):
+    return _module("pynarwen").invoke_native("ostra.host.QuarnSystemEx", "quarnSystemEx",
+                                              "QuarnUnmountDiskMappingEx", [[], spec, None])
+
+
+def _good_native():
+    return type(_module("pynarwen").invoke_native("ostra.host.QuarnSystemEx", "quarnSystemEx",
+                                                  "QuarnHostQueryWipeDisk", [[]])).__name__
+
+
+def _hostsim(function, *args):
+    return getattr(_module("quarnhostsim"), function)(*args)
+
+
+def _good_key_loads():
+    return _hostsim("script_key_loads", [True, False])
+
+
+DISK_ENTRY = ("DISK", "0a000000-0000-4000-8000-000000000001", "00000002-0000-0000-0000-000000000000")
+
+
+def _good_disk_entry():
+    return type(_hostsim("put_entry", *DISK_ENTRY, {"isSsd": False})).__name__
+
+
+def _vexo_node(suspended):
+    return _module("quarnhostsim").vexo_configuration(nodes=[{"suspended": suspended}])
+
+
+def _good_vexo_node():
+    return type(_vexo_node(True)).__name__
+
+
+ATTRIBUTE_NAME = "attribute name must be string, not "
+FOREIGN_INIT = "doesn't apply to a "
+TOO_DEEP = "maximum recursion depth exceeded"
+
+REPRODUCERS = [
+    ("attribute-name-bytes", lambda: _policy_attribute(b"compliant"), "TypeError", ATTRIBUTE_NAME + "'bytes'",
+     _good_policy_attribute, False),
+    ("attribute-name-int", lambda: _policy_attribute(7), "TypeError", ATTRIBUTE_NAME + "'int'",
+     _good_policy_attribute, False),
+    ("attribute-name-None", lambda: _policy_attribute(None), "TypeError", ATTRIBUTE_NAME + "'NoneType'",
+     _good_policy_attribute, False),
+    ("attribute-name-tuple", lambda: _policy_attribute(("compliant",)), "TypeError", ATTRIBUTE_NAME + "'tuple'",
+     _good_policy_attribute, False),
+    ("nested-data-to-provider", lambda: _provider("QueryDisksForQuarn", nested("data")), "RecursionError",
+     TOO_DEEP, _good_disks, "TypedArray"),
+    ("nested-fault-to-provider", lambda: _provider("QueryDisksForQuarn", nested("fault")), "RecursionError",
+     TOO_DEEP, _good_disks, "TypedArray"),
+    ("nested-data-to-native", lambda: _unmount_natively(nested("data")), "RecursionError", TOO_DEEP,
+     _good_native, "tuple"),
+    ("init-on-int", lambda: _init_every_class_on(1), "TypeError", FOREIGN_INIT + "'int' object",
+     _good_brimo_records, (1000, "h")),
+    ("init-on-object", lambda: _init_every_class_on(object()), "TypeError", FOREIGN_INIT + "'object' object",
+     _good_brimo_records, (1000, "h")),
+    ("raising-class-list-to-disks", lambda: _provider("QueryDisksForQuarn", RaisingClassList(["h0"])),
+     "ValueError", "no class for this list", _good_disks, "TypedArray"),
+    ("raising-class-tuple-to-disks", lambda: _provider("QueryDisksForQuarn", RaisingClassTuple(("h0",))),
+     "ValueError", "no class for this tuple", _good_disks, "TypedArray"),
+    ("raising-class-list-to-wipe-status", lambda: _provider("QueryWipeDiskStatus", RaisingClassList(["h0"])),
+     "ValueError", "no class for this list", _good_disks, "TypedArray"),
+    ("raising-class-list-to-native", lambda: _unmount_natively(RaisingClassList()), "ValueError",
+     "no class for this list", _good_native, "tuple"),
+    ("raising-truth-to-key-loads", lambda: _hostsim("script_key_loads", [True, RaisingTruth()]), "ValueError",
+     "no truth for this value", _good_key_loads, None),
+    ("raising-truth-to-entry-field", lambda: _hostsim("put_entry", *DISK_ENTRY, {"isSsd": RaisingTruth()}),
+     "ValueError", "no truth for this value", _good_disk_entry, "int"),
+    ("raising-truth-to-vexo-node", lambda: _vexo_node(RaisingTruth()), "ValueError", "no truth for this value",
+     _good_vexo_node, "bytes"),
+]

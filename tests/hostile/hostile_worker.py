@@ -2,6 +2,10 @@
 child of this process, and prints one JSON line per call: the case and its outcome.
 
 Usage: hostile_worker.py <module> [<shard> <shards>]
+       hostile_worker.py --reproduce <case>
+
+With --reproduce it runs one row of hostile_cases.REPRODUCERS in this process and prints one JSON
+line: the case, the outcome of its call and the repr of what the good call after it answers.
 
 Outcomes: "returned <type>", "raised <module.class>: <text>", "signal <n>", "exit <code>" or
 "hung". The child reports each call before and after it runs, so a call that kills its child is
@@ -139,12 +143,26 @@ def run_function(name, function, calls):
     return outcomes
 
 
+def reproduce(hostile_cases, case):
+    call, good = next((row[1], row[4]) for row in hostile_cases.REPRODUCERS if row[0] == case)
+    outcome = outcome_of(call)
+    try:
+        after = repr(good())
+    except BaseException as error:
+        after = "raised %s: %s" % (type(error).__qualname__, str(error)[:200])
+    print(json.dumps({"case": case, "outcome": outcome, "after": after}))
+    sys.stdout.flush()
+
+
 def main():
-    module_name = sys.argv[1]
-    shard, shards = (int(sys.argv[2]), int(sys.argv[3])) if len(sys.argv) > 3 else (0, 1)
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     import hostile_cases
     prepare_host()
+    if sys.argv[1] == "--reproduce":
+        reproduce(hostile_cases, sys.argv[2])
+        return
+    module_name = sys.argv[1]
+    shard, shards = (int(sys.argv[2]), int(sys.argv[3])) if len(sys.argv) > 3 else (0, 1)
     module = __import__(module_name)
     for position, name in enumerate(public_functions(module)):
         if position % shards != shard:

@@ -1,7 +1,8 @@
 """Every public function of every module, called with wrong types, None, texts that cannot be
 encoded, texts with a NUL, a 10 MB text, integers out of range and wrong numbers of arguments:
 each call returns or raises an ordinary Python exception; none raises SystemError, kills its
-process or hangs. Functions are found at run time, so new ones are covered without a table row."""
+process or hangs. Functions are found at run time, so new ones are covered without a table row.
+The calls that once crashed or raised SystemError are replayed one per fresh interpreter."""
 import json
 import os
 import subprocess
@@ -29,27 +30,37 @@ ARGUMENT_ERRORS = ("builtins.TypeError", "builtins.ValueError", "builtins.Overfl
                    "builtins.UnicodeEncodeError", "builtins.UnicodeDecodeError", "builtins.UnicodeError")
 
 
-@pytest.fixture(scope="module")
-def outcomes():
-    """module -> [(function, case, outcome)], from workers that all run at once."""
-    workers = []
-    for module, shards in MODULES.items():
-        for shard in range(shards):
-            command = [sys.executable, os.path.join(HERE, "hostile_worker.py"), module, str(shard), str(shards)]
-            workers.append((module, subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                                     text=True)))
-    found = {module: [] for module in MODULES}
-    failures = []
-    for module, worker in workers:
+def run_workers(jobs, environment=None):
+    """[(key, exit code or None when it did not finish in 300 s, output, error output)] of one
+    worker per (key, worker arguments), all running at once."""
+    started = [(key, subprocess.Popen([sys.executable, os.path.join(HERE, "hostile_worker.py")] + arguments,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=environment))
+               for key, arguments in jobs]
+    finished = []
+    for key, worker in started:
         try:
             out, err = worker.communicate(timeout=300)
+            code = worker.returncode
         except subprocess.TimeoutExpired:
             worker.kill()
             out, err = worker.communicate()
+            code = None
+        finished.append((key, code, out, err))
+    return finished
+
+
+@pytest.fixture(scope="module")
+def outcomes():
+    """module -> [(function, case, outcome)], from workers that all run at once."""
+    jobs = [(module, [module, str(shard), str(shards)]) for module, shards in MODULES.items() for shard in range(shards)]
+    found = {module: [] for module in MODULES}
+    failures = []
+    for module, code, out, err in run_workers(jobs):
+        if code is None:
             failures.append("%s worker did not finish in 300 s" % module)
             continue
-        if worker.returncode != 0:
-            failures.append("%s worker exited %d: %s" % (module, worker.returncode, err[-2000:]))
+        if code != 0:
+            failures.append("%s worker exited %d: %s" % (module, code, err[-2000:]))
             continue
         for line in out.splitlines():
             row = json.loads(line)
@@ -95,3 +106,25 @@ def test_known_calls_give_their_answer(outcomes, module):
             if not meets(outcome, expectation):
                 wrong.append("%s%r %s, but %s" % (function, args, expectation, outcome))
     assert wrong == []
+
+
+@pytest.fixture(scope="module")
+def reproduced():
+    """case -> (exit code, JSON row of the worker, error output), each case in its own
+    interpreter with the allocator's debug hooks, all at once."""
+    jobs = [(case, ["--reproduce", case]) for case, *_ in hostile_cases.REPRODUCERS]
+    found = {}
+    for case, code, out, err in run_workers(jobs, dict(os.environ, PYTHONMALLOC="debug")):
+        rows = [json.loads(line) for line in out.splitlines()]
+        found[case] = (code, rows[0] if rows else None, err[-2000:])
+    return found
+
+
+@pytest.mark.parametrize("case, error, text, answer",
+                         [(row[0], row[2], row[3], row[5]) for row in hostile_cases.REPRODUCERS])
+def test_a_call_that_once_crashed_raises_a_plain_error_and_the_process_goes_on(reproduced, case, error, text,
+                                                                               answer):
+    returncode, row, err = reproduced[case]
+    assert (returncode, row is not None) == (0, True), err
+    assert row["outcome"].startswith("raised builtins.%s: " % error) and text in row["outcome"], row["outcome"]
+    assert row["after"] == repr(answer)

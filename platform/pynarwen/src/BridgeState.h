@@ -28,6 +28,10 @@ PyObject* FaultClassFor(Brask::DataObjectType* type);
 // "<type name>: <str(value)>" of a fetched exception; clears an error its own str() raises.
 std::string ExceptionText(PyObject* type, PyObject* value);
 
+// isinstance(object, cls); false for a class the bridge lacks. An error the check raises (a
+// failing __class__ or __instancecheck__) throws ConversionException with that error pending.
+bool IsInstance(PyObject* object, PyObject* cls);
+
 // Raises `exceptionType` with the text and throws ConversionException.
 [[noreturn]] void ThrowPyError(PyObject* exceptionType, const std::string& text);
 

@@ -1,4 +1,5 @@
 #include "BridgeState.h"
+#include "NestingLevel.h"
 
 namespace PyNarwen {
 
@@ -197,6 +198,10 @@ PyObject* PyObject_FromBraskAny(const Brask::Any* value) {
    using namespace PyNarwen;
    if (value == nullptr) {
       Py_RETURN_NONE;
+   }
+   NestingLevel level(" while converting an object-model value to Python");
+   if (!level.Entered()) {
+      return nullptr;
    }
    try {
       if (auto* ref = dynamic_cast<const Brask::MoRef*>(value)) {

@@ -1,4 +1,5 @@
 #include "BridgeState.h"
+#include "NestingLevel.h"
 
 #include <climits>
 #include <cstring>
@@ -16,8 +17,6 @@ BridgeState* Bridge() {
 }
 
 std::string TypeName(PyObject* object) { return Py_TYPE(object)->tp_name; }
-
-bool IsInstance(PyObject* object, PyObject* cls) { return cls != nullptr && PyObject_IsInstance(object, cls) == 1; }
 
 long long AsLongLong(PyObject* object, long long low, long long high, const char* what) {
    if (!PyLong_Check(object) || PyBool_Check(object)) {
@@ -431,6 +430,17 @@ const Brask::TypeInfo* TypedArrayElement(PyObject* object) {
 
 } // namespace
 
+bool IsInstance(PyObject* object, PyObject* cls) {
+   if (cls == nullptr) {
+      return false;
+   }
+   const int answer = PyObject_IsInstance(object, cls);
+   if (answer < 0) {
+      throw ConversionException("the instance check raised");
+   }
+   return answer == 1;
+}
+
 } // namespace PyNarwen
 
 using PyNarwen::ThrowPyError;
@@ -478,6 +488,10 @@ Halvek::Ref<Brask::Any> PyObject_AsBraskAny(PyObject* object) {
    using namespace PyNarwen;
    if (object == nullptr || object == Py_None) {
       return nullptr;
+   }
+   NestingLevel level(" while converting a Python value");
+   if (!level.Entered()) {
+      throw ConversionException("the value is nested too deeply");
    }
    BridgeState* bridge = Bridge();
    if (PyBool_Check(object)) {

@@ -126,9 +126,11 @@ Halvek::Ref<Brask::MethodFault> PyNarwen_GetFault() {
    PyErr_NormalizeException(&type, &value, &traceback);
    Halvek::Ref<Brask::MethodFault> fault;
    BridgeState* bridge = GetBridge();
-   if (bridge != nullptr && value != nullptr && PyObject_IsInstance(value, bridge->methodFaultClass) == 1) {
+   if (bridge != nullptr && value != nullptr) {
       try {
-         fault = Brask::Narrow<Brask::MethodFault>(PyObject_AsBraskAny(value).GetPtr());
+         if (IsInstance(value, bridge->methodFaultClass)) {
+            fault = Brask::Narrow<Brask::MethodFault>(PyObject_AsBraskAny(value).GetPtr());
+         }
       } catch (const Halvek::Exception&) {
          PyErr_Clear();
       }

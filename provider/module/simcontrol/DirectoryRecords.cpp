@@ -5,6 +5,7 @@
 
 #include "DirectoryRecords.h"
 #include "NorvexEntryRecords.h"
+#include "SimControlParts.h"
 #include "ulkctl/QuarnHostCapacity.h"
 #include "ulkctl/QuarnUtil.h"
 
@@ -74,9 +75,14 @@ public:
       }
       char* at = &_bytes[row->valueOffset];
       switch (row->type) {
-      case EXPR_TYPE_BOOL:
-         *at = PyObject_IsTrue(value) ? 1 : 0;
+      case EXPR_TYPE_BOOL: {
+         bool flag = false;
+         if (!QuarnHostSim::ParseFlag(value, flag)) {
+            return false;
+         }
+         *at = flag ? 1 : 0;
          return true;
+      }
       case EXPR_TYPE_UINT32: {
          const unsigned long number = PyLong_AsUnsignedLong(value);
          if (PyErr_Occurred()) {

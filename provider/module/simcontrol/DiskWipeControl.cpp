@@ -106,7 +106,12 @@ PyObject* ScriptKeyLoads(PyObject*, PyObject* args) {
    }
    std::vector<bool> script;
    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(sequence); ++i) {
-      script.push_back(PyObject_IsTrue(PySequence_Fast_GET_ITEM(sequence, i)) == 1);
+      bool answer = false;
+      if (!QuarnHostSim::ParseFlag(PySequence_Fast_GET_ITEM(sequence, i), answer)) {
+         Py_DECREF(sequence);
+         return nullptr;
+      }
+      script.push_back(answer);
    }
    Py_DECREF(sequence);
    UlkCtl::Quarn::SimHost::ScriptKeyLoads(script);

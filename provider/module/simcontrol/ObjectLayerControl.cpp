@@ -64,7 +64,10 @@ bool ReadNode(PyObject* dict, Norvex::Test::VexoNode& node) {
    node.hasFlags = present;
    node.flags = static_cast<uint32_t>(value);
    PyObject* suspended = PyDict_GetItemString(dict, "suspended");
-   node.resyncSuspended = suspended != nullptr && PyObject_IsTrue(suspended) == 1;
+   node.resyncSuspended = false;
+   if (suspended != nullptr && !QuarnHostSim::ParseFlag(suspended, node.resyncSuspended)) {
+      return false;
+   }
    PyObject* uuid = PyDict_GetItemString(dict, "uuid");
    PyObject* disk = PyDict_GetItemString(dict, "disk");
    return QuarnHostSim::ParseUuid(uuid ? uuid : Py_None, node.uuid, "uuid") &&

@@ -18,6 +18,15 @@
 #include <string>
 #include <vector>
 
+bool QuarnHostSim::ParseFlag(PyObject* object, bool& flag) {
+   const int truth = PyObject_IsTrue(object);
+   if (truth < 0) {
+      return false;
+   }
+   flag = truth != 0;
+   return true;
+}
+
 bool QuarnHostSim::CheckWaitBound(double seconds) {
    if (!(seconds >= 0 && seconds <= 600)) {
       PyErr_SetString(PyExc_ValueError, "the bound of a wait must lie from 0 to 600 seconds");

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "pynarwen/PyConvert.h"
+
+namespace PyNarwen {
+
+// One level of a value that the conversion walks into, counted as Python's own recursive code
+// counts it, so that the interpreter's recursion limit bounds the native stack too. Past the
+// limit RecursionError is pending and Entered() is false.
+class NestingLevel {
+public:
+   explicit NestingLevel(const char* where) : _entered(Py_EnterRecursiveCall(where) == 0) {}
+   ~NestingLevel() {
+      if (_entered) {
+         Py_LeaveRecursiveCall();
+      }
+   }
+   NestingLevel(const NestingLevel&) = delete;
+   NestingLevel& operator=(const NestingLevel&) = delete;
+
+   bool Entered() const { return _entered; }
+
+private:
+   bool _entered;
+};
+
+} // namespace PyNarwen
