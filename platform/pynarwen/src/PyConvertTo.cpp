@@ -1,8 +1,12 @@
 #include "BridgeState.h"
 
+#include "pynarwen/InterpreterLock.h"
+
 #include <climits>
 #include <cstring>
 
+// A conversion can run Python code (a value's __bool__ or __index__, the bridge's _to_micros),
+// during which the finalizing interpreter may end the thread: that unwinding passes on untouched.
 namespace PyNarwen {
 
 namespace {
@@ -73,6 +77,8 @@ std::string TextAttribute(PyObject* object, const char* attribute, const char* m
    std::string text;
    try {
       text = Utf8Text(name);
+   } catch (const ThreadEnd&) {
+      throw;
    } catch (...) {
       Py_DECREF(name);
       throw;
@@ -253,6 +259,8 @@ Halvek::Ref<Brask::Any> ToDataObject(PyObject* object, bool isException) {
          }
          try {
             SetField(instance.GetPtr(), type, field, value);
+         } catch (const ThreadEnd&) {
+            throw;
          } catch (...) {
             Py_DECREF(value);
             throw;
@@ -285,6 +293,8 @@ Halvek::Ref<Brask::Any> ToDataObject(PyObject* object, bool isException) {
          }
          SetField(instance.GetPtr(), type, *field, value);
       }
+   } catch (const ThreadEnd&) {
+      throw;
    } catch (...) {
       Py_DECREF(dict);
       throw;
@@ -411,6 +421,8 @@ Halvek::Ref<Brask::Any> ToArray(PyObject* object, const Brask::TypeInfo* element
       Halvek::Ref<Brask::Any> array = ToArrayOfItems(items, element != nullptr ? element : InferElement(items));
       Py_DECREF(items);
       return array;
+   } catch (const ThreadEnd&) {
+      throw;
    } catch (...) {
       Py_DECREF(items);
       throw;
@@ -534,6 +546,8 @@ Halvek::Ref<Brask::Any> PyObject_AsBraskAny(PyObject* object) {
             PyObject_AsBraskPrimitive(g, guid);
             ref->SetServerGuid(guid);
          }
+      } catch (const ThreadEnd&) {
+         throw;
       } catch (...) {
          Py_XDECREF(t);
          Py_XDECREF(v);
