@@ -317,8 +317,12 @@ public:
    virtual void NORVEXUnsubscribeEntries();
    bool IsNorvexSubscribed();
    // NorvexExitUnsubscribe.cpp: without the provider lock, which a held plug-in call may keep.
+   // Once it returns no directory callback runs in the provider, whoever unsubscribed first.
    void EndDirectoryCallbacksForExit() override;
-   bool DirectoryCallbacksEnded() const { return _norvexSubscriptionsEnded.load(); }
+   // Every directory callback enters the provider through these: false once the exit ended the
+   // callbacks; an entry that answered true is left once the callback is done.
+   bool EnterDirectoryCallback();
+   void LeaveDirectoryCallback();
    // The node UUID the subscriptions read; whole, also while a refresh writes it.
    QUARNUUID GetSelfNodeUuid() const;
    // DirectoryUpdatePosts.cpp: the notifications of directory changes.
@@ -701,6 +705,11 @@ private:
    // A callback that comes after that, as the closing status does, does nothing.
    std::mutex _norvexExitGate;
    std::atomic<bool> _norvexSubscriptionsEnded{false};  // set under _norvexExitGate
+   // The callbacks inside the provider; the exit waits for none, since an unsubscription that
+   // finds its row already ended waits for no callback of it.
+   Halvek::Ref<Halvek::System::Mutex> _directoryCallbackMutex;
+   Halvek::Ref<Halvek::System::Condition> _directoryCallbackLeft;
+   int _directoryCallbacksRunning = 0;  // guarded by _directoryCallbackMutex
    // === end directory/ members ===
 
    // === objects/ members ===

@@ -1,15 +1,18 @@
 // The module pyQuarnHealth: component health, policy expression strings, SMART statistics,
 // the kernel status constants and the configuration-policy type.
 #include "HealthModule.h"
+#include "pynarwen/ModuleCall.h"
 
 namespace {
 
 using namespace QuarnHealth;
 
 PyMethodDef kMethods[] = {
-    {"GetQuarnComponentsHealth", GetQuarnComponentsHealth, METH_VARARGS, "GetQuarnComponentsHealth"},
-    {"BrimoToQuarnExpressionString", BrimoToQuarnExpressionString, METH_VARARGS, "BrimoToQuarnExpressionString"},
-    {"GetSmartStats", GetSmartStats, METH_VARARGS, "Get SMART Stats on device"},
+    {"GetQuarnComponentsHealth", PyNarwen::Counted<&GetQuarnComponentsHealth>::Call, METH_VARARGS,
+     "GetQuarnComponentsHealth"},
+    {"BrimoToQuarnExpressionString", PyNarwen::Counted<&BrimoToQuarnExpressionString>::Call, METH_VARARGS,
+     "BrimoToQuarnExpressionString"},
+    {"GetSmartStats", PyNarwen::Counted<&GetSmartStats>::Call, METH_VARARGS, "Get SMART Stats on device"},
     {nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef kModule = {PyModuleDef_HEAD_INIT, "pyQuarnHealth", "python QUARN Health bindings", -1, kMethods,

@@ -2,8 +2,7 @@
 
 #include "ConnectionCache.h"
 
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
+#include "pynarwen/InterpreterLock.h"
 
 #include <exception>
 #include <utility>
@@ -15,16 +14,15 @@ namespace QuarnPerfQuery {
 // to be converted for Python once the lock is held again.
 template <typename Work>
 std::exception_ptr RunWithoutInterpreterLock(ConnectionCache& cache, Work&& work) {
-   std::exception_ptr failure;
-   PyThreadState* saved = PyEval_SaveThread();
-   try {
-      std::forward<Work>(work)();
-   } catch (...) {
-      failure = std::current_exception();
-   }
-   cache.CloseAll();
-   PyEval_RestoreThread(saved);
-   return failure;
+   return PyNarwen::RunWithoutInterpreterLock([&] {
+      try {
+         std::forward<Work>(work)();
+      } catch (...) {
+         cache.CloseAll();
+         throw;
+      }
+      cache.CloseAll();
+   });
 }
 
 } // namespace QuarnPerfQuery

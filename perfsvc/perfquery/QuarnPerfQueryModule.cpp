@@ -3,6 +3,8 @@
 #include "PythonFunctions.h"
 #include "QueryError.h"
 
+#include "pynarwen/ModuleCall.h"
+
 namespace QuarnPerfQuery {
 
 PyObject* Init(PyObject*, PyObject* args, PyObject* keywords) {
@@ -18,16 +20,21 @@ PyObject* Init(PyObject*, PyObject* args, PyObject* keywords) {
 
 namespace {
 
+// A function that takes keywords, counted while it runs, as the method table holds it.
+template <PyObject* (*Function)(PyObject*, PyObject*, PyObject*)>
+PyCFunction KeywordsEntry() {
+   return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&PyNarwen::Counted<Function>::Call));
+}
+
 PyMethodDef kMethods[] = {
-   {"Init", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&Init)), METH_VARARGS | METH_KEYWORDS,
-    "Initialize perfsvc query module"},
-   {"ExecNormalQuery", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&ExecNormalQuery)),
-    METH_VARARGS | METH_KEYWORDS, "Query normal tables to return string separated with comma"},
-   {"ExecEntityQuery", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&ExecEntityQuery)),
-    METH_VARARGS | METH_KEYWORDS, "Query entities to return soap string or TRISK object"},
-   {"ExecStatement", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&ExecStatement)),
-    METH_VARARGS | METH_KEYWORDS, "Execute statements to perfsvc statsdb"},
-   {"RegisterInterceptor", &RegisterInterceptor, METH_VARARGS,
+   {"Init", KeywordsEntry<&Init>(), METH_VARARGS | METH_KEYWORDS, "Initialize perfsvc query module"},
+   {"ExecNormalQuery", KeywordsEntry<&ExecNormalQuery>(), METH_VARARGS | METH_KEYWORDS,
+    "Query normal tables to return string separated with comma"},
+   {"ExecEntityQuery", KeywordsEntry<&ExecEntityQuery>(), METH_VARARGS | METH_KEYWORDS,
+    "Query entities to return soap string or TRISK object"},
+   {"ExecStatement", KeywordsEntry<&ExecStatement>(), METH_VARARGS | METH_KEYWORDS,
+    "Execute statements to perfsvc statsdb"},
+   {"RegisterInterceptor", PyNarwen::Counted<&RegisterInterceptor>::Call, METH_VARARGS,
     "Register Interceptor and add callback for QueryQuarnPerf()"},
    {nullptr, nullptr, 0, nullptr},
 };

@@ -4,6 +4,7 @@
 
 #include "DecomStatus.h"
 #include "NorvexDecomStateEntry.h"
+#include "OnScopeExit.h"
 #include "PyQuarnCommonUtil.h"
 #include "halvek/LogContext.h"
 
@@ -128,15 +129,17 @@ int QuarnSystemUlkProvider::NORVEXDecomEntryModified(void* contextArg, const NOR
                                                      std::uint32_t length, NORVEX_Status status) {
    auto* context = static_cast<NORVEXContext*>(contextArg);
    // What the directory still delivers after the exit's end of the callbacks, as the closing
-   // status of its unsubscription, stays out of the provider.
-   if (context->GetProvider()->DirectoryCallbacksEnded()) {
+   // status of its unsubscription, stays out of the provider; the exit waits for one that entered.
+   QuarnSystemUlkProvider* provider = context->GetProvider();
+   if (!provider->EnterDirectoryCallback()) {
       return 0;
    }
+   OnScopeExit left([provider] { provider->LeaveDirectoryCallback(); });
    if (Halvek::Service::GetOpId().empty()) {
       Halvek::Service::SetLogContext(Halvek::Service::kOpIdKey, "NORVEXDecomEntryModified");
    }
    try {
-      context->GetProvider()->HandleDecomStatusUpdate(entry, length, status, context);
+      provider->HandleDecomStatusUpdate(entry, length, status, context);
    } catch (const std::exception& e) {
       // Nothing may unwind into the directory's thread; the waiter learns of a failure.
       context->GetLogger()->Log(3, "Failed to handle decommission status update: %1", e.what());

@@ -5,6 +5,7 @@
 
 #include "DiskEntryDecision.h"
 #include "NorvexEntryRecords.h"
+#include "OnScopeExit.h"
 #include "PyQuarnCommonUtil.h"
 #include "halvek/Exception.h"
 #include "pynarwen/OpIdOnStack.h"
@@ -29,10 +30,16 @@ bool SameUuid(const QUARNUUID& a, const QUARNUUID& b) { return std::memcmp(a.byt
 template <typename Body>
 int RunCallback(const char* name, void* context, Body&& body) {
    // The directory still delivers what was queued, as the closing status, after the exit's
-   // unsubscription.
-   if (context != nullptr && ProviderOf(context)->DirectoryCallbacksEnded()) {
+   // unsubscription; the exit waits for a callback that entered before.
+   P* gated = ProviderOf(context);
+   if (gated != nullptr && !gated->EnterDirectoryCallback()) {
       return 0;
    }
+   OnScopeExit left([gated] {
+      if (gated != nullptr) {
+         gated->LeaveDirectoryCallback();
+      }
+   });
    Halvek::Service::Logger* logger =
       context != nullptr ? ProviderOf(context)->GetLogger() : Halvek::Service::Logger::sDefaultLogger;
    try {

@@ -1,28 +1,76 @@
 // The exit's end of the directory subscriptions: every row is undone, whether or not the
 // bookkeeping of the refresh knows it as made, since that bookkeeping is the provider lock's.
+// The callbacks enter the provider through a gate that counts them, so that the exit returns
+// only once none of them runs.
 #include "QuarnSystemUlkProvider.h"
 
 #include "NorvexSubscriptionTable.h"
 #include "NorvexUtil.h"
 #include "SubscrMgr.h"
+#include "halvek/Clock.h"
 
 namespace Nerra {
+
+using Halvek::System::AutoLock;
+using Halvek::System::Mutex;
+
+namespace {
+
+// A callback held behind a call that does not return must not keep the process from ending; on
+// the pool's clock, as the exit's other waits.
+constexpr std::int64_t kCallbackWaitBoundUs = 5000000;
+
+} // namespace
+
+bool QuarnSystemUlkProvider::EnterDirectoryCallback() {
+   AutoLock<Mutex> lock(*_directoryCallbackMutex);
+   if (_norvexSubscriptionsEnded.load()) {
+      return false;
+   }
+   ++_directoryCallbacksRunning;
+   return true;
+}
+
+void QuarnSystemUlkProvider::LeaveDirectoryCallback() {
+   AutoLock<Mutex> lock(*_directoryCallbackMutex);
+   if (--_directoryCallbacksRunning == 0) {
+      _directoryCallbackLeft->Broadcast();
+   }
+}
 
 void QuarnSystemUlkProvider::EndDirectoryCallbacksForExit() {
    {
       std::lock_guard<std::mutex> gate(_norvexExitGate);
       _norvexSubscriptionsEnded = true;
    }
-   QuarnNorvexUtil::NorvexUtil norvexScope;
-   // The directory's unsubscription returns once no callback of the row runs, and the callbacks
-   // that come after it do nothing; a row that is not subscribed answers "not found".
-   for (const NorvexSubscriptionRow* row = NorvexSubscriptionRows(); row->number != 0; ++row) {
-      UnsubscribeNorvexRow(*row, this);
+   {
+      QuarnNorvexUtil::NorvexUtil norvexScope;
+      // The callbacks that come after an unsubscription do nothing; a row that is not subscribed
+      // answers "not found".
+      for (const NorvexSubscriptionRow* row = NorvexSubscriptionRows(); row->number != 0; ++row) {
+         UnsubscribeNorvexRow(*row, this);
+      }
+      // The access-generation entries of every cluster come to this provider's callback too.
+      SubscrMgr::EndAccessUpdates();
+      // So does a decommission's wait for the object manager, which the exit may have left behind.
+      DropDecomEntrySubscription();
    }
-   // The access-generation entries of every cluster come to this provider's callback too.
-   SubscrMgr::EndAccessUpdates();
-   // So does a decommission's wait for the object manager, which the exit may have left behind.
-   DropDecomEntrySubscription();
+   // A row that a refresh or a leave ended first answered "not found" at once, while its
+   // callback may still run.
+   const std::int64_t deadline = Halvek::System::GetMonotonicTimeUs() + kCallbackWaitBoundUs;
+   AutoLock<Mutex> lock(*_directoryCallbackMutex);
+   if (_directoryCallbacksRunning != 0) {
+      _logger->Log(5, "Waiting for %1 directory callbacks to leave the provider", _directoryCallbacksRunning);
+   }
+   while (_directoryCallbacksRunning != 0) {
+      const std::int64_t left = deadline - Halvek::System::GetMonotonicTimeUs();
+      if (left <= 0) {
+         _logger->Log(3, "%1 directory callbacks still running after %2 seconds of the exit",
+                      _directoryCallbacksRunning, kCallbackWaitBoundUs / 1000000);
+         return;
+      }
+      _directoryCallbackLeft->TimedWait(*_directoryCallbackMutex, left);
+   }
 }
 
 } // namespace Nerra

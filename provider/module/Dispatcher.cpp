@@ -2,6 +2,7 @@
 
 #include "ModuleState.h"
 #include "brask/Brask.h"
+#include "pynarwen/ModuleCall.h"
 #include "pynarwen/OpIdOnStack.h"
 #include "pynarwen/PyNarwen.h"
 
@@ -24,7 +25,8 @@ void RaiseGoingDown(const char* name) {
 PyObject* DispatchApiCall(const char* name, ApiWrapper wrapper, PyObject* module, PyObject* args) {
    const std::string opId = PyNarwen_GetRequestContext()->GetValue("operationID");
    PyNarwen::OpIdOnStack opIdScope("", opId);
-   if (goingDown.load()) {
+   PyNarwen::ModuleCall call;
+   if (!call.Admitted() || goingDown.load()) {
       RaiseGoingDown(name);
       return nullptr;
    }

@@ -1,5 +1,6 @@
 // Every module function enters through DispatchApiCall, which puts the request's operation id
-// on the log context, refuses calls once the module is going down and counts calls in progress.
+// on the log context, refuses calls once the module is going down or the interpreter's exit
+// began, and counts calls in progress (also for the exit's wait).
 #pragma once
 
 #define PY_SSIZE_T_CLEAN

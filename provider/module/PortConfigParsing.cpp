@@ -2,6 +2,7 @@
 
 #include "ModuleState.h"
 #include "halvek/Logger.h"
+#include "pynarwen/InterpreterLock.h"
 
 #include <cstdint>
 #include <cstring>
@@ -84,7 +85,11 @@ bool ConvertFlag(PyObject* value, const char*, bool& field) {
 class HeldValue {
 public:
    HeldValue(PyObject* entry, const char* key) : _value(PyDict_GetItemString(entry, key)) { Py_XINCREF(_value); }
-   ~HeldValue() { Py_XDECREF(_value); }
+   ~HeldValue() {
+      if (!PyNarwen::InterpreterFinalizing()) {  // else the finalizing interpreter ends this thread
+         Py_XDECREF(_value);
+      }
+   }
    HeldValue(const HeldValue&) = delete;
    HeldValue& operator=(const HeldValue&) = delete;
    PyObject* Get() const { return _value; }

@@ -11,6 +11,7 @@
 #include "brask/Brask.h"
 #include "halvek/Exception.h"
 #include "halvek/Ref.h"
+#include "pynarwen/InterpreterLock.h"
 #include "pynarwen/PyConvert.h"
 
 #include <exception>
@@ -66,6 +67,8 @@ public:
       try {
          convert();
          return true;
+      } catch (const PyNarwen::ThreadEnd&) {
+         throw;
       } catch (...) {
          SetPyErrorFromFailure(std::current_exception(), _options.mapsCtlExceptions);
          return false;
@@ -76,9 +79,7 @@ public:
    // the options ask for it. False with the Python error pending on failure.
    template <typename LogLine, typename Target>
    bool Call(LogLine&& logLine, Target&& target) {
-      std::exception_ptr failure;
-      PyThreadState* threadState = PyEval_SaveThread();
-      try {
+      const std::exception_ptr failure = PyNarwen::RunWithoutInterpreterLock([&] {
          BlockingBracket bracket(_options.blockingBracket);
          if (_options.slot >= 0) {
             AccountApiCall(_name, _options.slot, _options.countedWhileQuarnDisabled);
@@ -86,10 +87,7 @@ public:
          logLine();
          ProviderLock lock(_options.providerLock);
          target();
-      } catch (...) {
-         failure = std::current_exception();
-      }
-      PyEval_RestoreThread(threadState);
+      });
       if (failure) {
          SetPyErrorFromFailure(failure, _options.mapsCtlExceptions);
          return false;

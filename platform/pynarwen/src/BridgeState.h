@@ -20,6 +20,8 @@ struct BridgeState {
 
 // Starts the bridge when needed; null (Python error pending) when it cannot start.
 BridgeState* GetBridge();
+// Whether the bridge runs in the running interpreter.
+bool BridgeStarted();
 
 // The exception class of a registered fault type, made along its parents on first use.
 // Borrowed; null with a Python error pending.

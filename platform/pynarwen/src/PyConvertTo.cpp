@@ -1,9 +1,13 @@
 #include "BridgeState.h"
 #include "NestingLevel.h"
 
+#include "pynarwen/InterpreterLock.h"
+
 #include <climits>
 #include <cstring>
 
+// A conversion can run Python code (a value's __bool__ or __index__, the bridge's _to_micros),
+// during which the finalizing interpreter may end the thread: that unwinding passes on untouched.
 namespace PyNarwen {
 
 namespace {
@@ -72,6 +76,8 @@ std::string TextAttribute(PyObject* object, const char* attribute, const char* m
    std::string text;
    try {
       text = Utf8Text(name);
+   } catch (const ThreadEnd&) {
+      throw;
    } catch (...) {
       Py_DECREF(name);
       throw;
@@ -252,6 +258,8 @@ Halvek::Ref<Brask::Any> ToDataObject(PyObject* object, bool isException) {
          }
          try {
             SetField(instance.GetPtr(), type, field, value);
+         } catch (const ThreadEnd&) {
+            throw;
          } catch (...) {
             Py_DECREF(value);
             throw;
@@ -284,6 +292,8 @@ Halvek::Ref<Brask::Any> ToDataObject(PyObject* object, bool isException) {
          }
          SetField(instance.GetPtr(), type, *field, value);
       }
+   } catch (const ThreadEnd&) {
+      throw;
    } catch (...) {
       Py_DECREF(dict);
       throw;
@@ -410,6 +420,8 @@ Halvek::Ref<Brask::Any> ToArray(PyObject* object, const Brask::TypeInfo* element
       Halvek::Ref<Brask::Any> array = ToArrayOfItems(items, element != nullptr ? element : InferElement(items));
       Py_DECREF(items);
       return array;
+   } catch (const ThreadEnd&) {
+      throw;
    } catch (...) {
       Py_DECREF(items);
       throw;
@@ -548,6 +560,8 @@ Halvek::Ref<Brask::Any> PyObject_AsBraskAny(PyObject* object) {
             PyObject_AsBraskPrimitive(g, guid);
             ref->SetServerGuid(guid);
          }
+      } catch (const ThreadEnd&) {
+         throw;
       } catch (...) {
          Py_XDECREF(t);
          Py_XDECREF(v);

@@ -2,14 +2,28 @@
 
 #include "RequestContextSlot.h"
 
+#include "brask/Generated.h"
+#include "pynarwen/InterpreterLock.h"
 #include "pynarwen/PyConvert.h"
 #include "pynarwen/PyNarwen.h"
 
 namespace PyNarwen {
 namespace PyCppThread {
 
+namespace {
+
+// The finalizing interpreter would end this thread at once, reading state it may have freed.
+int TakeInterpreterLock() {
+   if (InterpreterFinalizing()) {
+      Brask::ThrowSystemError("The interpreter is shutting down");
+   }
+   return static_cast<int>(PyGILState_Ensure());
+}
+
+} // namespace
+
 ScopedRequest::ScopedRequest(Brask::RequestContext* context)
-   : _gilState(static_cast<int>(PyGILState_Ensure())), _previous(CurrentRequestContext()),
+   : _gilState(TakeInterpreterLock()), _previous(CurrentRequestContext()),
      _opId(new OpIdOnStack("", context != nullptr ? context->GetValue("operationID") : std::string())) {
    PyNarwen_SetRequestContext(context);
 }
@@ -17,7 +31,11 @@ ScopedRequest::ScopedRequest(Brask::RequestContext* context)
 ScopedRequest::~ScopedRequest() {
    PyNarwen_SetRequestContext(_previous.GetPtr());
    _opId.reset();
-   PyGILState_Release(static_cast<PyGILState_STATE>(_gilState));
+   // Held since the constructor unless the finalizing interpreter took the lock and is ending
+   // this thread, which is what unwinds it here.
+   if (!InterpreterFinalizing()) {
+      PyGILState_Release(static_cast<PyGILState_STATE>(_gilState));
+   }
 }
 
 } // namespace PyCppThread

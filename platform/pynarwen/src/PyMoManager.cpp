@@ -3,7 +3,11 @@
 #include "BridgeState.h"
 
 #include "brask/Brask.h"
+#include "pynarwen/InterpreterLock.h"
+#include "pynarwen/ModuleCall.h"
 #include "pynarwen/PyNarwen.h"
+
+#include <exception>
 
 namespace PyNarwen {
 
@@ -109,14 +113,11 @@ PyObject* InvokeNativePy(PyObject*, PyObject* pyArgs) {
          args.push_back(PyObject_AsBraskValue(PyList_GET_ITEM(callArgs, i), info->params[i]));
       }
       Halvek::Ref<Brask::MoRef> ref = new Brask::MoRef(typeName, moId);
-      Py_BEGIN_ALLOW_THREADS
-      try {
-         handled = PyMoManager::Instance()->Invoke(ref.GetPtr(), method, args, result);
-      } catch (...) {
-         Py_BLOCK_THREADS
-         throw;
+      const std::exception_ptr failure = RunWithoutInterpreterLock(
+         [&] { handled = PyMoManager::Instance()->Invoke(ref.GetPtr(), method, args, result); });
+      if (failure) {
+         std::rethrow_exception(failure);
       }
-      Py_END_ALLOW_THREADS
    } catch (const Brask::MethodFault::Exception& e) {
       PyNarwen_SetFault(e.GetFault(), e.GetBacktrace(), e.GetMessage());
       return nullptr;
@@ -136,7 +137,7 @@ PyObject* InvokeNativePy(PyObject*, PyObject* pyArgs) {
 } // namespace
 
 PyMethodDef gMoManagerMethods[] = {
-   {"invoke_native", InvokeNativePy, METH_VARARGS,
+   {"invoke_native", Counted<&InvokeNativePy>::Call, METH_VARARGS,
     "invoke_native(typeName, moId, wsdlName, args, /)\n--\n\nServes a management-API call natively when an "
     "interceptor or an override is registered for it; returns (handled, result)."},
    {nullptr, nullptr, 0, nullptr},

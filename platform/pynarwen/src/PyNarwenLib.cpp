@@ -249,6 +249,8 @@ BridgeState* GetBridge() {
    return gBridge;
 }
 
+bool BridgeStarted() { return gBridge != nullptr; }
+
 void ThrowPyError(PyObject* exceptionType, const std::string& text) {
    PyErr_SetString(exceptionType, text.c_str());
    throw ConversionException(text);

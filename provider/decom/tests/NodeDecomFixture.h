@@ -5,6 +5,7 @@
 #include "BoundedWait.h"
 #include "DecomEntries.h"
 #include "FaultChecks.h"
+#include "LineHook.h"
 #include "halvek/Clock.h"
 #include "halvek/LogSink.h"
 #include "QuarnAsyncTask.h"
@@ -78,24 +79,6 @@ private:
    };
    std::shared_ptr<State> _state;
    std::thread _thread;
-};
-
-// Runs `action` on the writing thread the first time a line holding `fragment` is logged,
-// before the code that logged it goes on.
-class LineHook : public Halvek::Service::LogSink {
-public:
-   LineHook(std::string fragment, std::function<void()> action)
-      : _fragment(std::move(fragment)), _action(std::move(action)) {}
-   void Write(const Halvek::Service::LogRecord& record) override {
-      if (record.text.find(_fragment) != std::string::npos && !_fired.exchange(true)) {
-         _action();
-      }
-   }
-
-private:
-   std::string _fragment;
-   std::function<void()> _action;
-   std::atomic<bool> _fired{false};
 };
 
 class NodeDecomFixture : public DecomFixture {

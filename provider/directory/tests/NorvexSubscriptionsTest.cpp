@@ -1,14 +1,22 @@
+#include "BoundedWait.h"
 #include "DirectoryFixture.h"
+#include "LineHook.h"
 
 #include "ulkctl/QuarnUtil.h"
 
 #include <cstring>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace {
 
 using QuarnTest::DirectoryFixture;
+using QuarnTest::LineHook;
+using QuarnTest::WaitBounded;
 
 class NorvexSubscriptionsTest : public DirectoryFixture {};
 
@@ -124,6 +132,53 @@ TEST_F(NorvexSubscriptionsTest, TheExitReturnsOnceAMembershipUpdateInFlightHasRu
    EXPECT_TRUE(SubscribedTypes().empty());
    release.set_value();
    holder.join();
+}
+
+// A refresh or leave on another thread ended the membership row first and waits for the callback
+// it found running: the exit's unsubscription of that row answers "not found" at once, and the
+// exit still returns only once that callback has left the provider.
+TEST_F(NorvexSubscriptionsTest, TheExitWaitsForACallbackWhoseRowAnotherUnsubscriptionEnded) {
+   Sim::EraseSetting("norvex.delivery");
+   std::promise<void> inside;
+   std::promise<void> release;
+   std::shared_future<void> released = release.get_future().share();
+   std::once_flag releaseOnce;
+   auto releaseCallback = [&] { std::call_once(releaseOnce, [&] { release.set_value(); }); };
+   std::atomic<bool> callbackHeld{false};
+   Halvek::Ref<LineHook> hold = new LineHook("Membership update triggered", [&] {
+      callbackHeld = true;
+      inside.set_value();
+      released.wait();
+      callbackHeld = false;
+   });
+   std::atomic<bool> exitWaited{false};
+   Halvek::Ref<LineHook> exitWaiting = new LineHook("Waiting for 1 directory callbacks to leave the provider", [&] {
+      exitWaited = true;
+      releaseCallback();
+   });
+   Halvek::Service::AddLogSink(hold.GetPtr());
+   Halvek::Service::AddLogSink(exitWaiting.GetPtr());
+   Subscribe();
+   ASSERT_EQ(inside.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+   std::thread unsubscriber([this] { Unsubscribe(); });
+   const auto membershipRowGone = [] {
+      const std::vector<int> types = SubscribedTypes();
+      return std::find(types.begin(), types.end(), 14) == types.end();
+   };
+   EXPECT_TRUE(WaitBounded(membershipRowGone));
+   bool heldWhenTheExitReturned = true;
+   std::thread exiting([&] {
+      provider->EndDirectoryCallbacksForExit();
+      heldWhenTheExitReturned = callbackHeld.load();
+   });
+   exiting.join();
+   releaseCallback();
+   unsubscriber.join();
+   Norvex::Test::WaitForDeliveries();
+   Halvek::Service::RemoveLogSink(exitWaiting.GetPtr());
+   Halvek::Service::RemoveLogSink(hold.GetPtr());
+   EXPECT_TRUE(exitWaited.load());
+   EXPECT_FALSE(heldWhenTheExitReturned);
 }
 
 TEST_F(NorvexSubscriptionsTest, AFailedRowIsLoggedAndLeftOutOfTheRecord) {

@@ -244,3 +244,114 @@ def test_exit_goes_on_when_a_held_task_cannot_be_reported(tmp_path):
     assert done.stdout.splitlines() == ["held True"]
     assert "still running after the exit cleanups" not in done.stderr
     assert "Failed to end task t as the service stops" in read_log(str(tmp_path))
+
+
+# The management daemon serves requests on Python threads: when its script ends such a thread can
+# be inside any module call. Each call below loops on daemon threads while the script ends.
+VM_ID = "[]/dalk/volumes/01234567-89ab-cdef-fedc-ba9876543210/x/vm1.kcf"
+PERF_QUERY_SPECS = """
+import pynarwen
+specs = pynarwen.TypedArray("ostra.cluster.QuarnPerfQuerySpec", [
+    pynarwen.DataObject("ostra.cluster.QuarnPerfQuerySpec", entityRefId="disk:*")])
+"""
+
+# The callback of the interceptor blocks until the interpreter finalizes: the modules go then, and
+# an object of one of them lets the callback go on, on a thread that the interpreter ends.
+CALLBACK_HELD_UNTIL_THE_INTERPRETER_ENDS = """
+import _thread, sys, threading, types
+inside = threading.Event()
+finalizing = _thread.allocate_lock()
+finalizing.acquire()
+
+
+class LetsTheCallbackGoOn:
+    def __init__(self, lock):
+        self.lock = lock
+
+    def __del__(self):
+        self.lock.release()
+
+
+sys.modules["lets_the_callback_go_on"] = types.ModuleType("lets_the_callback_go_on")
+sys.modules["lets_the_callback_go_on"].keeper = LetsTheCallbackGoOn(finalizing)
+
+
+def callback(specs, cluster):
+    inside.set()
+    finalizing.acquire()
+
+
+QuarnPerfQuery.RegisterInterceptor(callback)
+"""
+
+# None of the threads ever returns from its loop.
+CALL_LOOPS = """
+import threading
+
+def loop(called):
+    while True:
+        CALL
+        called.set()
+
+calls = [threading.Event() for _ in range(THREADS)]
+for called in calls:
+    threading.Thread(target=loop, args=(called,), daemon=True).start()
+print("looping", READY)
+"""
+# Each thread has made one call.
+ALL_CALLED = "all(called.wait(60) for called in calls)"
+
+# (threads, set-up, call, what holds when the script ends)
+CALLS_AT_EXIT = {
+    "invoke-native-with-a-callback-inside": (1, PERF_QUERY_SPECS + CALLBACK_HELD_UNTIL_THE_INTERPRETER_ENDS,
+                                             'pynarwen.invoke_native("ostra.cluster.QuarnPerformanceManager", '
+                                             '"quarn-performance-manager", "QuarnPerfQueryPerf", [specs, None])',
+                                             "inside.wait(60)"),
+    "query-vm-metadata": (8, "paths = [%r] * 20000\n" % VM_ID, "PyQuarnMOProvider.QueryVmMetadata(paths, None)",
+                          ALL_CALLED),
+    "update-vm-metadata": (8, """
+import pynarwen
+inputs = [pynarwen.DataObject("ostra.vm.MetadataManager.VmMetadataInput", operation="update",
+                              vmMetadata=pynarwen.DataObject("ostra.vm.MetadataManager.VmMetadata", vmId=%r,
+                                                             metadata="m"))] * 20000
+""" % VM_ID, "PyQuarnMOProvider.UpdateVmMetadata(inputs, 0)", ALL_CALLED),
+    "exec-normal-query": (8, """
+import sqlite3
+db = quarnsim.scratch_dir() + "/stats.db"
+with sqlite3.connect(db) as made:
+    made.executescript("CREATE TABLE stats(t INTEGER, iops INTEGER);" +
+                       "".join("INSERT INTO stats VALUES (%d, %d);" % (t, t) for t in range(500)))
+""", 'QuarnPerfQuery.ExecNormalQuery(db, "SELECT t, iops FROM stats")', ALL_CALLED),
+    "smart-stats": (8, """
+import pyQuarnHealth
+for name in ("dev.1", "dev.2"):
+    quarnsim.set_setting("smeld.device." + name, "8:35:20:70:7")
+""", 'pyQuarnHealth.GetSmartStats(["dev.1", "dev.2"])', ALL_CALLED),
+    "components-health": (8, """
+import pyQuarnHealth
+tree = quarnsim.scratch_dir() + "/tarsk-host.txt"
+with open(tree, "w") as lines:
+    lines.write("".join("disk dev.%d capacity\\ncomponent dev.%d components c%d 10 52f0c1a0-%04d\\n" % (n, n, n, n)
+                        for n in range(20)))
+quarnsim.set_setting("zeph.fixture", tree)
+""", "pyQuarnHealth.GetQuarnComponentsHealth()", ALL_CALLED),
+    "policy-store": (8, """
+import libpybrimo
+quarnsim.set_setting("telmic.path", quarnsim.scratch_dir() + "/telmic.db")
+quarnsim.set_setting("ulkctl.configFile.path", quarnsim.scratch_dir() + "/host-config")
+libpybrimo.Init()
+""", "libpybrimo.ListPolicyInfo()", ALL_CALLED),
+}
+
+
+@pytest.mark.parametrize("call", sorted(CALLS_AT_EXIT))
+@pytest.mark.parametrize("order", sorted(IMPORT_ORDERS))
+def test_the_process_exits_cleanly_whatever_call_a_python_thread_is_in(tmp_path, order, call):
+    before_host, imports = IMPORT_ORDERS[order]
+    threads, set_up, calling, ready = CALLS_AT_EXIT[call]
+    body = imports + set_up + CALL_LOOPS.replace("CALL", calling).replace("THREADS", str(threads)).replace(
+        "READY", ready)
+    done = run_script(str(tmp_path), "quarnperfsvc.py", body, "<config/>",
+                      manual_clock=None if before_host else False, before_host_sim=before_host, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == ["looping True"]

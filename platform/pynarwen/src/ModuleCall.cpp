@@ -1,0 +1,104 @@
+#include "pynarwen/ModuleCall.h"
+
+#include "BridgeState.h"
+
+#include "brask/Brask.h"
+#include "pynarwen/InterpreterLock.h"
+#include "pynarwen/PyNarwen.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+namespace PyNarwen {
+
+namespace {
+
+const char kShuttingDown[] = "The service is shutting down";
+
+struct CallsInFlight {
+   std::mutex mutex;
+   std::condition_variable left;
+   int count = 0;
+   bool ended = false;
+   // The running interpreter ends the calls at its exit.
+   bool exitArmed = false;
+};
+
+// Used until the last exit handler has run.
+CallsInFlight& Calls() {
+   static CallsInFlight* calls = new CallsInFlight();
+   return *calls;
+}
+
+// Runs once the interpreter has finished, after every module's cleanup (the pool's shutdown lets a
+// call held behind its work go on), and before the exit handlers registered earlier, among them
+// those of the statics that the calls made.
+void WaitAtProcessExit() { WaitForModuleCalls(kModuleCallExitBound); }
+
+// Run by Py_FinalizeEx among the modules' own cleanups, once no Python thread can start a call.
+void EndCallsAtInterpreterExit() {
+   EndModuleCalls();
+   {
+      std::lock_guard<std::mutex> lock(Calls().mutex);
+      Calls().exitArmed = false;
+   }
+   std::atexit(WaitAtProcessExit);
+}
+
+} // namespace
+
+ModuleCall::ModuleCall() : _admitted(false) {
+   CallsInFlight& calls = Calls();
+   std::lock_guard<std::mutex> lock(calls.mutex);
+   // A new interpreter starts with calls admitted; one whose exit began admits none.
+   if (!calls.exitArmed && Py_IsInitialized() && !InterpreterFinalizing() &&
+       Py_AtExit(EndCallsAtInterpreterExit) == 0) {
+      calls.exitArmed = true;
+      calls.ended = false;
+   }
+   if (calls.ended) {
+      return;
+   }
+   ++calls.count;
+   _admitted = true;
+}
+
+ModuleCall::~ModuleCall() {
+   if (!_admitted) {
+      return;
+   }
+   CallsInFlight& calls = Calls();
+   std::lock_guard<std::mutex> lock(calls.mutex);
+   if (--calls.count == 0) {
+      calls.left.notify_all();
+   }
+}
+
+void RaiseShuttingDown() {
+   if (!BridgeStarted()) {
+      PyErr_SetString(PyExc_RuntimeError, kShuttingDown);
+      return;
+   }
+   Halvek::Ref<Brask::Fault::SystemError> fault = new Brask::Fault::SystemError();
+   fault->reason = kShuttingDown;
+   PyNarwen_SetFault(fault.GetPtr(), nullptr, kShuttingDown);
+}
+
+void EndModuleCalls() {
+   std::lock_guard<std::mutex> lock(Calls().mutex);
+   Calls().ended = true;
+}
+
+bool WaitForModuleCalls(std::chrono::milliseconds bound) {
+   CallsInFlight& calls = Calls();
+   std::unique_lock<std::mutex> lock(calls.mutex);
+   return calls.left.wait_for(lock, bound, [&] { return calls.count == 0; });
+}
+
+void ResetModuleCallsForTest() {
+   std::lock_guard<std::mutex> lock(Calls().mutex);
+   Calls().ended = false;
+}
+
+} // namespace PyNarwen
