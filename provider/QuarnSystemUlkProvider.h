@@ -150,6 +150,10 @@ public:
    bool IsDecomInProgress();
    // DecomFault.cpp: the fault of a kernel status; status 0 leaves the fault untouched.
    static void MakeDecomFault(std::int32_t status, Halvek::Ref<Brask::MethodFault>& fault);
+   // How long each of the exit's waits for work held behind a call that does not return (a
+   // plug-in call, the provider's lock) may last; on the pool's clock, so that a manual pool
+   // needs no real wait.
+   static constexpr std::int64_t kExitWaitBoundUs = 5000000;
    // DecomExitWaits.cpp: EndWaitsForExit; once it began, the directory contexts answer the
    // shutting-down status. The holds of maintenance work are kept with their tasks until they go.
    void EndWaitsForExit() override;

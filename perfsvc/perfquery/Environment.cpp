@@ -5,6 +5,7 @@
 #include "halvek/Application.h"
 #include "halvek/Config.h"
 #include "halvek/Exception.h"
+#include "pynarwen/InterpreterLock.h"
 #include "pynarwen/PyNarwen.h"
 
 #define PY_SSIZE_T_CLEAN
@@ -68,6 +69,8 @@ int SetupEnvironment() {
    } catch (const std::exception& e) {
       logger->Log(3, "Failed to init halvek lib because: %1", e.what());
       return -1;
+   } catch (const PyNarwen::ThreadEnd&) {
+      throw;
    } catch (...) {
       logger->Log(3, "Failed to init with unknown error");
       return -1;

@@ -16,14 +16,6 @@ namespace Nerra {
 using Halvek::System::AutoLock;
 using Halvek::System::Mutex;
 
-namespace {
-
-// Work held behind a call that does not return (a plug-in call, the provider's lock) must not
-// keep the process from ending; on the pool's clock, so that a manual pool needs no real wait.
-constexpr std::int64_t kExitWaitBoundUs = 5000000;
-
-} // namespace
-
 class QuarnSystemUlkProvider::MaintenanceWorkScope {
 public:
    MaintenanceWorkScope(QuarnSystemUlkProvider* provider, const Task& task) : _provider(provider) {

@@ -14,14 +14,6 @@ namespace Nerra {
 using Halvek::System::AutoLock;
 using Halvek::System::Mutex;
 
-namespace {
-
-// A callback held behind a call that does not return must not keep the process from ending; on
-// the pool's clock, as the exit's other waits.
-constexpr std::int64_t kCallbackWaitBoundUs = 5000000;
-
-} // namespace
-
 bool QuarnSystemUlkProvider::EnterDirectoryCallback() {
    AutoLock<Mutex> lock(*_directoryCallbackMutex);
    if (_norvexSubscriptionsEnded.load()) {
@@ -57,7 +49,7 @@ void QuarnSystemUlkProvider::EndDirectoryCallbacksForExit() {
    }
    // A row that a refresh or a leave ended first answered "not found" at once, while its
    // callback may still run.
-   const std::int64_t deadline = Halvek::System::GetMonotonicTimeUs() + kCallbackWaitBoundUs;
+   const std::int64_t deadline = Halvek::System::GetMonotonicTimeUs() + kExitWaitBoundUs;
    AutoLock<Mutex> lock(*_directoryCallbackMutex);
    if (_directoryCallbacksRunning != 0) {
       _logger->Log(5, "Waiting for %1 directory callbacks to leave the provider", _directoryCallbacksRunning);
@@ -66,7 +58,7 @@ void QuarnSystemUlkProvider::EndDirectoryCallbacksForExit() {
       const std::int64_t left = deadline - Halvek::System::GetMonotonicTimeUs();
       if (left <= 0) {
          _logger->Log(3, "%1 directory callbacks still running after %2 seconds of the exit",
-                      _directoryCallbacksRunning, kCallbackWaitBoundUs / 1000000);
+                      _directoryCallbacksRunning, kExitWaitBoundUs / 1000000);
          return;
       }
       _directoryCallbackLeft->TimedWait(*_directoryCallbackMutex, left);

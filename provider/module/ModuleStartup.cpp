@@ -18,6 +18,7 @@
 #include "halvek/Logger.h"
 #include "halvek/SystemFactory.h"
 #include "kestan/Kestan.h"
+#include "pynarwen/InterpreterLock.h"
 #include "pynarwen/PyNarwen.h"
 #include "halvek/Exception.h"
 #include "ulkctl/QuarnCtlException.h"
@@ -195,6 +196,8 @@ PyObject* StartProviderModule() {
       initialized = InitializeModuleState();
    } catch (const std::exception& e) {
       PyErr_SetString(PyExc_RuntimeError, e.what());
+   } catch (const PyNarwen::ThreadEnd&) {
+      throw;
    } catch (...) {
       PyErr_SetString(PyExc_RuntimeError, "PyQuarnMOProvider start-up failed");
    }

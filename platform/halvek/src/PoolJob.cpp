@@ -3,6 +3,8 @@
 #include "halvek/Exception.h"
 #include "halvek/Logger.h"
 
+#include <cxxabi.h>
+
 #include <typeinfo>
 
 namespace Halvek {
@@ -29,6 +31,8 @@ bool RunPoolJob(PoolJob& job, EscapedException& escaped) {
    try {
       job.work();
       return true;
+   } catch (const abi::__forced_unwind&) {
+      throw;  // the thread is being ended (pthread_exit): its unwinding may not be stopped
    } catch (const Exception& e) {
       escaped.typeName = DemangleTypeName(e.GetTypeName());
       escaped.message = e.GetMessage();

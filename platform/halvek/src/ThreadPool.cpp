@@ -3,6 +3,8 @@
 
 #include "halvek/Logger.h"
 
+#include <cxxabi.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -377,7 +379,17 @@ private:
          PoolJob job = std::move(_ready.front());
          _ready.pop_front();
          lock.unlock();
-         RunJob(job);
+         try {
+            RunJob(job);
+         } catch (const abi::__forced_unwind&) {
+            // The job ended its thread (pthread_exit): the pool counts it as a worker no more.
+            job = PoolJob();
+            lock.lock();
+            worker->finished = true;
+            Ref<ThreadPoolImpl> keepAlive = std::move(worker->keepAlive);
+            lock.unlock();
+            throw;
+         }
          job = PoolJob();  // drop what the job holds before taking the lock again
          lock.lock();
       }

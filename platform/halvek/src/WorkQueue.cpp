@@ -1,5 +1,7 @@
 #include "PoolJob.h"
 
+#include <cxxabi.h>
+
 #include <deque>
 #include <mutex>
 
@@ -54,7 +56,16 @@ private:
          _items.pop_front();
       }
       EscapedException escaped;
-      if (!RunPoolJob(job, escaped)) {
+      bool ran = false;
+      try {
+         ran = RunPoolJob(job, escaped);
+      } catch (const abi::__forced_unwind&) {
+         // The job ended its thread: the items after it still run, on another one.
+         job = PoolJob();
+         ContinueDrain();
+         throw;
+      }
+      if (!ran) {
          _pool->RecordEscaped(escaped);
       }
       ContinueDrain();

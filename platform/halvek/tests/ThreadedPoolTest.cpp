@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -132,6 +134,25 @@ TEST_F(HalvekThreadedPoolTest, EscapedExceptionIsRecordedAndThePoolGoesOn) {
    std::vector<Halvek::System::EscapedException> escaped = pool->GetEscapedExceptions();
    ASSERT_EQ(escaped.size(), 1u);
    EXPECT_EQ(escaped[0].message, "from a thread");
+}
+
+// An embedding interpreter ends a thread that asks for its lock while it is being finalized, as
+// pthread_exit does: the pool lets that thread end and goes on with the others.
+TEST(HalvekPoolThreadEndTest, AWorkItemThatEndsItsThreadLetsThePoolAndItsQueuesGoOn) {
+   Halvek::System::ThreadPoolOptions options;
+   options.threadCount = 4;
+   Ref<ThreadPool> own = ThreadPool::Create(options);
+   Ref<Halvek::System::WorkQueue> queue = own->CreateWorkQueue("ends-a-thread", 16, 1, "");
+   std::promise<void> afterInPool;
+   std::promise<void> afterInQueue;
+   own->ScheduleWorkItem([] { pthread_exit(nullptr); });
+   queue->ScheduleWorkItem([] { pthread_exit(nullptr); });
+   own->ScheduleWorkItem([&afterInPool] { afterInPool.set_value(); });
+   queue->ScheduleWorkItem([&afterInQueue] { afterInQueue.set_value(); });
+   EXPECT_EQ(afterInPool.get_future().wait_for(kSafetyNet), std::future_status::ready);
+   EXPECT_EQ(afterInQueue.get_future().wait_for(kSafetyNet), std::future_status::ready);
+   own->Shutdown();
+   EXPECT_TRUE(own->GetEscapedExceptions().empty());
 }
 
 TEST_F(HalvekThreadedPoolTest, ShutdownFromOneOfItsOwnWorkItemsIsSafe) {

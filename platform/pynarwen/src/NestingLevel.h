@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pynarwen/InterpreterLock.h"
 #include "pynarwen/PyConvert.h"
 
 namespace PyNarwen {
@@ -11,7 +12,8 @@ class NestingLevel {
 public:
    explicit NestingLevel(const char* where) : _entered(Py_EnterRecursiveCall(where) == 0) {}
    ~NestingLevel() {
-      if (_entered) {
+      // A thread that the finalizing interpreter ends holds no lock while it is unwound here.
+      if (_entered && !InterpreterFinalizing()) {
          Py_LeaveRecursiveCall();
       }
    }
