@@ -3,8 +3,7 @@
 #include "halvek/Exception.h"
 #include "halvek/Logger.h"
 
-#include <cxxabi.h>
-
+#include <exception>
 #include <typeinfo>
 
 namespace Halvek {
@@ -31,8 +30,6 @@ bool RunPoolJob(PoolJob& job, EscapedException& escaped) {
    try {
       job.work();
       return true;
-   } catch (const abi::__forced_unwind&) {
-      throw;  // the thread is being ended (pthread_exit): its unwinding may not be stopped
    } catch (const Exception& e) {
       escaped.typeName = DemangleTypeName(e.GetTypeName());
       escaped.message = e.GetMessage();
@@ -40,6 +37,11 @@ bool RunPoolJob(PoolJob& job, EscapedException& escaped) {
       escaped.typeName = DemangleTypeName(typeid(e).name());
       escaped.message = e.what();
    } catch (...) {
+      // What has no C++ exception object is the unwinding of a thread being ended (pthread_exit):
+      // it may not be stopped.
+      if (!std::current_exception()) {
+         throw;
+      }
       escaped.typeName = "unknown";
    }
    escaped.opId = Service::GetOpId();

@@ -3,8 +3,6 @@
 
 #include "halvek/Logger.h"
 
-#include <cxxabi.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -381,8 +379,9 @@ private:
          lock.unlock();
          try {
             RunJob(job);
-         } catch (const abi::__forced_unwind&) {
-            // The job ended its thread (pthread_exit): the pool counts it as a worker no more.
+         } catch (...) {
+            // Only the unwinding of a thread that its job ended leaves RunJob: the pool counts it
+            // as a worker no more.
             job = PoolJob();
             lock.lock();
             worker->finished = true;

@@ -1,7 +1,5 @@
 #include "PoolJob.h"
 
-#include <cxxabi.h>
-
 #include <deque>
 #include <mutex>
 
@@ -59,8 +57,9 @@ private:
       bool ran = false;
       try {
          ran = RunPoolJob(job, escaped);
-      } catch (const abi::__forced_unwind&) {
-         // The job ended its thread: the items after it still run, on another one.
+      } catch (...) {
+         // Only the unwinding of a thread that its job ended leaves RunPoolJob: the items after it
+         // still run, on another thread.
          job = PoolJob();
          ContinueDrain();
          throw;
