@@ -69,8 +69,6 @@ QuarnSystemUlkProvider::QuarnSystemUlkProvider(Halvek::Service::Logger* logger, 
    _diskDecomAbortLock = Halvek::System::GetSystemFactory()->CreateMutex();
    _exitMutex = Halvek::System::GetSystemFactory()->CreateMutex();
    _exitCondition = Halvek::System::GetSystemFactory()->CreateCondition();
-   _directoryCallbackMutex = Halvek::System::GetSystemFactory()->CreateMutex();
-   _directoryCallbackLeft = Halvek::System::GetSystemFactory()->CreateCondition();
    _plugin = UlkCtl::Quarn::QuarnPluginImpl::GetQuarnInfo();
    _plugin->diskOpProgFun = &QuarnSystemUlkProvider::DiskOpProgressCallback;
    _plugin->taskProgFun = &QuarnSystemUlkProvider::UpdateTaskProgressWithRef;

@@ -323,10 +323,21 @@ public:
    // NorvexExitUnsubscribe.cpp: without the provider lock, which a held plug-in call may keep.
    // Once it returns no directory callback runs in the provider, whoever unsubscribed first.
    void EndDirectoryCallbacksForExit() override;
-   // Every directory callback enters the provider through these: false once the exit ended the
-   // callbacks; an entry that answered true is left once the callback is done.
-   bool EnterDirectoryCallback();
-   void LeaveDirectoryCallback();
+   // Every directory callback enters the provider inside one of these: not entered once the exit
+   // ended the callbacks; the exit waits for every scope that entered. No provider: entered,
+   // uncounted.
+   class DirectoryCallbackScope {
+   public:
+      explicit DirectoryCallbackScope(QuarnSystemUlkProvider* provider);
+      ~DirectoryCallbackScope();
+      DirectoryCallbackScope(const DirectoryCallbackScope&) = delete;
+      DirectoryCallbackScope& operator=(const DirectoryCallbackScope&) = delete;
+      bool Entered() const { return _entered; }
+
+   private:
+      QuarnSystemUlkProvider* _provider;
+      bool _entered;
+   };
    // The node UUID the subscriptions read; whole, also while a refresh writes it.
    QUARNUUID GetSelfNodeUuid() const;
    // DirectoryUpdatePosts.cpp: the notifications of directory changes.
@@ -650,8 +661,9 @@ private:
 
    // Set under _exitMutex.
    std::atomic<bool> _directoryWaitsEnded{false};
-   // Guards the writes being started and the held tasks; broadcast when the waits end (so that a
-   // pause ends at once), when a write has started and when a hold goes.
+   // Guards the writes being started, the held tasks and the directory callbacks inside the
+   // provider; broadcast when the waits end (so that a pause ends at once), when a write has
+   // started, when a hold goes and when the last callback leaves.
    Halvek::Ref<Halvek::System::Mutex> _exitMutex;
    Halvek::Ref<Halvek::System::Condition> _exitCondition;
    int _writesStarting = 0;
@@ -710,10 +722,8 @@ private:
    std::mutex _norvexExitGate;
    std::atomic<bool> _norvexSubscriptionsEnded{false};  // set under _norvexExitGate
    // The callbacks inside the provider; the exit waits for none, since an unsubscription that
-   // finds its row already ended waits for no callback of it.
-   Halvek::Ref<Halvek::System::Mutex> _directoryCallbackMutex;
-   Halvek::Ref<Halvek::System::Condition> _directoryCallbackLeft;
-   int _directoryCallbacksRunning = 0;  // guarded by _directoryCallbackMutex
+   // finds its row already ended waits for no callback of it. Guarded by _exitMutex.
+   int _directoryCallbacksRunning = 0;
    // === end directory/ members ===
 
    // === objects/ members ===

@@ -4,7 +4,6 @@
 
 #include "DecomStatus.h"
 #include "NorvexDecomStateEntry.h"
-#include "OnScopeExit.h"
 #include "PyQuarnCommonUtil.h"
 #include "halvek/LogContext.h"
 
@@ -131,10 +130,10 @@ int QuarnSystemUlkProvider::NORVEXDecomEntryModified(void* contextArg, const NOR
    // What the directory still delivers after the exit's end of the callbacks, as the closing
    // status of its unsubscription, stays out of the provider; the exit waits for one that entered.
    QuarnSystemUlkProvider* provider = context->GetProvider();
-   if (!provider->EnterDirectoryCallback()) {
+   DirectoryCallbackScope gate(provider);
+   if (!gate.Entered()) {
       return 0;
    }
-   OnScopeExit left([provider] { provider->LeaveDirectoryCallback(); });
    if (Halvek::Service::GetOpId().empty()) {
       Halvek::Service::SetLogContext(Halvek::Service::kOpIdKey, "NORVEXDecomEntryModified");
    }

@@ -5,7 +5,6 @@
 
 #include "DiskEntryDecision.h"
 #include "NorvexEntryRecords.h"
-#include "OnScopeExit.h"
 #include "PyQuarnCommonUtil.h"
 #include "halvek/Exception.h"
 #include "pynarwen/OpIdOnStack.h"
@@ -31,15 +30,10 @@ template <typename Body>
 int RunCallback(const char* name, void* context, Body&& body) {
    // The directory still delivers what was queued, as the closing status, after the exit's
    // unsubscription; the exit waits for a callback that entered before.
-   P* gated = ProviderOf(context);
-   if (gated != nullptr && !gated->EnterDirectoryCallback()) {
+   P::DirectoryCallbackScope gate(ProviderOf(context));
+   if (!gate.Entered()) {
       return 0;
    }
-   OnScopeExit left([gated] {
-      if (gated != nullptr) {
-         gated->LeaveDirectoryCallback();
-      }
-   });
    Halvek::Service::Logger* logger =
       context != nullptr ? ProviderOf(context)->GetLogger() : Halvek::Service::Logger::sDefaultLogger;
    try {

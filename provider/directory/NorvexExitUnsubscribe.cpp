@@ -14,19 +14,25 @@ namespace Nerra {
 using Halvek::System::AutoLock;
 using Halvek::System::Mutex;
 
-bool QuarnSystemUlkProvider::EnterDirectoryCallback() {
-   AutoLock<Mutex> lock(*_directoryCallbackMutex);
-   if (_norvexSubscriptionsEnded.load()) {
-      return false;
+QuarnSystemUlkProvider::DirectoryCallbackScope::DirectoryCallbackScope(QuarnSystemUlkProvider* provider)
+   : _provider(provider), _entered(true) {
+   if (_provider == nullptr) {
+      return;
    }
-   ++_directoryCallbacksRunning;
-   return true;
+   AutoLock<Mutex> lock(*_provider->_exitMutex);
+   _entered = !_provider->_norvexSubscriptionsEnded.load();
+   if (_entered) {
+      ++_provider->_directoryCallbacksRunning;
+   }
 }
 
-void QuarnSystemUlkProvider::LeaveDirectoryCallback() {
-   AutoLock<Mutex> lock(*_directoryCallbackMutex);
-   if (--_directoryCallbacksRunning == 0) {
-      _directoryCallbackLeft->Broadcast();
+QuarnSystemUlkProvider::DirectoryCallbackScope::~DirectoryCallbackScope() {
+   if (_provider == nullptr || !_entered) {
+      return;
+   }
+   AutoLock<Mutex> lock(*_provider->_exitMutex);
+   if (--_provider->_directoryCallbacksRunning == 0) {
+      _provider->_exitCondition->Broadcast();
    }
 }
 
@@ -50,18 +56,13 @@ void QuarnSystemUlkProvider::EndDirectoryCallbacksForExit() {
    // A row that a refresh or a leave ended first answered "not found" at once, while its
    // callback may still run.
    const std::int64_t deadline = Halvek::System::GetMonotonicTimeUs() + kExitWaitBoundUs;
-   AutoLock<Mutex> lock(*_directoryCallbackMutex);
+   AutoLock<Mutex> lock(*_exitMutex);
    if (_directoryCallbacksRunning != 0) {
       _logger->Log(5, "Waiting for %1 directory callbacks to leave the provider", _directoryCallbacksRunning);
    }
-   while (_directoryCallbacksRunning != 0) {
-      const std::int64_t left = deadline - Halvek::System::GetMonotonicTimeUs();
-      if (left <= 0) {
-         _logger->Log(3, "%1 directory callbacks still running after %2 seconds of the exit",
-                      _directoryCallbacksRunning, kExitWaitBoundUs / 1000000);
-         return;
-      }
-      _directoryCallbackLeft->TimedWait(*_directoryCallbackMutex, left);
+   if (!WaitForExitUntil(deadline, [this] { return _directoryCallbacksRunning == 0; })) {
+      _logger->Log(3, "%1 directory callbacks still running after %2 seconds of the exit", _directoryCallbacksRunning,
+                   kExitWaitBoundUs / 1000000);
    }
 }
 

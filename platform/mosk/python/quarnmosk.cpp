@@ -3,6 +3,7 @@
 
 #include "pynarwen/PyConvert.h"
 #include "pynarwen/PyNarwen.h"
+#include "sim/WaitBound.h"
 
 namespace {
 
@@ -78,8 +79,7 @@ PyObject* WaitForTaskEnd(PyObject*, PyObject* args) {
    if (!PyArg_ParseTuple(args, "sd:wait_for_task_end", &id, &seconds)) {
       return nullptr;
    }
-   if (!(seconds >= 0 && seconds <= 600)) {
-      PyErr_SetString(PyExc_ValueError, "the bound of a wait must lie from 0 to 600 seconds");
+   if (!Sim::CheckWaitBound(seconds)) {
       return nullptr;
    }
    return OnTask(id, [&]() -> PyObject* {

@@ -8,6 +8,7 @@
 #include "SubscrMgr.h"
 #include "norvex/NorvexTest.h"
 #include "sim/SimHost.h"
+#include "sim/WaitBound.h"
 #include "ulkctl/QuarnUtil.h"
 
 #include <cstdint>
@@ -222,7 +223,7 @@ PyObject* Subscriptions(PyObject*, PyObject*) {
 // bound (a wait for other threads, not a pause).
 template <typename Reached>
 PyObject* WaitForDirectory(double seconds, Reached&& reached) {
-   if (!QuarnHostSim::CheckWaitBound(seconds)) {
+   if (!Sim::CheckWaitBound(seconds)) {
       return nullptr;
    }
    bool done = false;

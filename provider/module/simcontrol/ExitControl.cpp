@@ -13,6 +13,7 @@
 #include "halvek/Application.h"
 #include "mosk/HostDaemon.h"
 #include "norvex/NorvexTest.h"
+#include "sim/WaitBound.h"
 #include "ulkctl/QuarnPluginSim.h"
 
 #include <chrono>
@@ -168,7 +169,7 @@ PyObject* HoldPluginCall(PyObject*, PyObject* args) {
 template <typename Reached>
 PyObject* WaitWithinBound(PyObject* args, const char* format, Reached&& reached) {
    double seconds = 0;
-   if (!PyArg_ParseTuple(args, format, &seconds) || !QuarnHostSim::CheckWaitBound(seconds)) {
+   if (!PyArg_ParseTuple(args, format, &seconds) || !Sim::CheckWaitBound(seconds)) {
       return nullptr;
    }
    bool held = false;

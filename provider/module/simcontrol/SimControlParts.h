@@ -64,8 +64,4 @@ bool ParseUuid(PyObject* object, QUARNUUID& uuid, const char* what);
 // The truth of a flag value; false with the Python error pending when its truth test raises.
 bool ParseFlag(PyObject* object, bool& flag);
 
-// The bound of a wait for another thread: from 0 to 600 seconds (else a Python error is set and
-// false returned), so that no call can hang its caller.
-bool CheckWaitBound(double seconds);
-
 } // namespace QuarnHostSim

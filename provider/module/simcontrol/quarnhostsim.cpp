@@ -27,14 +27,6 @@ bool QuarnHostSim::ParseFlag(PyObject* object, bool& flag) {
    return true;
 }
 
-bool QuarnHostSim::CheckWaitBound(double seconds) {
-   if (!(seconds >= 0 && seconds <= 600)) {
-      PyErr_SetString(PyExc_ValueError, "the bound of a wait must lie from 0 to 600 seconds");
-      return false;
-   }
-   return true;
-}
-
 namespace {
 
 namespace PluginSim = UlkCtl::Quarn::SimHost;
