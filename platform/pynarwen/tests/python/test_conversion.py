@@ -1,4 +1,5 @@
 import datetime
+import math
 
 import pytest
 
@@ -108,3 +109,28 @@ def test_typed_slots_check_what_they_receive(bridge):
         t.roundtrip_typed("task-1", "ostra.Task", False)
     with pytest.raises(TypeError, match="expected a list"):
         t.roundtrip_typed("a", "string", True)
+
+
+FLOAT_SLOTS = {
+    "float": lambda value: t.roundtrip_typed(value, "float", False),
+    "array of float": lambda value: t.roundtrip_typed([value], "float", True)[0],
+    "any": t.roundtrip,
+}
+
+
+BEYOND_A_FLOAT = {"2**2000": 2**2000, "-2**2000": -2**2000, "1e300": 1e300, "-1e300": -1e300}
+
+
+@pytest.mark.parametrize("slot, value", [
+    ("float", "2**2000"), ("float", "-2**2000"), ("float", "1e300"), ("float", "-1e300"),
+    ("array of float", "2**2000"), ("array of float", "1e300"), ("any", "1e300"), ("any", "-1e300"),
+])
+def test_a_value_a_float_cannot_hold_raises_overflow(bridge, slot, value):
+    with pytest.raises(OverflowError):
+        FLOAT_SLOTS[slot](BEYOND_A_FLOAT[value])
+
+
+@pytest.mark.parametrize("slot", sorted(FLOAT_SLOTS))
+def test_infinities_and_nan_pass_as_they_are(bridge, slot):
+    assert [FLOAT_SLOTS[slot](v) for v in (math.inf, -math.inf)] == [math.inf, -math.inf]
+    assert math.isnan(FLOAT_SLOTS[slot](math.nan))
