@@ -123,45 +123,35 @@ def _empty(holder):
     gc.collect()
 
 
+def _emptying(method):
+    """The base type's method, run after the value's holder is emptied."""
+    def hook(self, *args):
+        _empty(self.holder)
+        return method(self, *args)
+    return hook
+
+
 class EmptiesOnIteration(list):
     holder = None
-
-    def __iter__(self):
-        _empty(self.holder)
-        return list.__iter__(self)
+    __iter__ = _emptying(list.__iter__)
 
 
 class EmptiesOnComparison(str):
     holder = None
     __hash__ = str.__hash__
-
-    def __eq__(self, other):
-        _empty(self.holder)
-        return str.__eq__(self, other)
+    __eq__ = _emptying(str.__eq__)
 
 
 class EmptiesOnHash(str):
     holder = None
-
-    def __hash__(self):
-        _empty(self.holder)
-        return str.__hash__(self)
+    __hash__ = _emptying(str.__hash__)
 
 
 class EmptiesOnNumber(int):
     holder = None
-
-    def __index__(self):
-        _empty(self.holder)
-        return int(self)
-
-    def __float__(self):
-        _empty(self.holder)
-        return float(int(self))
-
-    def __bool__(self):
-        _empty(self.holder)
-        return int(self) != 0
+    __index__ = _emptying(int.__index__)
+    __float__ = _emptying(int.__float__)
+    __bool__ = _emptying(int.__bool__)
 
 
 def _held(holder, *triggers):
@@ -371,20 +361,9 @@ def _good_vexo_node():
     return type(_vexo_node(True)).__name__
 
 
-class EmptiesNativeArguments(list):
-    """The first argument of a native call, whose iteration drops the arguments after it."""
-    arguments = None
-
-    def __iter__(self):
-        del EmptiesNativeArguments.arguments[1:]
-        gc.collect()
-        return list.__iter__(self)
-
-
 def _watch_with_emptied_arguments():
-    arguments = [EmptiesNativeArguments(["0b1ec700-0000-4000-8000-000000000001"]),
-                 _fresh_text("0123456789abcdef-fedcba9876543210")]
-    EmptiesNativeArguments.arguments = arguments
+    first = EmptiesOnIteration(["0b1ec700-0000-4000-8000-000000000001"])
+    arguments = _held([first, _fresh_text("0123456789abcdef-fedcba9876543210")], first)
     return _module("pynarwen").invoke_native("ostra.host.QuarnSystemEx", "quarnSystemEx", "VmMonitorWatchObjects",
                                              arguments)
 
