@@ -118,19 +118,24 @@ FLOAT_SLOTS = {
 }
 
 
-BEYOND_A_FLOAT = {"2**2000": 2**2000, "-2**2000": -2**2000, "1e300": 1e300, "-1e300": -1e300}
+LARGEST_FLOAT = 3.4028234663852886e38
 
-
-@pytest.mark.parametrize("slot, value", [
-    ("float", "2**2000"), ("float", "-2**2000"), ("float", "1e300"), ("float", "-1e300"),
-    ("array of float", "2**2000"), ("array of float", "1e300"), ("any", "1e300"), ("any", "-1e300"),
-])
-def test_a_value_a_float_cannot_hold_raises_overflow(bridge, slot, value):
-    with pytest.raises(OverflowError):
-        FLOAT_SLOTS[slot](BEYOND_A_FLOAT[value])
+# value -> what a float slot keeps of it, or OverflowError where no float can hold it.
+FLOAT_EDGES = {
+    "2**2000": (2**2000, OverflowError), "-2**2000": (-2**2000, OverflowError),
+    "1e300": (1e300, OverflowError), "-1e300": (-1e300, OverflowError),
+    "half a unit past the largest float": (LARGEST_FLOAT + 2.0**103, OverflowError),
+    "rounds to the largest float": (3.4028235e38, LARGEST_FLOAT),
+    "inf": (math.inf, math.inf), "-inf": (-math.inf, -math.inf), "nan": (math.nan, math.nan),
+}
 
 
 @pytest.mark.parametrize("slot", sorted(FLOAT_SLOTS))
-def test_infinities_and_nan_pass_as_they_are(bridge, slot):
-    assert [FLOAT_SLOTS[slot](v) for v in (math.inf, -math.inf)] == [math.inf, -math.inf]
-    assert math.isnan(FLOAT_SLOTS[slot](math.nan))
+@pytest.mark.parametrize("edge", sorted(FLOAT_EDGES))
+def test_a_float_slot_raises_overflow_for_what_no_float_holds_and_keeps_infinities_and_nan(bridge, slot, edge):
+    value, expected = FLOAT_EDGES[edge]
+    if expected is OverflowError:
+        with pytest.raises(OverflowError):
+            FLOAT_SLOTS[slot](value)
+    else:
+        assert repr(FLOAT_SLOTS[slot](value)) == repr(expected)
