@@ -494,8 +494,8 @@ void PyObject_AsBraskPrimitive(PyObject* object, float& out) {
    if (value == -1.0 && PyErr_Occurred()) {
       throw PyNarwen::ConversionException("float conversion failed");
    }
-   // From half a unit past the largest float on, a finite value has no float to round to
-   // (struct.pack("f") calls it an overflow); infinities and NaN pass.
+   // From half a unit past the largest float on, a finite value would round to infinity: no
+   // float holds it. Infinities and NaN pass as they are.
    static const double beyondFloat = FLT_MAX + std::ldexp(1.0, FLT_MAX_EXP - FLT_MANT_DIG - 1);
    if (std::isfinite(value) && std::fabs(value) >= beyondFloat) {
       ThrowPyError(PyExc_OverflowError, "value out of range for float");
