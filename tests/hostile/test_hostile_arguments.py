@@ -2,6 +2,8 @@
 encoded, texts with a NUL, a 10 MB text, integers out of range and wrong numbers of arguments:
 each call returns or raises an ordinary Python exception; none raises SystemError, kills its
 process or hangs. Functions are found at run time, so new ones are covered without a table row.
+Every function also meets values whose own Python code empties what holds them, under
+PYTHONMALLOC=debug, which fills freed memory so that a use of it crashes.
 The calls that once crashed or raised SystemError are replayed one per fresh interpreter."""
 import json
 import os
