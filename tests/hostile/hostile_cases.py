@@ -1,5 +1,6 @@
 """The hostile arguments every public module function is called with, and the calls whose
 answer is known: values that look hostile but that a function takes."""
+import gc
 
 TEN_MB = 10 * 1024 * 1024
 
@@ -85,21 +86,136 @@ def hostile_values():
     return values
 
 
-def generic_calls():
-    """(case, arguments): no arguments, 1 to 4 copies of one value, and one value among
+def _argument_shapes():
+    """(case suffix, count, place): 1 to 4 copies of one value (place None), and one value among
     plain texts at each place of 2 to 4 arguments."""
+    shapes = [("*%d" % count, count, None) for count in range(1, 5)]
+    shapes += [("@%d/%d" % (place, count), count, place) for count in range(2, 5) for place in range(count)]
+    return shapes
+
+
+def _arguments(value, count, place):
+    if place is None:
+        return (value,) * count
+    args = ["x"] * count
+    args[place] = value
+    return tuple(args)
+
+
+def generic_calls():
+    """(case, arguments): no arguments, then the hostile values in every argument shape."""
     values = hostile_values()
     calls = [("()", ())]
-    for count in range(1, 5):
+    for suffix, count, place in _argument_shapes():
         for label, value in values:
-            calls.append(("%s*%d" % (label, count), (value,) * count))
-    for count in range(2, 5):
-        for place in range(count):
-            for label, value in values:
-                args = ["x"] * count
-                args[place] = value
-                calls.append(("%s@%d/%d" % (label, place, count), tuple(args)))
+            calls.append((label + suffix, _arguments(value, count, place)))
     return calls
+
+
+# Values whose own Python code (an iteration, a comparison, a hash, an index, a number conversion
+# or a truth test) empties the list, dict or data object that holds them and frees what only it
+# held: a conversion that goes on using what it read from the holder reads freed memory. Each
+# call gets fresh ones, as their first use empties their holder.
+
+
+def _empty(holder):
+    (holder if isinstance(holder, (list, dict)) else vars(holder)).clear()
+    gc.collect()
+
+
+def _emptying(method):
+    """The base type's method, run after the value's holder is emptied."""
+    def hook(self, *args):
+        _empty(self.holder)
+        return method(self, *args)
+    return hook
+
+
+class EmptiesOnIteration(list):
+    holder = None
+    __iter__ = _emptying(list.__iter__)
+
+
+class EmptiesOnComparison(str):
+    holder = None
+    __hash__ = str.__hash__
+    __eq__ = _emptying(str.__eq__)
+
+
+class EmptiesOnHash(str):
+    holder = None
+    __hash__ = _emptying(str.__hash__)
+
+
+class EmptiesOnNumber(int):
+    holder = None
+    __index__ = _emptying(int.__index__)
+    __float__ = _emptying(int.__float__)
+    __bool__ = _emptying(int.__bool__)
+
+
+def _held(holder, *triggers):
+    for trigger in triggers:
+        trigger.holder = holder
+    return holder
+
+
+def _fresh_text(text):
+    """A str that only its holder holds."""
+    return "".join(list(text))
+
+
+def _disk_emptied_by_iteration():
+    disk = _module("pynarwen").DataObject("ostra.host.ScsiDisk", canonicalName=_fresh_text("h0"))
+    disk.capacity = EmptiesOnIteration([1])
+    return _held(disk, disk.capacity)
+
+
+def _usage_emptied_by_number():
+    usage = _module("pynarwen").DataObject("ostra.host.QuarnDatastoreUsageResult", currentUsage=EmptiesOnNumber(1),
+                                           thresholdExceeded=True)
+    return _held(usage, usage.currentUsage)
+
+
+def _list_emptied_by_iteration():
+    pair = _module("pynarwen").DataObject("trisk.KeyAnyValue", key=_fresh_text("k"), value=EmptiesOnIteration(["h0"]))
+    return _held([pair, _fresh_text("h0")], pair.value)
+
+
+def _list_emptied_by(trigger):
+    return _held([trigger, _fresh_text("h0")], trigger)
+
+
+def _dict_emptied_by_comparison():
+    keys = [EmptiesOnComparison(name) for name in ("port", "isSsd", "suspended")]
+    holder = {keys[0]: [{"ulknicName": _fresh_text("vmk0")}], keys[1]: True, keys[2]: False}
+    return _held(holder, *keys)
+
+
+def _port_entry_emptied_by_truth():
+    flag = EmptiesOnNumber(1)
+    entry = {"ulknicName": _fresh_text("vmk0"), "quarnTraffic": flag, "witnessTraffic": _fresh_text("no")}
+    _held(entry, flag)
+    return {"port": [entry]}
+
+
+def emptying_values():
+    """(label, make): make() gives a fresh value whose Python code empties what holds it."""
+    return [
+        ("iteration-empties-data-object", _disk_emptied_by_iteration),
+        ("number-empties-data-object", _usage_emptied_by_number),
+        ("iteration-empties-list", _list_emptied_by_iteration),
+        ("hash-empties-list", lambda: _list_emptied_by(EmptiesOnHash("h0"))),
+        ("number-empties-list", lambda: _list_emptied_by(EmptiesOnNumber(3))),
+        ("comparison-empties-dict", _dict_emptied_by_comparison),
+        ("truth-empties-dict", _port_entry_emptied_by_truth),
+    ]
+
+
+def emptying_calls():
+    """(case, arguments maker): the emptying values in every argument shape, made at each call."""
+    return [(label + suffix, lambda make=make, count=count, place=place: _arguments(make(), count, place))
+            for suffix, count, place in _argument_shapes() for label, make in emptying_values()]
 
 
 # Expectations of known calls. "returns None": the call returns None. "takes it": the call
@@ -153,8 +269,9 @@ def calls_for(module, function):
 
 
 # Calls that once crashed their process or raised SystemError. Each runs in a fresh interpreter
-# under PYTHONMALLOC=debug, which aborts on memory written past an object: the call must raise
-# its class with the text in its message, and the good call after it must still answer.
+# under PYTHONMALLOC=debug, which aborts on memory written past an object and fills freed memory:
+# the call must raise its class with the text in its message (or, with no class, answer a value of
+# the type the text names), and the good call after it must still answer.
 # Rows: (case, call, raised class, text, good call, outcome of the good call).
 
 
@@ -244,6 +361,18 @@ def _good_vexo_node():
     return type(_vexo_node(True)).__name__
 
 
+def _watch_with_emptied_arguments():
+    first = EmptiesOnIteration(["0b1ec700-0000-4000-8000-000000000001"])
+    arguments = _held([first, _fresh_text("0123456789abcdef-fedcba9876543210")], first)
+    return _module("pynarwen").invoke_native("ostra.host.QuarnSystemEx", "quarnSystemEx", "VmMonitorWatchObjects",
+                                             arguments)
+
+
+def _rebalance_natively(threshold):
+    return _module("pynarwen").invoke_native("ostra.host.QuarnHealthSystem", "health", "QuarnStartProactiveRebalance",
+                                             [None, threshold, None, None])
+
+
 ATTRIBUTE_NAME = "attribute name must be string, not "
 FOREIGN_INIT = "doesn't apply to a "
 TOO_DEEP = "maximum recursion depth exceeded"
@@ -281,4 +410,9 @@ REPRODUCERS = [
      "ValueError", "no truth for this value", _good_disk_entry, "int"),
     ("raising-truth-to-vexo-node", lambda: _vexo_node(RaisingTruth()), "ValueError", "no truth for this value",
      _good_vexo_node, "bytes"),
+    ("iteration-empties-data-object-to-disks", lambda: _provider("QueryDisksForQuarn", _disk_emptied_by_iteration()),
+     "TypeError", "expected a data object of type", _good_disks, "TypedArray"),
+    ("iteration-empties-native-arguments", _watch_with_emptied_arguments, None, "tuple", _good_native, "tuple"),
+    ("int-beyond-float-to-native", lambda: _rebalance_natively(2 ** 2000), "OverflowError", "too large",
+     _good_native, "tuple"),
 ]

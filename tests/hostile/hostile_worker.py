@@ -1,8 +1,10 @@
 """Calls every public function of one module with hostile arguments, each function in a forked
 child of this process, and prints one JSON line per call: the case and its outcome.
 
-Usage: hostile_worker.py <module> [<shard> <shards>]
+Usage: hostile_worker.py [--emptying] <module> [<shard> <shards>]
        hostile_worker.py --reproduce <case>
+
+With --emptying it calls every function with the values of hostile_cases.emptying_values().
 
 With --reproduce it runs one row of hostile_cases.REPRODUCERS in this process and prints one JSON
 line: the case, the outcome of its call and the repr of what the good call after it answers.
@@ -75,7 +77,8 @@ def run_calls(function, calls, first, report):
     """In the forked child: runs calls[first:], reporting each; never returns."""
     for index in range(first, len(calls)):
         os.write(report, ("start %d\n" % index).encode())
-        outcome = outcome_of(lambda: function(*calls[index][1]))
+        arguments = calls[index][1]
+        outcome = outcome_of(lambda: function(*(arguments() if callable(arguments) else arguments)))
         os.write(report, ("done %d %s\n" % (index, outcome.replace("\n", " "))).encode())
     os._exit(0)
 
@@ -161,13 +164,15 @@ def main():
     if sys.argv[1] == "--reproduce":
         reproduce(hostile_cases, sys.argv[2])
         return
-    module_name = sys.argv[1]
-    shard, shards = (int(sys.argv[2]), int(sys.argv[3])) if len(sys.argv) > 3 else (0, 1)
+    emptying = sys.argv[1] == "--emptying"
+    words = sys.argv[2:] if emptying else sys.argv[1:]
+    module_name = words[0]
+    shard, shards = (int(words[1]), int(words[2])) if len(words) > 2 else (0, 1)
     module = __import__(module_name)
     for position, name in enumerate(public_functions(module)):
         if position % shards != shard:
             continue
-        calls = hostile_cases.calls_for(module_name, name)
+        calls = hostile_cases.emptying_calls() if emptying else hostile_cases.calls_for(module_name, name)
         outcomes = run_function(name, getattr(module, name), calls)
         for (case, _), outcome in zip(calls, outcomes):
             print(json.dumps({"function": name, "case": case, "outcome": outcome}))

@@ -2,6 +2,8 @@
 encoded, texts with a NUL, a 10 MB text, integers out of range and wrong numbers of arguments:
 each call returns or raises an ordinary Python exception; none raises SystemError, kills its
 process or hangs. Functions are found at run time, so new ones are covered without a table row.
+Every function also meets values whose own Python code empties what holds them, under
+PYTHONMALLOC=debug, which fills freed memory so that a use of it crashes.
 The calls that once crashed or raised SystemError are replayed one per fresh interpreter."""
 import json
 import os
@@ -49,13 +51,13 @@ def run_workers(jobs, environment=None):
     return finished
 
 
-@pytest.fixture(scope="module")
-def outcomes():
+def collect_outcomes(flags=(), environment=None):
     """module -> [(function, case, outcome)], from workers that all run at once."""
-    jobs = [(module, [module, str(shard), str(shards)]) for module, shards in MODULES.items() for shard in range(shards)]
+    jobs = [(module, list(flags) + [module, str(shard), str(shards)])
+            for module, shards in MODULES.items() for shard in range(shards)]
     found = {module: [] for module in MODULES}
     failures = []
-    for module, code, out, err in run_workers(jobs):
+    for module, code, out, err in run_workers(jobs, environment):
         if code is None:
             failures.append("%s worker did not finish in 300 s" % module)
             continue
@@ -67,6 +69,17 @@ def outcomes():
             found[module].append((row["function"], row["case"], row["outcome"]))
     assert failures == []
     return found
+
+
+@pytest.fixture(scope="module")
+def outcomes():
+    return collect_outcomes()
+
+
+@pytest.fixture(scope="module")
+def emptying_outcomes():
+    """As outcomes, for the values that empty their holder, with the allocator's debug hooks."""
+    return collect_outcomes(["--emptying"], dict(os.environ, PYTHONMALLOC="debug"))
 
 
 def is_crash(outcome):
@@ -85,8 +98,9 @@ def meets(outcome, expectation):
 
 
 @pytest.mark.parametrize("module", sorted(MODULES))
-def test_no_call_crashes(outcomes, module):
-    rows = outcomes[module]
+@pytest.mark.parametrize("found", ["outcomes", "emptying_outcomes"])
+def test_no_call_crashes(request, found, module):
+    rows = request.getfixturevalue(found)[module]
     assert rows, "no function of %s was called" % module
     crashes = ["%s %s: %s" % row for row in rows if is_crash(row[2])]
     assert crashes == []
@@ -126,5 +140,8 @@ def test_a_call_that_once_crashed_raises_a_plain_error_and_the_process_goes_on(r
                                                                                answer):
     returncode, row, err = reproduced[case]
     assert (returncode, row is not None) == (0, True), err
-    assert row["outcome"].startswith("raised builtins.%s: " % error) and text in row["outcome"], row["outcome"]
+    if error is None:
+        assert row["outcome"] == "returned " + text
+    else:
+        assert row["outcome"].startswith("raised builtins.%s: " % error) and text in row["outcome"], row["outcome"]
     assert row["after"] == repr(answer)

@@ -3,7 +3,9 @@
 
 #include "pynarwen/InterpreterLock.h"
 
+#include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 // A conversion can run Python code (a value's __bool__ or __index__, the bridge's _to_micros),
@@ -273,11 +275,16 @@ Halvek::Ref<Brask::Any> ToDataObject(PyObject* object, bool isException) {
       Py_XDECREF(dict);
       throw ConversionException("data object without attributes");
    }
-   PyObject* key = nullptr;
-   PyObject* value = nullptr;
-   Py_ssize_t pos = 0;
+   // A snapshot of the items: a field's conversion runs Python code that may change the dict.
+   PyObject* items = PyDict_Items(dict);
+   Py_DECREF(dict);
+   if (items == nullptr) {
+      throw ConversionException("data object attributes");
+   }
    try {
-      while (PyDict_Next(dict, &pos, &key, &value)) {
+      for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items); ++i) {
+         PyObject* item = PyList_GET_ITEM(items, i);
+         PyObject* key = PyTuple_GET_ITEM(item, 0);
          if (!PyUnicode_Check(key)) {
             continue;
          }
@@ -290,15 +297,15 @@ Halvek::Ref<Brask::Any> ToDataObject(PyObject* object, bool isException) {
             ThrowPyError(PyExc_AttributeError,
                          std::string("data object type ") + type->GetName() + " has no field \"" + name + "\"");
          }
-         SetField(instance.GetPtr(), type, *field, value);
+         SetField(instance.GetPtr(), type, *field, PyTuple_GET_ITEM(item, 1));
       }
    } catch (const ThreadEnd&) {
       throw;
    } catch (...) {
-      Py_DECREF(dict);
+      Py_DECREF(items);
       throw;
    }
-   Py_DECREF(dict);
+   Py_DECREF(items);
    return instance;
 }
 
@@ -483,7 +490,17 @@ void PyObject_AsBraskPrimitive(PyObject* object, float& out) {
    if (!PyFloat_Check(object) && !(PyLong_Check(object) && !PyBool_Check(object))) {
       ThrowPyError(PyExc_TypeError, "expected float, got " + PyNarwen::TypeName(object));
    }
-   out = static_cast<float>(PyFloat_AsDouble(object));
+   const double value = PyFloat_AsDouble(object);
+   if (value == -1.0 && PyErr_Occurred()) {
+      throw PyNarwen::ConversionException("float conversion failed");
+   }
+   // From half a unit past the largest float on, a finite value would round to infinity: no
+   // float holds it. Infinities and NaN pass as they are.
+   static const double beyondFloat = FLT_MAX + std::ldexp(1.0, FLT_MAX_EXP - FLT_MANT_DIG - 1);
+   if (std::isfinite(value) && std::fabs(value) >= beyondFloat) {
+      ThrowPyError(PyExc_OverflowError, "value out of range for float");
+   }
+   out = static_cast<float>(value);
 }
 
 Halvek::Ref<Brask::Any> PyObject_AsBraskValue(PyObject* object, const Brask::PropertyInfo& record) {
@@ -517,7 +534,9 @@ Halvek::Ref<Brask::Any> PyObject_AsBraskAny(PyObject* object) {
       return new Brask::Primitive<long>(static_cast<long>(v));
    }
    if (PyFloat_Check(object)) {
-      return new Brask::Primitive<float>(static_cast<float>(PyFloat_AsDouble(object)));
+      float v = 0;
+      PyObject_AsBraskPrimitive(object, v);
+      return new Brask::Primitive<float>(v);
    }
    if (PyUnicode_Check(object)) {
       return ToValue(object, &Brask::gStringTypeInfo);

@@ -101,8 +101,14 @@ PyObject* InvokeNativePy(PyObject*, PyObject* pyArgs) {
    while (info->params[count].name != nullptr) {
       ++count;
    }
-   if (PyList_GET_SIZE(callArgs) != count) {
-      PyErr_Format(PyExc_TypeError, "%s takes %zd arguments, %zd given", wsdlName, count, PyList_GET_SIZE(callArgs));
+   // A copy: an argument's conversion runs Python code that may change the caller's list.
+   PyObject* given = PyList_AsTuple(callArgs);
+   if (given == nullptr) {
+      return nullptr;
+   }
+   if (PyTuple_GET_SIZE(given) != count) {
+      PyErr_Format(PyExc_TypeError, "%s takes %zd arguments, %zd given", wsdlName, count, PyTuple_GET_SIZE(given));
+      Py_DECREF(given);
       return nullptr;
    }
    std::vector<Halvek::Ref<Brask::Any>> args;
@@ -110,8 +116,9 @@ PyObject* InvokeNativePy(PyObject*, PyObject* pyArgs) {
    bool handled = false;
    try {
       for (Py_ssize_t i = 0; i < count; ++i) {
-         args.push_back(PyObject_AsBraskValue(PyList_GET_ITEM(callArgs, i), info->params[i]));
+         args.push_back(PyObject_AsBraskValue(PyTuple_GET_ITEM(given, i), info->params[i]));
       }
+      Py_CLEAR(given);
       Halvek::Ref<Brask::MoRef> ref = new Brask::MoRef(typeName, moId);
       const std::exception_ptr failure = RunWithoutInterpreterLock(
          [&] { handled = PyMoManager::Instance()->Invoke(ref.GetPtr(), method, args, result); });
@@ -119,9 +126,11 @@ PyObject* InvokeNativePy(PyObject*, PyObject* pyArgs) {
          std::rethrow_exception(failure);
       }
    } catch (const Brask::MethodFault::Exception& e) {
+      Py_XDECREF(given);
       PyNarwen_SetFault(e.GetFault(), e.GetBacktrace(), e.GetMessage());
       return nullptr;
    } catch (const std::exception& e) {
+      Py_XDECREF(given);
       if (!PyErr_Occurred()) {
          PyErr_SetString(PyExc_RuntimeError, e.what());
       }

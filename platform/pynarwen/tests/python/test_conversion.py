@@ -1,4 +1,5 @@
 import datetime
+import math
 
 import pytest
 
@@ -108,3 +109,33 @@ def test_typed_slots_check_what_they_receive(bridge):
         t.roundtrip_typed("task-1", "ostra.Task", False)
     with pytest.raises(TypeError, match="expected a list"):
         t.roundtrip_typed("a", "string", True)
+
+
+FLOAT_SLOTS = {
+    "float": lambda value: t.roundtrip_typed(value, "float", False),
+    "array of float": lambda value: t.roundtrip_typed([value], "float", True)[0],
+    "any": t.roundtrip,
+}
+
+
+LARGEST_FLOAT = 3.4028234663852886e38
+
+# value -> what a float slot keeps of it, or OverflowError where no float can hold it.
+FLOAT_EDGES = {
+    "2**2000": (2**2000, OverflowError), "-2**2000": (-2**2000, OverflowError),
+    "1e300": (1e300, OverflowError), "-1e300": (-1e300, OverflowError),
+    "half a unit past the largest float": (LARGEST_FLOAT + 2.0**103, OverflowError),
+    "rounds to the largest float": (3.4028235e38, LARGEST_FLOAT),
+    "inf": (math.inf, math.inf), "-inf": (-math.inf, -math.inf), "nan": (math.nan, math.nan),
+}
+
+
+@pytest.mark.parametrize("slot", sorted(FLOAT_SLOTS))
+@pytest.mark.parametrize("edge", sorted(FLOAT_EDGES))
+def test_a_float_slot_raises_overflow_for_what_no_float_holds_and_keeps_infinities_and_nan(bridge, slot, edge):
+    value, expected = FLOAT_EDGES[edge]
+    if expected is OverflowError:
+        with pytest.raises(OverflowError):
+            FLOAT_SLOTS[slot](value)
+    else:
+        assert repr(FLOAT_SLOTS[slot](value)) == repr(expected)
