@@ -183,7 +183,7 @@ print("entry", quarnhostsim.node_decom_entry()['state'])
 def test_a_reset_sent_before_the_exit_ends_its_task_and_its_copy_as_the_directory_holds_it(tmp_path):
     kivo = str(tmp_path / "kivo.conf")
     body = EXIT_MAINTENANCE_WITH_ITS_ANSWER_HELD.replace("KIVO", repr(kivo))
-    done = run_script(str(tmp_path), "quarnperfsvc.py", body, "<config/>", manual_clock=False, timeout=30)
+    done = run_script(str(tmp_path), "quarnperfsvc.py", body, "<config/>", manual_clock=False, timeout=8)
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines() == ["delivery held True", "written True", "entry 0", "task t: state 2, fault None"]
     with open(kivo) as copy:
