@@ -36,6 +36,21 @@ void RetryDecomEntryUpdate(const std::shared_ptr<NorvexEntryBuffer>& entry, std:
    cookie.release();  // the answer owns it now
 }
 
+// Whether the directory holds the entry as it was written. At exit the wait for a write's answer
+// ends while that answer may still be on its way (queued behind other callbacks); no write is
+// starting any more by then, so the entry the directory holds tells how the write ended.
+bool DirectoryHoldsWrite(const NORVEX_EntryHeader* entry) {
+   NORVEX_EntryHeader* stored = nullptr;
+   if (NORVEX_FindFullEntryByHeader(entry, 0, &exprDefaultAlloc, 0, &stored) != NORVEX_OK) {
+      return false;
+   }
+   const bool same = stored->length == entry->length &&
+                     std::memcmp(reinterpret_cast<const char*>(stored) + NORVEX_HEADER_SIZE,
+                                 reinterpret_cast<const char*>(entry) + NORVEX_HEADER_SIZE, entry->length) == 0;
+   exprDefaultAlloc.free(&exprDefaultAlloc, stored);
+   return same;
+}
+
 } // namespace
 
 std::int32_t QuarnSystemUlkProvider::NORVEXUpdateEntry(NORVEX_EntryHeader* entry, NORVEX_EntryCallback callback,
@@ -59,7 +74,12 @@ std::int32_t QuarnSystemUlkProvider::NORVEXUpdateEntry(NORVEX_EntryHeader* entry
       return status;
    }
    cookie.release();
-   return context->Wait();
+   status = context->Wait();
+   if (status == ULK_SHUTTING_DOWN && DirectoryHoldsWrite(entry)) {
+      _logger->Log(4, "The service is stopping before the directory answered; the entry holds the write");
+      return 0;
+   }
+   return status;
 }
 
 int QuarnSystemUlkProvider::NORVEXDecomEntryUpdated(void* cookieArg, const NORVEX_EntryHeader* entry,

@@ -44,7 +44,11 @@ bool WaitForDirectoryActivity(const std::function<bool()>& done, int boundMs) {
     // Asked without the lock: the condition may call the directory.
     if (done()) return true;
     std::unique_lock<std::mutex> lock(activity.mutex);
-    if (!activity.changed.wait_until(lock, deadline, [&] { return activity.count != seen; })) return done();
+    if (!activity.changed.wait_until(lock, deadline, [&] { return activity.count != seen; })) {
+      // Asked without the lock here too: a directory call tells of its change under its own.
+      lock.unlock();
+      return done();
+    }
   }
 }
 

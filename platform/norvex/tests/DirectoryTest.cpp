@@ -1,6 +1,8 @@
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <thread>
 #include <vector>
 #include <algorithm>
@@ -383,6 +385,30 @@ TEST_F(WaitTest, EndingTheWaitsWakesAWaiterAndAnswersEveryLaterWaitAtOnceUntilAR
   Norvex::Test::Reset();
   PutEntry(QUARNUUID{}, 16, Uuid(1), Uuid(2), "");
   EXPECT_EQ(NORVEX_WaitForEntry(&query, 10), NORVEX_OK);
+}
+
+// The condition is asked once more at the time-out, and then too without the lock that tells the
+// waiters: a wait for an entry, which tells them while it holds the directory's lock, goes through
+// meanwhile instead of the two locks being taken in both orders.
+TEST_F(WaitTest, TheConditionAskedAtTheTimeOutLetsADirectoryWaitThrough) {
+  PutEntry(QUARNUUID{}, 16, Uuid(1), Uuid(2), "");
+  const NORVEX_Query query = Query(16, 0x05, {}, Uuid(1));
+  std::future<NORVEX_Status> waited;
+  bool through = false;
+  int asked = 0;
+  EXPECT_FALSE(Norvex::Test::WaitUntil(
+      [&] {
+        if (++asked == 2) {
+          waited = std::async(std::launch::async, [&query] { return NORVEX_WaitForEntry(&query, 10); });
+          // A bound on the wait for the other thread, not a pause.
+          through = waited.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        }
+        return false;
+      },
+      0));
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(through);
+  EXPECT_EQ(waited.get(), NORVEX_OK);
 }
 
 }  // namespace

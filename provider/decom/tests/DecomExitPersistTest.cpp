@@ -13,6 +13,10 @@ using QuarnTest::Provider;
 
 enum class Change { kRecommission, kMaintenanceDecommission, kCancel };
 
+// An entry type whose subscription callback holds the directory's thread, and with it every
+// answer queued behind it.
+constexpr std::uint8_t kHeldDeliveryType = 14;
+
 struct PersistedCopy {
    const char* decommissioned;
    const char* mode;
@@ -27,6 +31,7 @@ struct ExitPersistCase {
    // Where the exit begins: a log line, or else the start of a directory call.
    const char* exitAtLine;
    const char* exitAtCall;
+   bool answersHeld;  // the directory's answers come only after the exit
    const char* persistedAfter;
    std::uint32_t entryAfterRestart;
 };
@@ -35,13 +40,16 @@ void PrintTo(const ExitPersistCase& c, std::ostream* os) { *os << c.name; }
 
 const ExitPersistCase kCases[] = {
    // The entry's reset went through: the host is back in service.
-   {"RecommissionFromMaintenance", Change::kRecommission, 6, {"true", "3", "4"}, "Complete. Status", nullptr,
+   {"RecommissionFromMaintenance", Change::kRecommission, 6, {"true", "3", "4"}, "Complete. Status", nullptr, false,
     "false/0/0", 0},
+   // The reset is sent as the exit begins, and its answer is still held when the exit ends the wait.
+   {"RecommissionWhoseAnswerTheExitCutShort", Change::kRecommission, 6, {"true", "3", "4"}, nullptr,
+    "NORVEX_UpdateEntry", true, "false/0/0", 0},
    // The object manager confirmed the decommission; the exit comes as the wait unsubscribes.
-   {"MaintenanceDecommissionConfirmed", Change::kMaintenanceDecommission, 0, {}, nullptr, "NORVEX_Unsubscribe",
+   {"MaintenanceDecommissionConfirmed", Change::kMaintenanceDecommission, 0, {}, nullptr, "NORVEX_Unsubscribe", false,
     "true/3/1", 6},
    // The cancel's reset of a decommission of another mode was answered.
-   {"CancelOfADecommissionInProgress", Change::kCancel, 3, {"true", "2", "4"}, "Waking up waiter", nullptr,
+   {"CancelOfADecommissionInProgress", Change::kCancel, 3, {"true", "2", "4"}, "Waking up waiter", nullptr, false,
     "false/0/0", 0},
 };
 
@@ -52,8 +60,32 @@ protected:
       if (_exit.joinable()) {
          _exit.join();
       }
+      ReleaseAnswers();
       NodeDecomFixture::TearDown();
    }
+
+   // Callbacks come on the directory's thread, which a held callback keeps busy.
+   void HoldAnswers() {
+      Sim::EraseSetting("norvex.delivery");
+      Norvex::Test::HoldNextDelivery(kHeldDeliveryType);
+      NORVEX_Query query{};
+      query.type = kHeldDeliveryType;
+      ASSERT_EQ(NORVEX_Subscribe(&query, &Ignore, this), NORVEX_OK);
+      _held = true;
+      ASSERT_TRUE(Norvex::Test::WaitForHeldDelivery(10000));
+   }
+
+   void ReleaseAnswers() {
+      if (!_held) {
+         return;
+      }
+      _held = false;
+      Norvex::Test::EndDeliveryHold();
+      Norvex::Test::WaitForDeliveries();
+      Norvex::Test::SetSynchronousDelivery(true);
+   }
+
+   static int Ignore(void*, const NORVEX_EntryHeader*, std::uint32_t, NORVEX_Status) { return 0; }
 
    // The exit runs on a thread of its own, as the interpreter's end does; the change goes on
    // once the exit has begun.
@@ -79,6 +111,7 @@ protected:
    }
 
    std::thread _exit;
+   bool _held = false;
 };
 
 TEST_P(DecomExitPersistTest, TheCopyOfAnEntryWrittenBeforeTheExitIsWrittenAndTheNextStartKeepsTheEntry) {
@@ -91,6 +124,9 @@ TEST_P(DecomExitPersistTest, TheCopyOfAnEntryWrittenBeforeTheExitIsWrittenAndThe
       UlkCtl::Quarn::SimHost::PlantPersistedDecomState(copy.decommissioned, copy.mode, copy.version);
    }
    AnswerWrite(1, {{0, NodeRecord(6, 2, 1)}});
+   if (c.answersHeld) {
+      HoldAnswers();
+   }
    Halvek::Ref<LineHook> hook;
    if (c.exitAtLine != nullptr) {
       hook = new LineHook(c.exitAtLine, [this] { BeginExit(); });
@@ -115,6 +151,7 @@ TEST_P(DecomExitPersistTest, TheCopyOfAnEntryWrittenBeforeTheExitIsWrittenAndThe
    EXPECT_EQ(Persisted(), c.persistedAfter);
 
    // The next start.
+   ReleaseAnswers();
    provider->ResetForTest();
    provider->RestoreDecommissionState();
    NorvexDecomStateEntry entry;

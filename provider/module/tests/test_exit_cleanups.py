@@ -166,6 +166,31 @@ quarnhostsim.report_task_at_exit('t')
     assert "Cleaning up" not in read_log(str(tmp_path))
 
 
+# The host leaves maintenance mode as the script ends: the entry's reset has reached the directory,
+# whose answers wait on its thread behind the held membership update until the exit ends the
+# subscriptions.
+EXIT_MAINTENANCE_WITH_ITS_ANSWER_HELD = "quarnsim.set_setting('ulkctl.kivoConf.path', KIVO)\n" + \
+    MEMBERSHIP_UPDATE_HELD + DECOMMISSIONED + "import PyQuarnMOProvider, quarnmosk\n" + """
+print("delivery held", quarnhostsim.wait_for_held_delivery(30))
+quarnmosk.add_task('t', 1, 'host.QuarnSystem.ExitMaintenanceMode')
+quarnhostsim.report_task_at_exit('t')
+PyQuarnMOProvider.ExitMaintenanceMode(0, 't')
+print("written", quarnhostsim.wait_for_write('NODE_DECOM_STATE', 30))
+print("entry", quarnhostsim.node_decom_entry()['state'])
+"""
+
+
+def test_a_reset_sent_before_the_exit_ends_its_task_and_its_copy_as_the_directory_holds_it(tmp_path):
+    kivo = str(tmp_path / "kivo.conf")
+    body = EXIT_MAINTENANCE_WITH_ITS_ANSWER_HELD.replace("KIVO", repr(kivo))
+    done = run_script(str(tmp_path), "quarnperfsvc.py", body, "<config/>", manual_clock=False, timeout=8)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == ["delivery held True", "written True", "entry 0", "task t: state 2, fault None"]
+    with open(kivo) as copy:
+        kept = copy.read().splitlines()
+    assert {"decomState.decommissioned = false", "decomState.mode = 0", "decomState.version = 0"} <= set(kept)
+
+
 # The maintenance request's work item waits for the provider's lock behind the held join, which
 # never returns while the pool runs: the exit ends its task once its bound (5 s on the real
 # clock here) has passed, and the item that runs after the pool's shutdown reports nothing more.
