@@ -4,14 +4,15 @@
 
 #include "ModuleState.h"
 #include "ObjectStatusCallback.h"
+#include "pynarwen/InterpreterLock.h"
 #include "pynarwen/PyErrFormatter.h"
 
 namespace Quarn {
 namespace PyQuarnMOProviderUtil {
 
 void InvokeObjStatusCallback(QuarnObjectStateMonitor::ChangeList*) {
-   // A module going down, or an interpreter being finalized, must not be entered any more.
-   if (goingDown.load() || !Py_IsInitialized() || _Py_IsFinalizing()) {
+   // A module going down must not be entered any more, nor an interpreter that would end this thread.
+   if (goingDown.load() || !PyNarwen::MayTakeInterpreterLock()) {
       return;
    }
    PyGILState_STATE state = PyGILState_Ensure();

@@ -86,7 +86,7 @@ class HeldValue {
 public:
    HeldValue(PyObject* entry, const char* key) : _value(PyDict_GetItemString(entry, key)) { Py_XINCREF(_value); }
    ~HeldValue() {
-      if (!PyNarwen::InterpreterFinalizing()) {  // else the finalizing interpreter ends this thread
+      if (PyNarwen::HoldsInterpreterLock()) {  // else the finalizing interpreter ends this thread
          Py_XDECREF(_value);
       }
    }

@@ -3,6 +3,7 @@
 #include "BridgeState.h"
 
 #include "brask/Brask.h"
+#include "halvek/Logger.h"
 #include "pynarwen/InterpreterLock.h"
 #include "pynarwen/PyNarwen.h"
 
@@ -23,6 +24,7 @@ struct CallsInFlight {
    bool ended = false;
    // The running interpreter ends the calls at its exit.
    bool exitArmed = false;
+   bool armingFailureLogged = false;
 };
 
 // Used until the last exit handler has run.
@@ -36,8 +38,8 @@ CallsInFlight& Calls() {
 // those of the statics that the calls made.
 void WaitAtProcessExit() { WaitForModuleCalls(kModuleCallExitBound); }
 
-// Run by Py_FinalizeEx among the modules' own cleanups, once no Python thread can start a call.
-void EndCallsAtInterpreterExit() {
+// Run as the finalizing interpreter clears its own state, once no Python thread can start a call.
+void EndCallsAtInterpreterExit(PyObject*) {
    EndModuleCalls();
    {
       std::lock_guard<std::mutex> lock(Calls().mutex);
@@ -46,16 +48,48 @@ void EndCallsAtInterpreterExit() {
    std::atexit(WaitAtProcessExit);
 }
 
+const char kExitStepKey[] = "pynarwen.module-calls-at-exit";
+
+// The end of the calls rides on an object that only the running interpreter's own dict holds: it
+// goes as the interpreter is cleared, after every module's Python code, whether or not the
+// interpreter's table of exit functions has room left. With the interpreter lock held.
+bool ArmInterpreterExit() {
+   PyObject* dict = PyInterpreterState_GetDict(PyInterpreterState_Get());
+   if (dict == nullptr) {
+      return false;
+   }
+   if (PyDict_GetItemString(dict, kExitStepKey) != nullptr) {
+      return true;  // by a call that the garbage collection of this arming ran
+   }
+   PyObject* step = PyCapsule_New(&Calls(), kExitStepKey, nullptr);
+   const bool armed = step != nullptr && PyDict_SetItemString(dict, kExitStepKey, step) == 0;
+   if (armed) {
+      PyCapsule_SetDestructor(step, EndCallsAtInterpreterExit);
+   } else {
+      PyErr_Clear();
+   }
+   Py_XDECREF(step);
+   return armed;
+}
+
 } // namespace
 
 ModuleCall::ModuleCall() : _admitted(false) {
    CallsInFlight& calls = Calls();
-   std::lock_guard<std::mutex> lock(calls.mutex);
+   std::unique_lock<std::mutex> lock(calls.mutex);
    // A new interpreter starts with calls admitted; one whose exit began admits none.
-   if (!calls.exitArmed && Py_IsInitialized() && !InterpreterFinalizing() &&
-       Py_AtExit(EndCallsAtInterpreterExit) == 0) {
-      calls.exitArmed = true;
-      calls.ended = false;
+   if (!calls.exitArmed && Py_IsInitialized() && !InterpreterFinalizing()) {
+      lock.unlock();  // arming allocates, which can collect garbage and so make calls
+      const bool armed = ArmInterpreterExit();
+      lock.lock();
+      if (armed) {
+         calls.exitArmed = true;
+         calls.ended = false;
+      } else if (!calls.armingFailureLogged) {
+         calls.armingFailureLogged = true;
+         Halvek::Service::Logger::sDefaultLogger->Log(
+            3, "Cannot arm the interpreter's exit for module calls: calls in flight at exit are not waited for");
+      }
    }
    if (calls.ended) {
       return;

@@ -13,7 +13,7 @@ public:
    explicit NestingLevel(const char* where) : _entered(Py_EnterRecursiveCall(where) == 0) {}
    ~NestingLevel() {
       // A thread that the finalizing interpreter ends holds no lock while it is unwound here.
-      if (_entered && !InterpreterFinalizing()) {
+      if (_entered && HoldsInterpreterLock()) {
          Py_LeaveRecursiveCall();
       }
    }

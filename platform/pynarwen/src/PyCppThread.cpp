@@ -12,9 +12,9 @@ namespace PyCppThread {
 
 namespace {
 
-// The finalizing interpreter would end this thread at once, reading state it may have freed.
+// The finalizing interpreter would end any other thread at once, reading state it may have freed.
 int TakeInterpreterLock() {
-   if (InterpreterFinalizing()) {
+   if (!MayTakeInterpreterLock()) {
       Brask::ThrowSystemError("The interpreter is shutting down");
    }
    return static_cast<int>(PyGILState_Ensure());
@@ -31,9 +31,9 @@ ScopedRequest::ScopedRequest(Brask::RequestContext* context)
 ScopedRequest::~ScopedRequest() {
    PyNarwen_SetRequestContext(_previous.GetPtr());
    _opId.reset();
-   // Held since the constructor unless the finalizing interpreter took the lock and is ending
-   // this thread, which is what unwinds it here.
-   if (!InterpreterFinalizing()) {
+   // Held since the constructor unless the finalizing interpreter is ending this thread, which is
+   // what unwinds it here.
+   if (HoldsInterpreterLock()) {
       PyGILState_Release(static_cast<PyGILState_STATE>(_gilState));
    }
 }

@@ -66,6 +66,7 @@ TEST_F(ModuleCallTest, ACallAfterTheExitBeganIsRefusedWithTheShuttingDownFault) 
 }
 
 TEST_F(ModuleCallTest, TheWaitEndsAtItsBoundOrOnceTheCallsInFlightHaveLeft) {
+   { ModuleCall first; }  // the interpreter's exit is armed on the thread that holds the lock
    std::promise<void> inside;
    std::promise<void> release;
    std::thread caller([&] {
@@ -96,10 +97,23 @@ TEST_F(ModuleCallTest, ACallWhoseThreadIsEndedLeaves) {
    EXPECT_FALSE(WaitForModuleCalls(kAtOnce));  // only the armed call is left
 }
 
+void DoNothing() {}
+
+// Fills the interpreter's table of exit functions; it is emptied as they run at its exit.
+void FillExitTable() {
+   while (Py_AtExit(DoNothing) == 0) {
+   }
+}
+
 TEST(ModuleCallExitTest, TheInterpretersExitEndsTheCallsAndTheNextInterpreterAdmitsThem) {
-   for (int round = 0; round < 2; ++round) {
+   // The table full or not before the interpreter's first call.
+   const bool fullExitTables[] = {false, true, false};
+   for (int round = 0; round < 3; ++round) {
       Py_InitializeEx(0);
       ASSERT_TRUE(PyNarwenLib_Init());
+      if (fullExitTables[round]) {
+         FillExitTable();
+      }
       {
          ModuleCall call;
          EXPECT_TRUE(call.Admitted()) << round;

@@ -1,5 +1,7 @@
 # The daemon's process ends while module work runs on the pool, whichever module made the
 # application: the exit cleanups stop that work before the process's exit handlers run.
+import concurrent.futures
+
 import pytest
 
 from conftest import THREE_NODE_CLUSTER, read_log, run_script
@@ -380,3 +382,87 @@ def test_the_process_exits_cleanly_whatever_call_a_python_thread_is_in(tmp_path,
                       manual_clock=None if before_host else False, before_host_sim=before_host, timeout=60)
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines() == ["looping True"]
+
+
+# An object that goes as the interpreter finalizes its modules: its __del__ makes CALL on the
+# finalizing thread and tells whether the call was served and left the Python depth and the
+# references to WATCHED as it found them.
+CALL_AS_THE_INTERPRETER_FINALIZES = """
+import os, sys, types
+
+
+def depth_left():
+    def down(level):
+        try:
+            return down(level + 1)
+        except RecursionError:
+            return level
+    return down(0)
+
+
+def kept(before, after):
+    return "kept" if before == after else "changed by %d" % (after - before)
+
+
+class CallsAsTheInterpreterFinalizes:
+    def __del__(self):
+        depth, references = depth_left(), sys.getrefcount(WATCHED)
+        try:
+            CALL
+            outcome = "served"
+        except Exception as error:
+            outcome = type(error).__name__
+        os.write(1, ("%s, depth %s, references %s\\n" % (
+            outcome, kept(depth, depth_left()), kept(references, sys.getrefcount(WATCHED)))).encode())
+
+
+sys.modules["calls_as_the_interpreter_finalizes"] = types.ModuleType("calls_as_the_interpreter_finalizes")
+sys.modules["calls_as_the_interpreter_finalizes"].keeper = CallsAsTheInterpreterFinalizes()
+"""
+
+# (set-up, call, watched, what the __del__ tells)
+CALLS_AS_THE_INTERPRETER_FINALIZES = {
+    "a-conversion-that-counts-its-depth": ("""
+inputs = [pynarwen.DataObject("ostra.vm.MetadataManager.VmMetadataInput", operation="update",
+                              vmMetadata=pynarwen.DataObject("ostra.vm.MetadataManager.VmMetadata", vmId=%r,
+                                                             metadata="m"))] * 100
+""" % VM_ID, "PyQuarnMOProvider.UpdateVmMetadata(inputs, 0)", "inputs", "served, depth kept, references kept"),
+    "invoke-native-served-by-the-interceptor": (PERF_QUERY_SPECS + """
+QuarnPerfQuery.RegisterInterceptor(lambda specs, cluster: None)
+""", 'pynarwen.invoke_native("ostra.cluster.QuarnPerformanceManager", "quarn-performance-manager", '
+     '"QuarnPerfQueryPerf", [specs, None])', "specs", "served, depth kept, references kept"),
+    "port-configuration-that-fails": ("""
+port = [{"ulknicName": "vmk1", "upstreamPort": "not a number"}]
+""", 'PyQuarnMOProvider.Update(None, "t", {"port": port})', "port", "TypeError, depth kept, references kept"),
+}
+
+
+@pytest.mark.parametrize("call", sorted(CALLS_AS_THE_INTERPRETER_FINALIZES))
+def test_a_call_as_the_interpreter_finalizes_is_served_and_leaves_what_it_found(tmp_path, call):
+    set_up, calling, watched, told = CALLS_AS_THE_INTERPRETER_FINALIZES[call]
+    body = PROVIDER_FIRST + "import pynarwen\n" + set_up + CALL_AS_THE_INTERPRETER_FINALIZES.replace(
+        "CALL", calling).replace("WATCHED", watched)
+    done = run_script(str(tmp_path), "quarnperfsvc.py", body, "<config/>", manual_clock=False, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == [told], done.stderr
+
+
+# The interpreter's table of exit functions is full before the first module call.
+EXIT_TABLE_FILLED = """
+import PyQuarnMOProvider, QuarnPerfQuery
+import ctypes
+harmless = ctypes.cast(ctypes.CDLL(None).getpid, ctypes.c_void_p)
+for _ in range(40):
+    ctypes.pythonapi.Py_AtExit(harmless)
+"""
+EXIT_TABLE_RUNS = 8
+
+
+def test_the_exit_waits_for_the_calls_in_flight_though_the_exit_table_is_full(tmp_path):
+    threads, set_up, calling, ready = CALLS_AT_EXIT["query-vm-metadata"]
+    body = EXIT_TABLE_FILLED + set_up + CALL_LOOPS.replace("CALL", calling).replace(
+        "THREADS", str(threads)).replace("READY", ready)
+    with concurrent.futures.ThreadPoolExecutor(EXIT_TABLE_RUNS) as runs:
+        done = list(runs.map(lambda run: run_script(str(tmp_path / str(run)), "quarnperfsvc.py", body, "<config/>",
+                                                    manual_clock=False, timeout=60), range(EXIT_TABLE_RUNS)))
+    assert [(run.returncode, run.stdout.splitlines()) for run in done] == [(0, ["looping True"])] * EXIT_TABLE_RUNS

@@ -22,12 +22,35 @@ using ThreadEnd = abi::__forced_unwind;
 // finalizing one holds the lock no more: when such a thread is unwound it is being ended.
 bool InterpreterFinalizing();
 
+// What a thread may do with the interpreter depends on that thread, not on whether the
+// interpreter is finalizing: the finalizing thread is served as any other.
+// Whether this thread holds the interpreter lock; false on a thread being ended, whose own state
+// may be freed already.
+bool HoldsInterpreterLock();
+// Whether this thread may take the interpreter lock: it holds it already, or the interpreter runs,
+// or this thread finalizes it and released the lock in RunWithoutInterpreterLock.
+bool MayTakeInterpreterLock();
+
+// Notes, while it lives, that this thread released the lock as the finalizing thread: made with
+// the lock held, which only that thread holds once the interpreter is finalizing.
+class LockReleaseNote {
+public:
+   LockReleaseNote();
+   ~LockReleaseNote();
+   LockReleaseNote(const LockReleaseNote&) = delete;
+   LockReleaseNote& operator=(const LockReleaseNote&) = delete;
+
+private:
+   bool _byFinalizingThread;
+};
+
 // Runs `work` with the interpreter lock released and takes the lock back; what `work` throws is
 // handed back, to be turned into the Python error once the lock is held again. A thread that is
 // ended from within `work` goes on being unwound without the lock.
 template <typename Work>
 std::exception_ptr RunWithoutInterpreterLock(Work&& work) {
    std::exception_ptr failure;
+   const LockReleaseNote note;
    PyThreadState* saved = PyEval_SaveThread();
    try {
       std::forward<Work>(work)();

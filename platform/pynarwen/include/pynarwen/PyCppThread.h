@@ -11,8 +11,8 @@ namespace PyCppThread {
 
 // Serves one request on a native thread: takes the interpreter lock, makes `context` the thread's
 // request context and its "operationID" the operation id, and undoes all three when it closes.
-// Once the interpreter is finalizing it throws the SystemError fault instead of taking the lock,
-// and a request that the finalizing interpreter ends releases no lock.
+// On a thread that the finalizing interpreter would end it throws the SystemError fault instead of
+// taking the lock, and a request that the finalizing interpreter ends releases no lock.
 class ScopedRequest {
 public:
    explicit ScopedRequest(Brask::RequestContext* context);
