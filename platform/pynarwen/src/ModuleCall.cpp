@@ -6,9 +6,12 @@
 #include "pynarwen/InterpreterLock.h"
 #include "pynarwen/PyNarwen.h"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
 namespace PyNarwen {
 
@@ -25,10 +28,28 @@ struct CallsInFlight {
    bool exitArmed = false;
 };
 
+CallsInFlight* MakeCallsInFlight();
+
 // Used until the last exit handler has run.
 CallsInFlight& Calls() {
-   static CallsInFlight* calls = new CallsInFlight();
+   static CallsInFlight* calls = MakeCallsInFlight();
    return *calls;
+}
+
+// A forked child has none of the parent's other threads, so none of their calls: its exit waits
+// for its own calls only. The lock is taken across the fork, so the count is whole in the child.
+void LockCallsForFork() { Calls().mutex.lock(); }
+void UnlockCallsAfterFork() { Calls().mutex.unlock(); }
+void ResetCallsInForkedChild() {
+   CallsInFlight& calls = Calls();
+   calls.count = 0;
+   new (&calls.left) std::condition_variable();  // its waiters were the parent's threads
+   calls.mutex.unlock();
+}
+
+CallsInFlight* MakeCallsInFlight() {
+   pthread_atfork(LockCallsForFork, UnlockCallsAfterFork, ResetCallsInForkedChild);
+   return new CallsInFlight();
 }
 
 // Runs once the interpreter has finished, after every module's cleanup (the pool's shutdown lets a
