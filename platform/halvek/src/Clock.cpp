@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 
 namespace Halvek {
@@ -26,8 +25,6 @@ struct ClockState {
    std::thread::id driver;
    std::uint64_t nextToken = 1;
    std::map<std::uint64_t, std::function<void()>> waiters;
-   // The waiters that are one thread's wait for virtual time, not a pool's.
-   std::set<std::uint64_t> threadWaits;
    std::atomic<bool> active{false};
    std::atomic<std::int64_t> nowAtomic{kVirtualMonotonicStart};
 };
@@ -47,27 +44,14 @@ std::int64_t RealWallUs() {
              std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-std::uint64_t AddWaiter(std::function<void()> wake, bool threadWait) {
-   ClockState& s = State();
-   std::lock_guard<std::mutex> lock(s.mutex);
-   std::uint64_t token = s.nextToken++;
-   s.waiters.emplace(token, std::move(wake));
-   if (threadWait) {
-      s.threadWaits.insert(token);
-   }
-   return token;
-}
-
 // Blocks a thread other than the driver until the virtual clock reaches `deadline`.
 void WaitForVirtualTime(std::int64_t deadline) {
    std::mutex mutex;
    std::condition_variable cv;
-   std::uint64_t token = AddWaiter(
-      [&] {
-         std::lock_guard<std::mutex> lock(mutex);
-         cv.notify_all();
-      },
-      true);
+   std::uint64_t token = VirtualClock::RegisterWaiter([&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      cv.notify_all();
+   });
    {
       std::unique_lock<std::mutex> lock(mutex);
       cv.wait(lock, [&] { return !VirtualClock::IsActive() || VirtualClock::Now() >= deadline; });
@@ -135,27 +119,19 @@ bool IsDriver() {
    return s.driver == std::this_thread::get_id();
 }
 
-std::uint64_t RegisterWaiter(std::function<void()> wake) { return AddWaiter(std::move(wake), false); }
+std::uint64_t RegisterWaiter(std::function<void()> wake) {
+   ClockState& s = State();
+   std::lock_guard<std::mutex> lock(s.mutex);
+   std::uint64_t token = s.nextToken++;
+   s.waiters.emplace(token, std::move(wake));
+   return token;
+}
 
 void UnregisterWaiter(std::uint64_t token) {
    ClockState& s = State();
    std::lock_guard<std::mutex> lock(s.mutex);
    s.waiters.erase(token);
-   s.threadWaits.erase(token);
 }
-
-void LockForFork() { State().mutex.lock(); }
-
-void ResetInForkedChild() {
-   // The threads that waited are the parent's: waking them would wait on them.
-   ClockState& s = State();
-   for (std::uint64_t token : s.threadWaits) {
-      s.waiters.erase(token);
-   }
-   s.threadWaits.clear();
-}
-
-void UnlockAfterFork() { State().mutex.unlock(); }
 
 } // namespace VirtualClock
 

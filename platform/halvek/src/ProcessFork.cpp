@@ -1,7 +1,6 @@
 #include "ProcessFork.h"
 
 #include "LogSinks.h"
-#include "VirtualClock.h"
 
 #include <pthread.h>
 
@@ -24,12 +23,10 @@ Participants& Registered() {
    return *participants;
 }
 
-// The locks in the order that threads nest them: the clock wakes a pool's timer thread under its
-// lock, and a pool logs under its own.
+// The locks in the order that threads nest them: a pool logs under its own lock.
 void BeforeFork() {
    Participants& participants = Registered();
    participants.mutex.lock();
-   VirtualClock::LockForFork();
    for (ForkParticipant* participant : participants.list) {
       participant->LockForFork();
    }
@@ -44,12 +41,10 @@ void AfterFork() {
    for (auto it = participants.list.rbegin(); it != participants.list.rend(); ++it) {
       (*it)->UnlockAfterFork();
    }
-   VirtualClock::UnlockAfterFork();
    participants.mutex.unlock();
 }
 
 void InForkedChild() {
-   VirtualClock::ResetInForkedChild();
    for (ForkParticipant* participant : Registered().list) {
       participant->ResetInForkedChild();
    }

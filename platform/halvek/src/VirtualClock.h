@@ -26,11 +26,6 @@ bool IsDriver();
 std::uint64_t RegisterWaiter(std::function<void()> wake);
 void UnregisterWaiter(std::uint64_t token);
 
-// Around a fork (ProcessFork.h): the child keeps the pools' waiters and drops the threads' waits.
-void LockForFork();
-void ResetInForkedChild();
-void UnlockAfterFork();
-
 } // namespace VirtualClock
 } // namespace System
 } // namespace Halvek

@@ -1,4 +1,3 @@
-#include "halvek/Clock.h"
 #include "halvek/ThreadPool.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <memory>
-#include <string>
 
 namespace {
 
@@ -19,7 +16,6 @@ using Halvek::System::ScheduledItem;
 using Halvek::System::ThreadPool;
 
 constexpr auto kSafetyNet = std::chrono::seconds(30);
-constexpr std::int64_t kHourUs = 3600LL * 1000000;
 
 // How the forked child ended; the alarm ends a child that hangs.
 enum ChildEnd { kRanItsWorkAndShutDown = 0, kItsWorkDidNotRun = 1, kTheParentsWorkRan = 2 };
@@ -37,33 +33,19 @@ int InForkedChild(ThreadPool* pool, const std::atomic<bool>& parentsWorkRan) {
    return parentsWorkRan.load() ? kTheParentsWorkRan : kRanItsWorkAndShutDown;
 }
 
-struct ParentThreadAtFork {
-   std::string name;
-   bool virtualClock;
-};
-
-class HalvekPoolForkTest : public ::testing::TestWithParam<ParentThreadAtFork> {};
-
-// A thread of the parent is inside a work item when the process forks: on the real clock it waits
-// for the parent's test, on the virtual clock it sleeps an hour of virtual time. Another item is
-// queued behind it, a timer is armed, and the timer thread waits.
-TEST_P(HalvekPoolForkTest, AForkedChildRunsItsOwnWorkWithNoneOfTheParentsAndShutsDown) {
+// A thread of the parent is inside a work item when the process forks, another item is queued
+// behind it, a timer is due, and the timer thread waits.
+TEST(HalvekPoolForkTest, AForkedChildRunsItsOwnWorkWithNoneOfTheParentsAndShutsDown) {
    Halvek::System::ThreadPoolOptions options;
    options.threadCount = 1;
-   options.virtualClock = GetParam().virtualClock;
    Ref<ThreadPool> pool = ThreadPool::Create(options);
    std::promise<void> inside;
    std::promise<void> release;
    std::shared_future<void> released = release.get_future().share();
    std::atomic<bool> parentsWorkRan{false};
-   const bool sleeps = GetParam().virtualClock;
-   pool->ScheduleWorkItem([&, released, sleeps] {
+   pool->ScheduleWorkItem([&inside, released] {
       inside.set_value();
-      if (sleeps) {
-         Halvek::System::SleepUs(kHourUs);
-      } else {
-         released.wait();
-      }
+      released.wait();
    });
    pool->ScheduleWorkItem([&parentsWorkRan] { parentsWorkRan = true; });
    pool->ScheduleTimer(0, [&parentsWorkRan](ScheduledItem*) { parentsWorkRan = true; });
@@ -74,23 +56,13 @@ TEST_P(HalvekPoolForkTest, AForkedChildRunsItsOwnWorkWithNoneOfTheParentsAndShut
    if (child == 0) {
       _exit(InForkedChild(pool.GetPtr(), parentsWorkRan));
    }
+   release.set_value();  // the parent's item goes on; in the child no thread runs it
    int status = 0;
    ASSERT_EQ(waitpid(child, &status, 0), child);
    EXPECT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
    EXPECT_EQ(WEXITSTATUS(status), kRanItsWorkAndShutDown);
-
-   if (sleeps) {
-      pool->AdvanceClock(kHourUs);
-   } else {
-      release.set_value();
-   }
    pool->Shutdown();
    EXPECT_TRUE(parentsWorkRan.load());
 }
-
-INSTANTIATE_TEST_SUITE_P(ParentThreads, HalvekPoolForkTest,
-                         ::testing::Values(ParentThreadAtFork{"WaitingInAWorkItem", false},
-                                           ParentThreadAtFork{"SleepingOnTheVirtualClock", true}),
-                         [](const ::testing::TestParamInfo<ParentThreadAtFork>& info) { return info.param.name; });
 
 } // namespace

@@ -58,7 +58,7 @@ os.close(ended)
 # (set-up before the fork, rounds of forks)
 PARENTS = {
     "after-a-call": ("", 1),
-    "with-parent-threads-inside-calls": (PARENT_THREADS_IN_CALLS, 3),
+    "with-parent-threads-inside-calls": (PARENT_THREADS_IN_CALLS, 5),
 }
 
 
