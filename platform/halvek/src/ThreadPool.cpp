@@ -432,9 +432,9 @@ private:
    void LockForFork() override { _mutex.lock(); }
    void UnlockAfterFork() override { _mutex.unlock(); }
 
-   // The child has none of the parent's threads: it neither wakes nor joins them, and drops the
-   // work they were running or would have run, without running its destructors, which may reach
-   // what those threads held mid-update. It starts threads of its own once work comes.
+   // The child has none of the parent's threads: it neither wakes nor joins them. The work they
+   // were running or would have run is dropped without its destructors, which may reach what
+   // those threads held mid-update. The child starts threads of its own once work comes.
    void ResetInForkedChild() override {
       RenewInForkedChild(_workCv);
       RenewInForkedChild(_timerCv);

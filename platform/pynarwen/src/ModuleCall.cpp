@@ -28,16 +28,14 @@ struct CallsInFlight {
    bool exitArmed = false;
 };
 
-CallsInFlight* MakeCallsInFlight();
-
 // Used until the last exit handler has run.
 CallsInFlight& Calls() {
-   static CallsInFlight* calls = MakeCallsInFlight();
+   static CallsInFlight* calls = new CallsInFlight();
    return *calls;
 }
 
 // A forked child has none of the parent's other threads, so none of their calls: its exit waits
-// for its own calls only. The lock is taken across the fork, so the count is whole in the child.
+// for its own calls only. The lock is held across the fork, so the count is whole in the child.
 void LockCallsForFork() { Calls().mutex.lock(); }
 void UnlockCallsAfterFork() { Calls().mutex.unlock(); }
 void ResetCallsInForkedChild() {
@@ -47,10 +45,8 @@ void ResetCallsInForkedChild() {
    calls.mutex.unlock();
 }
 
-CallsInFlight* MakeCallsInFlight() {
+const int kForkHandlersInstalled =
    pthread_atfork(LockCallsForFork, UnlockCallsAfterFork, ResetCallsInForkedChild);
-   return new CallsInFlight();
-}
 
 // Runs once the interpreter has finished, after every module's cleanup (the pool's shutdown lets a
 // call held behind its work go on), and before the exit handlers registered earlier, among them
