@@ -36,6 +36,9 @@ int InForkedChild(ThreadPool* pool, const std::atomic<bool>& parentsWorkRan) {
 // A thread of the parent is inside a work item when the process forks, another item is queued
 // behind it, a timer is due, and the timer thread waits.
 TEST(HalvekPoolForkTest, AForkedChildRunsItsOwnWorkWithNoneOfTheParentsAndShutsDown) {
+#ifdef __SANITIZE_THREAD__
+   GTEST_SKIP() << "ThreadSanitizer starts no thread in the child of a process with threads";
+#endif
    Halvek::System::ThreadPoolOptions options;
    options.threadCount = 1;
    Ref<ThreadPool> pool = ThreadPool::Create(options);
