@@ -78,6 +78,22 @@ void DispatchLogRecord(const LogRecord& record) {
    }
 }
 
+void LockLoggingForFork() {
+   SinkRegistry& registry = Registry();
+   registry.mutex.lock();
+   for (const Ref<LogSink>& sink : registry.sinks) {
+      sink->LockForFork();
+   }
+}
+
+void UnlockLoggingAfterFork() {
+   SinkRegistry& registry = Registry();
+   for (const Ref<LogSink>& sink : registry.sinks) {
+      sink->UnlockAfterFork();
+   }
+   registry.mutex.unlock();
+}
+
 std::string FormatLogLine(const LogRecord& record) {
    std::string line = record.time.ToString();
    line += ' ';

@@ -105,6 +105,9 @@ std::string GetLoggerIdentifier() {
    return identity.identifier;
 }
 
+void LockIdentifierForFork() { GetIdentity().mutex.lock(); }
+void UnlockIdentifierAfterFork() { GetIdentity().mutex.unlock(); }
+
 void BaseLogV(int level, const char* format, va_list args) {
    if (format == nullptr || !Logger::sDefaultLogger->IsEnabled(level)) {
       return;

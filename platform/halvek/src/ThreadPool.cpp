@@ -1,3 +1,4 @@
+#include "ProcessFork.h"
 #include "PoolJob.h"
 #include "VirtualClock.h"
 
@@ -25,12 +26,13 @@ std::int64_t RealNowUs() {
 class ThreadPoolImpl;
 thread_local ThreadPoolImpl* tCurrentPool = nullptr;
 
-class ThreadPoolImpl : public PoolCore {
+class ThreadPoolImpl : public PoolCore, private ForkParticipant {
 public:
    explicit ThreadPoolImpl(const ThreadPoolOptions& options)
       : _manual(options.manual),
         _virtualTime(options.manual || options.virtualClock),
         _threadCount(options.threadCount < 1 ? 1 : options.threadCount) {
+      JoinForks(this);
       if (_virtualTime) {
          VirtualClock::Install();
       }
@@ -46,13 +48,13 @@ public:
          });
       }
       std::lock_guard<std::mutex> lock(_mutex);
-      for (int i = 0; i < _threadCount; ++i) {
-         StartWorkerLocked();
-      }
-      _timerThread = std::thread([this] { TimerLoop(); });
+      StartThreadsLocked();
    }
 
-   ~ThreadPoolImpl() override { Shutdown(); }
+   ~ThreadPoolImpl() override {
+      Shutdown();
+      LeaveForks(this);
+   }
 
    // --- posting -------------------------------------------------------------------------
 
@@ -65,6 +67,7 @@ public:
          return;
       }
       _ready.push_back(std::move(job));
+      StartThreadsOfForkedChildLocked();
       _workCv.notify_one();
    }
 
@@ -88,6 +91,7 @@ public:
       if (_manual) {
          MoveDueTimersLocked();
       } else {
+         StartThreadsOfForkedChildLocked();
          _timerCv.notify_one();
       }
       return item;
@@ -348,6 +352,13 @@ private:
       return live;
    }
 
+   void StartThreadsLocked() {
+      for (int i = 0; i < _threadCount; ++i) {
+         StartWorkerLocked();
+      }
+      _timerThread = std::thread([this] { TimerLoop(); });
+   }
+
    void StartWorkerLocked() {
       // Reap workers that left earlier so the list stays short.
       for (auto it = _workers.begin(); it != _workers.end();) {
@@ -416,6 +427,34 @@ private:
       }
    }
 
+   // --- a fork of the process (ProcessFork.h) -------------------------------------------
+
+   void LockForFork() override { _mutex.lock(); }
+   void UnlockAfterFork() override { _mutex.unlock(); }
+
+   // The child has none of the parent's threads: it neither wakes nor joins them. The work they
+   // were running or would have run is dropped without its destructors, which may reach what
+   // those threads held mid-update. The child starts threads of its own once work comes.
+   void ResetInForkedChild() override {
+      RenewInForkedChild(_workCv);
+      RenewInForkedChild(_timerCv);
+      RenewInForkedChild(_workers);
+      RenewInForkedChild(_timerThread);
+      RenewInForkedChild(_ready);
+      RenewInForkedChild(_timers);
+      RenewInForkedChild(_deliveries);
+      _extraThreads = 0;
+      _blockingCount = 0;
+      _startThreadsInChild = !_manual && !_shutdown;
+   }
+
+   void StartThreadsOfForkedChildLocked() {
+      if (_startThreadsInChild) {
+         _startThreadsInChild = false;
+         StartThreadsLocked();
+      }
+   }
+
    static void JoinOrDetach(std::thread& thread) {
       if (!thread.joinable()) {
          return;
@@ -443,6 +482,7 @@ private:
    int _extraThreads = 0;
    int _blockingCount = 0;
    bool _shutdown = false;
+   bool _startThreadsInChild = false;  // a forked child that has not started its threads yet
    std::vector<EscapedException> _escaped;
 };
 

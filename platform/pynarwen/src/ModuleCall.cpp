@@ -7,9 +7,12 @@
 #include "pynarwen/InterpreterLock.h"
 #include "pynarwen/PyNarwen.h"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
 namespace PyNarwen {
 
@@ -32,6 +35,20 @@ CallsInFlight& Calls() {
    static CallsInFlight* calls = new CallsInFlight();
    return *calls;
 }
+
+// A forked child has none of the parent's other threads, so none of their calls: its exit waits
+// for its own calls only. The lock is held across the fork, so the count is whole in the child.
+void LockCallsForFork() { Calls().mutex.lock(); }
+void UnlockCallsAfterFork() { Calls().mutex.unlock(); }
+void ResetCallsInForkedChild() {
+   CallsInFlight& calls = Calls();
+   calls.count = 0;
+   new (&calls.left) std::condition_variable();  // its waiters were the parent's threads
+   calls.mutex.unlock();
+}
+
+const int kForkHandlersInstalled =
+   pthread_atfork(LockCallsForFork, UnlockCallsAfterFork, ResetCallsInForkedChild);
 
 // Runs once the interpreter has finished, after every module's cleanup (the pool's shutdown lets a
 // call held behind its work go on), and before the exit handlers registered earlier, among them

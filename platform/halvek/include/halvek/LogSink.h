@@ -30,6 +30,10 @@ const char* LogLevelName(int level);
 class LogSink : public ObjectImpl {
 public:
    virtual void Write(const LogRecord& record) = 0;
+   // Around a fork of the process: a sink that writes under a lock holds it across the fork, so
+   // that the child never finds it held by a thread it does not have.
+   virtual void LockForFork() {}
+   virtual void UnlockAfterFork() {}
 };
 
 void AddLogSink(LogSink* sink);
@@ -68,6 +72,8 @@ public:
    ~FileLogSink() override;
 
    void Write(const LogRecord& record) override;
+   void LockForFork() override { _mutex.lock(); }
+   void UnlockAfterFork() override { _mutex.unlock(); }
    // The current file's path on this machine.
    const std::string& GetPath() const noexcept { return _path; }
    bool IsOpen() const;

@@ -52,6 +52,8 @@ struct EscapedException {
 
 // Each item runs under the log context (and so the op id) its poster had when posting.
 // An exception that leaves an item is logged at level 3 and recorded, never ending the process.
+// In a forked child the pool has none of the parent's threads, queued items or timers; it starts
+// threads of its own when work is first posted or a timer armed there.
 class ThreadPool : public ObjectImpl {
 public:
    static Ref<ThreadPool> Create(const ThreadPoolOptions& options);

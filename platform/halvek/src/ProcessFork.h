@@ -1,0 +1,37 @@
+#pragma once
+
+#include <new>
+
+// What the library's threads and locks do when the process forks. Internal to the library.
+namespace Halvek {
+namespace System {
+
+// A part of the pool that a forked child must find whole and its own.
+class ForkParticipant {
+public:
+   // Before the fork, on the forking thread: takes the part's lock, so that no other thread holds
+   // it mid-update.
+   virtual void LockForFork() = 0;
+   // In the forked child, under that lock: forgets the parent's threads and what they were doing.
+   virtual void ResetInForkedChild() = 0;
+   // After the fork, in the parent and in the child.
+   virtual void UnlockAfterFork() = 0;
+
+protected:
+   ~ForkParticipant() = default;
+};
+
+// Between the two calls the participant takes part in every fork. Not under its own lock.
+void JoinForks(ForkParticipant* participant);
+void LeaveForks(ForkParticipant* participant);
+
+// In a forked child: a fresh object where the old one may have waiters or contents that belong to
+// the parent's threads. The old one is left as it is: its destructor would wait for those threads
+// or run what they own.
+template <typename T>
+void RenewInForkedChild(T& object) {
+   new (&object) T();
+}
+
+} // namespace System
+} // namespace Halvek
