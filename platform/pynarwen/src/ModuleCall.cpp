@@ -30,6 +30,9 @@ struct CallsInFlight {
    bool armingFailureLogged = false;
 };
 
+// The calls this thread is inside: after a fork they are the child's only ones.
+thread_local int tCallsOfThisThread = 0;
+
 // Used until the last exit handler has run.
 CallsInFlight& Calls() {
    static CallsInFlight* calls = new CallsInFlight();
@@ -37,12 +40,13 @@ CallsInFlight& Calls() {
 }
 
 // A forked child has none of the parent's other threads, so none of their calls: its exit waits
-// for its own calls only. The lock is held across the fork, so the count is whole in the child.
+// for its own calls only, those the forking thread is inside among them. The lock is held across
+// the fork, so the count is whole in the child.
 void LockCallsForFork() { Calls().mutex.lock(); }
 void UnlockCallsAfterFork() { Calls().mutex.unlock(); }
 void ResetCallsInForkedChild() {
    CallsInFlight& calls = Calls();
-   calls.count = 0;
+   calls.count = tCallsOfThisThread;
    new (&calls.left) std::condition_variable();  // its waiters were the parent's threads
    calls.mutex.unlock();
 }
@@ -112,6 +116,7 @@ ModuleCall::ModuleCall() : _admitted(false) {
       return;
    }
    ++calls.count;
+   ++tCallsOfThisThread;
    _admitted = true;
 }
 
@@ -121,6 +126,7 @@ ModuleCall::~ModuleCall() {
    }
    CallsInFlight& calls = Calls();
    std::lock_guard<std::mutex> lock(calls.mutex);
+   --tCallsOfThisThread;
    if (--calls.count == 0) {
       calls.left.notify_all();
    }
