@@ -37,18 +37,28 @@ public:
    }
 
 private:
-   void PostDrain() {
+   PoolJob DrainJob() {
       Ref<WorkQueueImpl> self(this);
-      _pool->PostJob(PoolJob{[self] { self->DrainOne(); }, Service::LogContextValues()});
+      return PoolJob{[self] { self->DrainOne(); }, Service::LogContextValues()};
    }
 
+   void PostDrain() { _pool->PostJob(DrainJob()); }
+
    void DrainOne() {
+      // Once the pool is shut down no drain can be posted: this one runs the rest itself, since
+      // the pool's shutdown runs what is queued.
+      while (RunNext() && !ContinueDrain()) {
+      }
+   }
+
+   // False when no item was left, and this drain has ended.
+   bool RunNext() {
       PoolJob job;
       {
          std::lock_guard<std::mutex> lock(_mutex);
          if (_items.empty()) {
             --_draining;
-            return;
+            return false;
          }
          job = std::move(_items.front());
          _items.pop_front();
@@ -67,18 +77,20 @@ private:
       if (!ran) {
          _pool->RecordEscaped(escaped);
       }
-      ContinueDrain();
+      return true;
    }
 
-   void ContinueDrain() {
+   // Hands what is left to a drain job of its own; false when the pool, shut down, took none.
+   bool ContinueDrain() {
       {
          std::lock_guard<std::mutex> lock(_mutex);
          if (_items.empty()) {
             --_draining;
-            return;
+            return true;
          }
       }
-      PostDrain();
+      PoolJob drain = DrainJob();
+      return _pool->PostJobUnlessShutdown(drain);
    }
 
    Ref<PoolCore> _pool;

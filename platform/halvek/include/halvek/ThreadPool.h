@@ -65,7 +65,11 @@ public:
    virtual Ref<WorkQueue> CreateWorkQueue(const std::string& name, int capacityHint, int concurrency,
                                           const std::string& description) = 0;
 
-   // Brackets a call that blocks a pool thread for long; the pool adds a thread meanwhile.
+   // The most threads the blocking bracket adds at once.
+   static constexpr int kMaxBlockingThreads = 32;
+
+   // Brackets a call that blocks a pool thread for long; the pool adds a thread meanwhile, up to
+   // kMaxBlockingThreads: past them the call holds its thread and the others run the work.
    virtual void EnterBlocking() = 0;
    virtual void LeaveBlocking() = 0;
    virtual int GetBlockingCount() const = 0;
