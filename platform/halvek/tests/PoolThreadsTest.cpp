@@ -80,7 +80,7 @@ public:
    }
    bool Held(int count) {
       std::unique_lock<std::mutex> lock(_mutex);
-      return _cv.wait_for(lock, kSafetyNet, [&] { return _held == count; });
+      return _cv.wait_for(lock, kSafetyNet, [&] { return _held >= count; });
    }
    void Release() {
       std::lock_guard<std::mutex> lock(_mutex);

@@ -84,6 +84,8 @@ TEST_F(CapacityWaitThreadsTest, ManyUpdatesWaitOnABoundedNumberOfThreadsAndEvery
    constexpr int kDisks = 200;
    const long threadsBefore = Halvek::System::Test::ProcessThreadCount();
    PostUpdatesOfNewDisks(kDisks);
+   ASSERT_TRUE(WaitsInProgress(kPoolThreads));
+   EXPECT_TRUE(RunsOnThePool());
    long most = threadsBefore;
    // Each move of the clock times out the waits in progress; the updates behind them wait next.
    EXPECT_TRUE(QuarnTest::WaitBounded([&] {
