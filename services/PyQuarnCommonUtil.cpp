@@ -35,17 +35,43 @@ Halvek::System::ThreadPool* GetPool() {
    return app->GetThreadPool();
 }
 
+Halvek::Functor<void> UnderPostersOpId(const Halvek::Functor<void>& work) {
+   return OpIdClosure(PyNarwen::OpIdOnStack::GetOpId(), work);
+}
+
+Halvek::Functor<void, Halvek::System::ScheduledItem*> FiringUnderPostersOpId(const Halvek::Functor<void>& work) {
+   OpIdClosure closure(PyNarwen::OpIdOnStack::GetOpId(), work);
+   return [closure](Halvek::System::ScheduledItem*) { closure(); };
+}
+
 } // namespace
 
 void ScheduleWorkItemWrapper(const Halvek::Functor<void>& work) {
-   OpIdClosure closure(PyNarwen::OpIdOnStack::GetOpId(), work);
-   GetPool()->ScheduleWorkItem(Halvek::Functor<void>(std::move(closure)));
+   GetPool()->ScheduleWorkItem(UnderPostersOpId(work));
 }
 
 void ScheduleTimerWrapper(const Halvek::Functor<void>& work, std::int64_t delayUs,
                           Halvek::Ref<Halvek::System::ScheduledItem>& item) {
-   OpIdClosure closure(PyNarwen::OpIdOnStack::GetOpId(), work);
-   item = GetPool()->ScheduleTimer(delayUs, [closure](Halvek::System::ScheduledItem*) { closure(); });
+   item = GetPool()->ScheduleTimer(delayUs, FiringUnderPostersOpId(work));
+}
+
+void AppWorkQueue::ScheduleWorkItem(const Halvek::Functor<void>& work) {
+   Queue()->ScheduleWorkItem(UnderPostersOpId(work));
+}
+
+void AppWorkQueue::ScheduleTimer(const Halvek::Functor<void>& work, std::int64_t delayUs,
+                                 Halvek::Ref<Halvek::System::ScheduledItem>& item) {
+   item = Queue()->ScheduleTimer(delayUs, FiringUnderPostersOpId(work));
+}
+
+Halvek::Ref<Halvek::System::WorkQueue> AppWorkQueue::Queue() {
+   Halvek::System::ThreadPool* pool = GetPool();
+   std::lock_guard<std::mutex> lock(_mutex);
+   if (_pool.GetPtr() != pool) {
+      _queue = pool->CreateWorkQueue(_name, 0, _concurrency, "");
+      _pool = pool;
+   }
+   return _queue;
 }
 
 } // namespace PyQuarnCommonUtil

@@ -16,6 +16,15 @@ namespace {
 constexpr int kMaxStatusEntryWaits = 3;
 constexpr int kStatusEntryWaitSeconds = 10;
 constexpr std::int64_t kStatusEntryRetryDelayUs = 5;
+// Each update's waits hold a pool thread: fewer of them than the threads the pool's blocking
+// bracket adds wait at once, so that the other work keeps threads; the rest queue.
+constexpr int kConcurrentCapacityUpdates = Halvek::System::ThreadPool::kMaxBlockingThreads / 2;
+
+Quarn::PyQuarnCommonUtil::AppWorkQueue& CapacityUpdates() {
+   // Never destroyed: work of it may run until the process ends.
+   static auto* queue = new Quarn::PyQuarnCommonUtil::AppWorkQueue("quarn.CapacityUpdates", kConcurrentCapacityUpdates);
+   return *queue;
+}
 
 bool IsZeroUuid(const QUARNUUID& uuid) {
    for (std::uint8_t byte : uuid.bytes) {
@@ -27,6 +36,11 @@ bool IsZeroUuid(const QUARNUUID& uuid) {
 }
 
 } // namespace
+
+void QuarnSystemUlkProvider::QueueDiskEntryUpdateWork(std::uint32_t status, const QUARNUUID& disk, bool invalidate) {
+   Halvek::Ref<QuarnSystemUlkProvider> self(this);
+   CapacityUpdates().ScheduleWorkItem([self, status, disk, invalidate] { self->DiskEntryUpdateWork(status, disk, invalidate); });
+}
 
 void QuarnSystemUlkProvider::DiskEntryUpdateWork(std::uint32_t status, const QUARNUUID& disk, bool invalidate) {
    if (invalidate) {
@@ -88,8 +102,8 @@ void QuarnSystemUlkProvider::NORVEXWaitForDiskStatusEntry(const QUARNUUID& disk,
    Halvek::Ref<QuarnSystemUlkProvider> self(this);
    const QUARNUUID held = disk;
    Halvek::Ref<Halvek::System::ScheduledItem> unkept;
-   Quarn::PyQuarnCommonUtil::ScheduleTimerWrapper([self, held, retry] { self->NORVEXWaitForDiskStatusEntry(held, retry + 1); },
-                                                  kStatusEntryRetryDelayUs, unkept);
+   CapacityUpdates().ScheduleTimer([self, held, retry] { self->NORVEXWaitForDiskStatusEntry(held, retry + 1); },
+                                   kStatusEntryRetryDelayUs, unkept);
 }
 
 } // namespace Nerra

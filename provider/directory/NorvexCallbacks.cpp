@@ -167,11 +167,7 @@ int P::NORVEXDiskEntryUpdate(void* context, const NORVEX_EntryHeader* entry, std
          provider->GetLogger()->Log(6, "Invalidate storage info cache");
       }
       provider->GetLogger()->Log(6, "Schedule capacity update");
-      Halvek::Ref<P> held(provider);
-      const QUARNUUID disk = decision.disk;
-      const bool invalidate = decision.invalidate;
-      Quarn::PyQuarnCommonUtil::ScheduleWorkItemWrapper(
-         [held, code, disk, invalidate] { held->DiskEntryUpdateWork(code, disk, invalidate); });
+      provider->QueueDiskEntryUpdateWork(code, decision.disk, decision.invalidate);
    });
 }
 

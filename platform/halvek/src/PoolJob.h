@@ -5,6 +5,8 @@
 #include "halvek/ThreadPool.h"
 
 #include <atomic>
+#include <functional>
+#include <thread>
 
 // Internal pieces of the thread pool.
 namespace Halvek {
@@ -45,11 +47,16 @@ class PoolCore : public ThreadPool {
 public:
    // Queues a job without capturing a context (the job carries one).
    virtual void PostJob(PoolJob job) = 0;
+   // The same, but once the pool is shut down it leaves the job as it is and returns false.
+   virtual bool PostJobUnlessShutdown(PoolJob& job) = 0;
    // Arms a timer whose firing hands `fire` (carrying the timer's context) to `deliver`.
    virtual void RecordEscaped(const EscapedException& escaped) = 0;
    virtual Ref<ScheduledItem> ArmTimer(std::int64_t delayUs, const Functor<void, ScheduledItem*>& work,
                                        Functor<void, PoolJob> deliver) = 0;
 };
+
+// Starts a worker's thread; throws std::system_error when it cannot (ThreadPoolTest.h can make it).
+std::thread StartWorkerThread(std::function<void()> body);
 
 Ref<WorkQueue> CreatePoolWorkQueue(PoolCore* pool, const std::string& name, int concurrency);
 

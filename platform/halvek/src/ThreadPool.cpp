@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace Halvek {
@@ -61,14 +62,23 @@ public:
    void ScheduleWorkItem(const Functor<void>& work) override { PostJob(PoolJob::Capture(work)); }
 
    void PostJob(PoolJob job) override {
+      if (!PostJobUnlessShutdown(job)) {
+         DroppedAfterShutdown();
+      }
+   }
+
+   bool PostJobUnlessShutdown(PoolJob& job) override {
       std::lock_guard<std::mutex> lock(_mutex);
       if (_shutdown) {
-         DroppedAfterShutdown();
-         return;
+         return false;
       }
       _ready.push_back(std::move(job));
       StartThreadsOfForkedChildLocked();
+      if (_liveWorkers < _threadCount) {
+         StartWorkersLocked();  // in place of threads that could not start before
+      }
       _workCv.notify_one();
+      return true;
    }
 
    Ref<ScheduledItem> ScheduleTimer(std::int64_t delayUs, const Functor<void, ScheduledItem*>& work) override {
@@ -107,11 +117,10 @@ public:
    void EnterBlocking() override {
       std::lock_guard<std::mutex> lock(_mutex);
       ++_blockingCount;
-      if (tCurrentPool == this && !_manual && !_shutdown) {
-         // Keep threadCount threads that are not blocked.
-         ++_extraThreads;
-         if (LiveWorkersLocked() < _threadCount + _extraThreads) {
-            StartWorkerLocked();
+      if (tCurrentPool == this) {
+         ++_blockedWorkers;
+         if (!_shutdown) {
+            StartWorkersLocked();
          }
       }
    }
@@ -121,8 +130,8 @@ public:
       if (_blockingCount > 0) {
          --_blockingCount;
       }
-      if (tCurrentPool == this && _extraThreads > 0) {
-         --_extraThreads;  // a surplus worker leaves when it next finds nothing to do
+      if (tCurrentPool == this && _blockedWorkers > 0) {
+         --_blockedWorkers;  // a surplus worker leaves when it next finds nothing to do
          _workCv.notify_all();
       }
    }
@@ -135,7 +144,6 @@ public:
    // --- shutting down -------------------------------------------------------------------
 
    void Shutdown() override {
-      std::vector<std::thread> workers;
       std::thread timerThread;
       std::map<TimerKey, Timer> timers;
       std::deque<PoolJob> dropped;
@@ -149,13 +157,11 @@ public:
          if (_manual) {
             dropped.swap(_ready);  // nobody would run them
          }
-         // The worker entries stay: a worker that shuts its own pool down still marks its entry
-         // on the way out, and keeps the pool alive until it has left.
+         // A worker that shuts its own pool down keeps the pool alive until it has left.
          for (Worker& worker : _workers) {
             if (worker.thread.get_id() == std::this_thread::get_id() && GetRefCount() > 0) {
                worker.keepAlive = this;
             }
-            workers.push_back(std::move(worker.thread));
          }
          timerThread = std::move(_timerThread);
          _workCv.notify_all();
@@ -174,10 +180,7 @@ public:
       if (_virtualTime) {
          VirtualClock::Remove();  // wakes the threads that wait for virtual time
       }
-      // Queued work still runs: workers leave only once the ready list is empty.
-      for (std::thread& worker : workers) {
-         JoinOrDetach(worker);
-      }
+      JoinWorkers();
       JoinOrDetach(timerThread);
    }
 
@@ -295,7 +298,7 @@ private:
    };
    struct Worker {
       std::thread thread;
-      bool finished = false;
+      bool finished = false;  // it has left, or is leaving, and touches its entry no more
       Ref<ThreadPoolImpl> keepAlive;  // set when this worker shut the pool down itself
    };
 
@@ -344,34 +347,85 @@ private:
                                                "Thread pool is shut down; work item dropped");
    }
 
-   int LiveWorkersLocked() const {
-      int live = 0;
-      for (const Worker& worker : _workers) {
-         live += worker.finished ? 0 : 1;
-      }
-      return live;
+   // threadCount workers that are not blocked, but the bracket adds at most kMaxBlockingThreads.
+   int WantedWorkersLocked() const {
+      return _threadCount + (_blockedWorkers < kMaxBlockingThreads ? _blockedWorkers : kMaxBlockingThreads);
    }
 
    void StartThreadsLocked() {
-      for (int i = 0; i < _threadCount; ++i) {
-         StartWorkerLocked();
-      }
+      StartWorkersLocked();
       _timerThread = std::thread([this] { TimerLoop(); });
    }
 
-   void StartWorkerLocked() {
-      // Reap workers that left earlier so the list stays short.
-      for (auto it = _workers.begin(); it != _workers.end();) {
-         if (it->finished) {
-            it->thread.join();
-            it = _workers.erase(it);
-         } else {
-            ++it;
-         }
+   void StartWorkersLocked() {
+      if (_manual) {
+         return;
       }
+      JoinLeftWorkersLocked();
+      while (_liveWorkers < WantedWorkersLocked() && StartWorkerLocked()) {
+      }
+   }
+
+   // A thread that cannot start leaves no entry: its work waits for a worker that is there.
+   bool StartWorkerLocked() {
       _workers.emplace_back();
       Worker* worker = &_workers.back();
-      worker->thread = std::thread([this, worker] { WorkerLoop(worker); });
+      try {
+         worker->thread = StartWorkerThread([this, worker] { WorkerLoop(worker); });
+      } catch (const std::system_error& e) {
+         _workers.pop_back();
+         Service::Logger::sDefaultLogger->Log(Service::kLogWarning, "Thread pool could not start a thread: %1",
+                                              e.what());
+         return false;
+      }
+      ++_liveWorkers;
+      return true;
+   }
+
+   // Joins the workers that have left, so that their stacks go; the caller's own entry stays.
+   void JoinLeftWorkersLocked() {
+      for (auto it = _workers.begin(); it != _workers.end();) {
+         if (!it->finished || it->thread.get_id() == std::this_thread::get_id()) {
+            ++it;
+            continue;
+         }
+         if (it->thread.joinable()) {
+            it->thread.join();  // it takes our lock no more
+         }
+         it = _workers.erase(it);
+      }
+   }
+
+   Ref<ThreadPoolImpl> LeaveLocked(Worker* worker) {
+      worker->finished = true;
+      --_liveWorkers;
+      _timerCv.notify_one();  // the timer thread joins it
+      return std::move(worker->keepAlive);
+   }
+
+   // Queued work still runs: workers leave only once the ready list is empty, and when every
+   // worker was ended with work left, others start for it.
+   void JoinWorkers() {
+      while (true) {
+         std::vector<std::thread> threads;
+         {
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (_liveWorkers == 0 && !_ready.empty()) {
+               StartWorkersLocked();
+            }
+            for (Worker& worker : _workers) {
+               if (worker.thread.joinable()) {
+                  threads.push_back(std::move(worker.thread));
+               }
+            }
+         }
+         if (threads.empty()) {
+            return;
+         }
+         for (std::thread& thread : threads) {
+            JoinOrDetach(thread);
+         }
+      }
    }
 
    void WorkerLoop(Worker* worker) {
@@ -379,7 +433,7 @@ private:
       std::unique_lock<std::mutex> lock(_mutex);
       while (true) {
          if (_ready.empty()) {
-            if (_shutdown || LiveWorkersLocked() > _threadCount + _extraThreads) {
+            if (_shutdown || _liveWorkers > WantedWorkersLocked()) {
                break;
             }
             _workCv.wait(lock);
@@ -391,20 +445,18 @@ private:
          try {
             RunJob(job);
          } catch (...) {
-            // Only the unwinding of a thread that its job ended leaves RunJob: the pool counts it
-            // as a worker no more.
+            // Only the unwinding of a thread that its job ended leaves RunJob: the timer thread starts
+            // another in its place (at shutdown, JoinWorkers sees to the work left).
             job = PoolJob();
             lock.lock();
-            worker->finished = true;
-            Ref<ThreadPoolImpl> keepAlive = std::move(worker->keepAlive);
+            Ref<ThreadPoolImpl> keepAlive = LeaveLocked(worker);
             lock.unlock();
             throw;
          }
          job = PoolJob();  // drop what the job holds before taking the lock again
          lock.lock();
       }
-      worker->finished = true;
-      Ref<ThreadPoolImpl> keepAlive = std::move(worker->keepAlive);
+      Ref<ThreadPoolImpl> keepAlive = LeaveLocked(worker);
       lock.unlock();
       // Dropping keepAlive may delete the pool: nothing of it is touched after this point.
    }
@@ -412,6 +464,7 @@ private:
    void TimerLoop() {
       std::unique_lock<std::mutex> lock(_mutex);
       while (!_shutdown) {
+         StartWorkersLocked();  // joins the workers that left, and replaces those their jobs ended
          MoveDueTimersLocked();
          if (_shutdown) {
             break;
@@ -443,7 +496,8 @@ private:
       RenewInForkedChild(_ready);
       RenewInForkedChild(_timers);
       RenewInForkedChild(_deliveries);
-      _extraThreads = 0;
+      _liveWorkers = 0;
+      _blockedWorkers = 0;
       _blockingCount = 0;
       _startThreadsInChild = !_manual && !_shutdown;
    }
@@ -479,7 +533,8 @@ private:
    std::uint64_t _nextTimerSequence = 0;
    std::list<Worker> _workers;
    std::thread _timerThread;
-   int _extraThreads = 0;
+   int _liveWorkers = 0;
+   int _blockedWorkers = 0;  // brackets entered on our own threads
    int _blockingCount = 0;
    bool _shutdown = false;
    bool _startThreadsInChild = false;  // a forked child that has not started its threads yet

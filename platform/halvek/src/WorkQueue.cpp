@@ -1,4 +1,5 @@
 #include "PoolJob.h"
+#include "ProcessFork.h"
 
 #include <deque>
 #include <mutex>
@@ -10,10 +11,14 @@ namespace {
 
 // Items wait here in posting order; at most `concurrency` drain jobs run them on the pool,
 // one item per pool job so that a busy queue does not hold a thread for long.
-class WorkQueueImpl : public WorkQueue {
+class WorkQueueImpl : public WorkQueue, private ForkParticipant {
 public:
    WorkQueueImpl(PoolCore* pool, std::string name, int concurrency)
-      : _pool(pool), _name(std::move(name)), _concurrency(concurrency < 1 ? 1 : concurrency) {}
+      : _pool(pool), _name(std::move(name)), _concurrency(concurrency < 1 ? 1 : concurrency) {
+      JoinForks(this);
+   }
+
+   ~WorkQueueImpl() override { LeaveForks(this); }
 
    const std::string& GetName() const override { return _name; }
 
@@ -37,18 +42,28 @@ public:
    }
 
 private:
-   void PostDrain() {
+   PoolJob DrainJob() {
       Ref<WorkQueueImpl> self(this);
-      _pool->PostJob(PoolJob{[self] { self->DrainOne(); }, Service::LogContextValues()});
+      return PoolJob{[self] { self->DrainOne(); }, Service::LogContextValues()};
    }
 
+   void PostDrain() { _pool->PostJob(DrainJob()); }
+
    void DrainOne() {
+      // Once the pool is shut down no drain can be posted: this one runs the rest itself, since
+      // the pool's shutdown runs what is queued.
+      while (RunNext() && !ContinueDrain()) {
+      }
+   }
+
+   // False when no item was left, and this drain has ended.
+   bool RunNext() {
       PoolJob job;
       {
          std::lock_guard<std::mutex> lock(_mutex);
          if (_items.empty()) {
             --_draining;
-            return;
+            return false;
          }
          job = std::move(_items.front());
          _items.pop_front();
@@ -67,18 +82,32 @@ private:
       if (!ran) {
          _pool->RecordEscaped(escaped);
       }
-      ContinueDrain();
+      return true;
    }
 
-   void ContinueDrain() {
+   // Hands what is left to a drain job of its own; false when the pool, shut down, took none.
+   bool ContinueDrain() {
       {
          std::lock_guard<std::mutex> lock(_mutex);
          if (_items.empty()) {
             --_draining;
-            return;
+            return true;
          }
       }
-      PostDrain();
+      PoolJob drain = DrainJob();
+      return _pool->PostJobUnlessShutdown(drain);
+   }
+
+   // --- a fork of the process (ProcessFork.h) -------------------------------------------
+
+   void LockForFork() override { _mutex.lock(); }
+   void UnlockAfterFork() override { _mutex.unlock(); }
+
+   // The drains in flight were the parent's pool jobs, which the child's pool dropped with the
+   // items behind them: the child's queue starts empty, with no drain.
+   void ResetInForkedChild() override {
+      RenewInForkedChild(_items);
+      _draining = 0;
    }
 
    Ref<PoolCore> _pool;

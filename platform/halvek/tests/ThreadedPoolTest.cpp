@@ -176,14 +176,38 @@ TEST_F(HalvekThreadedPoolTest, ShutdownFromOneOfItsOwnWorkItemsIsSafe) {
    }
 }
 
-TEST_F(HalvekThreadedPoolTest, ShutdownRunsQueuedWorkFirst) {
-   std::atomic<int> count{0};
-   for (int i = 0; i < 100; ++i) {
-      pool->ScheduleWorkItem([&count] { ++count; });
+TEST(HalvekPoolShutdownTest, ShutdownRunsQueuedWorkFirst) {
+   for (int queueConcurrency : {0, 1, 3}) {
+      SCOPED_TRACE(queueConcurrency == 0 ? "the pool's own items" : "a queue's items");
+      Halvek::System::ThreadPoolOptions options;
+      options.threadCount = 2;
+      Ref<ThreadPool> own = ThreadPool::Create(options);
+      Halvek::Functor<void, const Halvek::Functor<void>&> post = [&own](const Halvek::Functor<void>& work) {
+         own->ScheduleWorkItem(work);
+      };
+      if (queueConcurrency > 0) {
+         Ref<Halvek::System::WorkQueue> queue = own->CreateWorkQueue("queued", 16, queueConcurrency, "");
+         post = [queue](const Halvek::Functor<void>& work) { queue->ScheduleWorkItem(work); };
+      }
+      // The threads are held until the shutdown has begun, so that every item runs after it.
+      std::promise<void> release;
+      std::shared_future<void> released = release.get_future().share();
+      for (int i = 0; i < options.threadCount; ++i) {
+         own->ScheduleWorkItem([released] { released.wait(); });
+      }
+      std::atomic<int> count{0};
+      for (int i = 0; i < 100; ++i) {
+         post([&count] { ++count; });
+      }
+      std::thread shutdown([&own] { own->Shutdown(); });
+      const auto giveUp = std::chrono::steady_clock::now() + kSafetyNet;
+      while (!own->IsShutdown() && std::chrono::steady_clock::now() < giveUp) {
+         std::this_thread::yield();
+      }
+      release.set_value();
+      shutdown.join();
+      EXPECT_EQ(count.load(), 100);
    }
-   pool->Shutdown();
-   EXPECT_EQ(count.load(), 100);
-   EXPECT_TRUE(pool->IsShutdown());
 }
 
 // Real threads, but time is the virtual clock this thread moves.

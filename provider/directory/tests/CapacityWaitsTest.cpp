@@ -5,7 +5,9 @@
 #include "DiskEntryFixture.h"
 
 #include "halvek/Clock.h"
+#include "halvek/ThreadPoolTest.h"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -76,6 +78,23 @@ TEST_F(CapacityWaitThreadsTest, AStatusEntryThatAppearsDuringAWaitQueuesTheRefre
    PutStatusEntry(disks.front());
    EXPECT_TRUE(QuarnTest::WaitBounded([&] { return DaemonCalls("refreshQuarnDatastore") > refreshes; }));
    EXPECT_EQ(Lines("NORVEX failed to get status entry"), 0u);
+}
+
+TEST_F(CapacityWaitThreadsTest, ManyUpdatesWaitOnABoundedNumberOfThreadsAndEveryOneEnds) {
+   constexpr int kDisks = 200;
+   const long threadsBefore = Halvek::System::Test::ProcessThreadCount();
+   PostUpdatesOfNewDisks(kDisks);
+   ASSERT_TRUE(WaitsInProgress(kPoolThreads));
+   EXPECT_TRUE(RunsOnThePool());
+   long most = threadsBefore;
+   // Each move of the clock times out the waits in progress; the updates behind them wait next.
+   EXPECT_TRUE(QuarnTest::WaitBounded([&] {
+      most = std::max(most, Halvek::System::Test::ProcessThreadCount());
+      pool->AdvanceClock(10 * kSecond);
+      return Lines("Retry timed out to get status entry for disk ") == kDisks;
+   }));
+   EXPECT_LE(most - threadsBefore, Halvek::System::ThreadPool::kMaxBlockingThreads);
+   EXPECT_TRUE(RunsOnThePool());
 }
 
 // On the manual pool, which the exiting thread drives: its timed waits move the virtual clock.

@@ -67,14 +67,18 @@ public:
    virtual Ref<WorkQueue> CreateWorkQueue(const std::string& name, int capacityHint, int concurrency,
                                           const std::string& description) = 0;
 
-   // Brackets a call that blocks a pool thread for long; the pool adds a thread meanwhile.
+   // The most threads the blocking bracket adds at once.
+   static constexpr int kMaxBlockingThreads = 32;
+
+   // Brackets a call that blocks a pool thread for long; the pool adds a thread meanwhile, up to
+   // kMaxBlockingThreads: past them the call holds its thread and the others run the work.
    virtual void EnterBlocking() = 0;
    virtual void LeaveBlocking() = 0;
    virtual int GetBlockingCount() const = 0;
 
-   // Stops taking work and drops armed timers. With threads, queued work items still run and
-   // the threads end before it returns; in manual mode queued items are dropped. Shut a pool down
-   // before dropping the last reference to it.
+   // Stops taking work and drops armed timers. With threads, queued work items (a work queue's
+   // among them) still run and the threads end before it returns; in manual mode queued items are
+   // dropped. Shut a pool down before dropping the last reference to it.
    virtual void Shutdown() = 0;
    virtual bool IsShutdown() const = 0;
 
