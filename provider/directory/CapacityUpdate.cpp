@@ -39,7 +39,8 @@ bool IsZeroUuid(const QUARNUUID& uuid) {
 
 void QuarnSystemUlkProvider::QueueDiskEntryUpdateWork(std::uint32_t status, const QUARNUUID& disk, bool invalidate) {
    Halvek::Ref<QuarnSystemUlkProvider> self(this);
-   CapacityUpdates().ScheduleWorkItem([self, status, disk, invalidate] { self->DiskEntryUpdateWork(status, disk, invalidate); });
+   CapacityUpdates().ScheduleWorkItem(
+      [self, status, disk, invalidate] { self->DiskEntryUpdateWork(status, disk, invalidate); });
 }
 
 void QuarnSystemUlkProvider::DiskEntryUpdateWork(std::uint32_t status, const QUARNUUID& disk, bool invalidate) {

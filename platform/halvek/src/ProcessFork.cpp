@@ -1,4 +1,4 @@
-#include "ProcessFork.h"
+#include "halvek/ProcessFork.h"
 
 #include "LogSinks.h"
 

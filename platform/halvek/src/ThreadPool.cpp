@@ -1,8 +1,8 @@
-#include "ProcessFork.h"
 #include "PoolJob.h"
 #include "VirtualClock.h"
 
 #include "halvek/Logger.h"
+#include "halvek/ProcessFork.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,5 +1,6 @@
 #include "PoolJob.h"
-#include "ProcessFork.h"
+
+#include "halvek/ProcessFork.h"
 
 #include <deque>
 #include <mutex>

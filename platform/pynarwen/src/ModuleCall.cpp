@@ -4,15 +4,13 @@
 
 #include "brask/Brask.h"
 #include "halvek/Logger.h"
+#include "halvek/ProcessFork.h"
 #include "pynarwen/InterpreterLock.h"
 #include "pynarwen/PyNarwen.h"
-
-#include <pthread.h>
 
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <new>
 
 namespace PyNarwen {
 
@@ -42,17 +40,17 @@ CallsInFlight& Calls() {
 // A forked child has none of the parent's other threads, so none of their calls: its exit waits
 // for its own calls only, those the forking thread is inside among them. The lock is held across
 // the fork, so the count is whole in the child.
-void LockCallsForFork() { Calls().mutex.lock(); }
-void UnlockCallsAfterFork() { Calls().mutex.unlock(); }
-void ResetCallsInForkedChild() {
-   CallsInFlight& calls = Calls();
-   calls.count = tCallsOfThisThread;
-   new (&calls.left) std::condition_variable();  // its waiters were the parent's threads
-   calls.mutex.unlock();
-}
+class CallsAcrossFork final : public Halvek::System::ForkParticipant {
+public:
+   void LockForFork() override { Calls().mutex.lock(); }
+   void ResetInForkedChild() override {
+      Calls().count = tCallsOfThisThread;
+      Halvek::System::RenewInForkedChild(Calls().left);  // its waiters were the parent's threads
+   }
+   void UnlockAfterFork() override { Calls().mutex.unlock(); }
+};
 
-const int kForkHandlersInstalled =
-   pthread_atfork(LockCallsForFork, UnlockCallsAfterFork, ResetCallsInForkedChild);
+const bool kCallsJoinForks = (Halvek::System::JoinForks(new CallsAcrossFork()), true);  // for the process
 
 // Runs once the interpreter has finished, after every module's cleanup (the pool's shutdown lets a
 // call held behind its work go on), and before the exit handlers registered earlier, among them

@@ -2,11 +2,11 @@
 
 #include <new>
 
-// What the library's threads and locks do when the process forks. Internal to the library.
+// What the process's threads and locks do when it forks: one set of fork handlers for every part.
 namespace Halvek {
 namespace System {
 
-// A part of the pool that a forked child must find whole and its own.
+// A part of the process that a forked child must find whole and its own.
 class ForkParticipant {
 public:
    // Before the fork, on the forking thread: takes the part's lock, so that no other thread holds
