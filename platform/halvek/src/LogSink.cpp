@@ -4,7 +4,9 @@
 #include "halvek/Logger.h"
 #include "LogSinks.h"
 
+#include <sys/stat.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -140,7 +142,7 @@ void CaptureLogSink::Clear() {
 
 FileLogSink::FileLogSink(const std::string& folder, const std::string& name, std::int64_t maxFileSize,
                          int maxFileNum)
-   : _maxFileSize(maxFileSize), _maxFileNum(maxFileNum < 1 ? 1 : maxFileNum) {
+   : _maxFileSize(maxFileSize), _maxFileNum(maxFileNum < 1 ? 1 : maxFileNum), _opener(::getpid()) {
    std::string realFolder = System::MapHostPath(folder.empty() ? std::string(".") : folder);
    while (realFolder.size() > 1 && realFolder.back() == '/') {
       realFolder.pop_back();
@@ -198,13 +200,33 @@ void FileLogSink::Roll() {
    Open();
 }
 
+// In a forked child: the opener may have rolled the file the child inherited away, so the child
+// moves to the one that now has the log's name, where its lines are looked for and kept longest.
+void FileLogSink::FollowRolledFile() {
+   struct stat named {};
+   struct stat held {};
+   if (::stat(_path.c_str(), &named) == 0 && ::fstat(::fileno(_file), &held) == 0 && named.st_dev == held.st_dev &&
+       named.st_ino == held.st_ino) {
+      return;
+   }
+   std::FILE* file = std::fopen(_path.c_str(), "ab");
+   if (file != nullptr) {
+      std::fclose(_file);
+      _file = file;
+   }
+}
+
 void FileLogSink::Write(const LogRecord& record) {
    const std::string line = FormatLogLine(record);
    std::lock_guard<std::mutex> lock(_mutex);
    if (_file == nullptr) {
       return;
    }
-   if (_maxFileSize > 0 && _size > 0 && _size + static_cast<std::int64_t>(line.size()) > _maxFileSize) {
+   if (::getpid() != _opener) {
+      // A forked child's count would be a stale copy of the opener's, and its renames would move
+      // files under the opener: it only appends.
+      FollowRolledFile();
+   } else if (_maxFileSize > 0 && _size > 0 && _size + static_cast<std::int64_t>(line.size()) > _maxFileSize) {
       Roll();
       if (_file == nullptr) {
          return;

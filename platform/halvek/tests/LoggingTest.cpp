@@ -7,9 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -207,6 +213,43 @@ protected:
       return text.str();
    }
 
+   // A line of the same length in every process, so that where the sink rolls is known.
+   static Halvek::Service::LogRecord Record(const std::string& tag) {
+      Halvek::Service::LogRecord record;
+      record.level = 5;
+      record.logger = "HalvekFileLogTest";
+      record.text = tag;
+      record.threadId = 1;
+      return record;
+   }
+   void Put(const char* prefix, int from, int to) {
+      char tag[8];
+      for (int i = from; i < to; ++i) {
+         std::snprintf(tag, sizeof tag, "%s%02d", prefix, i);
+         sink->Write(Record(tag));
+      }
+   }
+   // The tags of the file's lines, in order.
+   std::string Tags(const std::string& name) const {
+      std::istringstream lines(Read(folder + "/" + name));
+      std::string line;
+      std::string tags;
+      while (std::getline(lines, line)) {
+         tags += (tags.empty() ? "" : " ") + line.substr(line.rfind("] ") + 2);
+      }
+      return tags;
+   }
+   // Each file in the folder by the inode it names, to tell a renamed file.
+   std::map<std::string, ino_t> Files() const {
+      std::map<std::string, ino_t> files;
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+         struct stat info {};
+         ::stat(entry.path().c_str(), &info);
+         files[entry.path().filename().string()] = info.st_ino;
+      }
+      return files;
+   }
+
    std::string folder;
    Ref<Halvek::Service::FileLogSink> sink;
    Ref<Logger> logger;
@@ -242,6 +285,73 @@ TEST_F(HalvekFileLogTest, RollsBySizeAndKeepsTheFileCount) {
    EXPECT_EQ(files, 3);
    EXPECT_NE(Read(folder + "/roll.log").find("line number 39 "), std::string::npos);
    EXPECT_EQ(Read(folder + "/roll.2.log").find("line number 0 "), std::string::npos);  // rolled away
+}
+
+// A forked child logs through the sink it inherited, more than would roll it several times, while
+// the parent also logs and rolls: only the parent renames, on its own count, and the child's lines
+// go to the file that has the log's name.
+TEST_F(HalvekFileLogTest, OnlyTheOpeningProcessRollsAForkedChildAppends) {
+   const std::int64_t line = static_cast<std::int64_t>(Halvek::Service::FormatLogLine(Record("p00")).size());
+   sink = new Halvek::Service::FileLogSink(folder, "roll", 4 * line, 5);
+   Halvek::Service::AddLogSink(sink.GetPtr());
+   Put("p", 0, 6);
+   const std::map<std::string, ino_t> beforeFork = Files();
+   ASSERT_EQ(beforeFork.size(), 2u);
+
+   int toParent[2];
+   int toChild[2];
+   ASSERT_EQ(pipe(toParent), 0);
+   ASSERT_EQ(pipe(toChild), 0);
+   const pid_t pid = fork();
+   ASSERT_GE(pid, 0);
+   if (pid == 0) {
+      alarm(10);
+      close(toParent[0]);
+      close(toChild[1]);
+      char byte = 0;
+      Put("c", 0, 12);
+      if (write(toParent[1], &byte, 1) != 1 || read(toChild[0], &byte, 1) != 1) {
+         _exit(1);
+      }
+      Put("c", 12, 13);
+      _exit(0);
+   }
+   close(toParent[1]);
+   close(toChild[0]);
+   // Whatever fails below, the child is let go and reaped.
+   struct Child {
+      pid_t pid;
+      int go;
+      int status = -1;
+      int Finish() {
+         if (go >= 0) {
+            close(go);
+            go = -1;
+         }
+         if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+            pid = 0;
+         }
+         return status;
+      }
+      ~Child() { Finish(); }
+   } child{pid, toChild[1]};
+
+   char byte = 0;
+   const bool childWrote = read(toParent[0], &byte, 1) == 1;
+   close(toParent[0]);
+   ASSERT_TRUE(childWrote);
+   EXPECT_EQ(Files(), beforeFork) << "the child renamed a file";
+   Put("p", 6, 10);  // rolls once, where it would have without the child
+   ASSERT_EQ(write(child.go, &byte, 1), 1);
+   const int status = child.Finish();
+   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+   Put("p", 10, 14);
+
+   EXPECT_EQ(Files().size(), 4u);
+   EXPECT_EQ(Tags("roll.log"), "p12 p13");
+   EXPECT_EQ(Tags("roll.1.log"), "p08 p09 c12 p10 p11");
+   EXPECT_EQ(Tags("roll.2.log"), "p04 p05 c00 c01 c02 c03 c04 c05 c06 c07 c08 c09 c10 c11 p06 p07");
+   EXPECT_EQ(Tags("roll.3.log"), "p00 p01 p02 p03");
 }
 
 TEST_F(HalvekFileLogTest, FolderGoesThroughTheHostPathSetting) {

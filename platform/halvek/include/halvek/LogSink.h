@@ -4,6 +4,8 @@
 #include "halvek/ObjectImpl.h"
 #include "halvek/Ref.h"
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -66,6 +68,8 @@ private:
 // Writes "<folder>/<name>.log". When a line would take the file past maxFileSize bytes, the
 // file rolls: "<name>.log" becomes "<name>.1.log", "<name>.1.log" becomes "<name>.2.log" and
 // so on, keeping maxFileNum files in all. The folder goes through MapHostPath.
+// Only the process that made the sink rolls, on its own count of the file; a forked child appends
+// to the file that has the log's name and never renames one.
 class FileLogSink : public LogSink {
 public:
    FileLogSink(const std::string& folder, const std::string& name, std::int64_t maxFileSize, int maxFileNum);
@@ -81,6 +85,7 @@ public:
 private:
    void Open();
    void Roll();
+   void FollowRolledFile();
    std::string RolledPath(int index) const;
 
    mutable std::mutex _mutex;
@@ -90,6 +95,7 @@ private:
    int _maxFileNum;
    std::FILE* _file = nullptr;
    std::int64_t _size = 0;
+   pid_t _opener;
 };
 
 // Writes each line to standard error.
