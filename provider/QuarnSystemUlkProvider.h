@@ -348,7 +348,8 @@ public:
    virtual void PostCapacityUpdate(std::uint32_t status, const QUARNUUID& disk);
    virtual void NORVEXWaitForDiskStatusEntry(const QUARNUUID& disk, int retry);
    void DiskEntryUpdateWork(std::uint32_t status, const QUARNUUID& disk, bool invalidate);
-   // Runs DiskEntryUpdateWork on the pool, among a bounded number of capacity updates at once.
+   // Runs DiskEntryUpdateWork on the pool; an update that must wait for its disk's status entry
+   // runs among a bounded number of them at once, in posting order.
    void QueueDiskEntryUpdateWork(std::uint32_t status, const QUARNUUID& disk, bool invalidate);
    // Logs and answers true once the exit has ended the directory waits.
    bool CapacityUpdatesEnded(const QUARNUUID& disk);

@@ -17,7 +17,8 @@ constexpr int kMaxStatusEntryWaits = 3;
 constexpr int kStatusEntryWaitSeconds = 10;
 constexpr std::int64_t kStatusEntryRetryDelayUs = 5;
 // Each update's waits hold a pool thread: fewer of them than the threads the pool's blocking
-// bracket adds wait at once, so that the other work keeps threads; the rest queue.
+// bracket adds wait at once, so that the other work keeps threads; the rest queue. An update
+// keeps its slot through its retries, so that the ones queued later wait behind all its waits.
 constexpr int kConcurrentCapacityUpdates = Halvek::System::ThreadPool::kMaxBlockingThreads / 2;
 
 Quarn::PyQuarnCommonUtil::AppWorkQueue& CapacityUpdates() {
@@ -35,12 +36,38 @@ bool IsZeroUuid(const QUARNUUID& uuid) {
    return true;
 }
 
+bool WaitsForStatusEntry(std::uint32_t status, const QUARNUUID& disk) {
+   return status == static_cast<std::uint32_t>(ULK_OK) && !IsZeroUuid(disk);
+}
+
+NORVEX_Query StatusEntryQuery(const QUARNUUID& disk) {
+   NORVEX_Query query{};
+   query.uuid = disk;
+   query.type = NorvexEntryTypes::kDiskStatus;
+   query.flags = NORVEX_QUERY_ANY_OWNER | NORVEX_QUERY_REMOTE_WAIT;
+   return query;
+}
+
+bool StatusEntryIsThere(const QUARNUUID& disk) {
+   const NORVEX_Query query = StatusEntryQuery(disk);
+   NORVEX_EntryHeader header{};
+   return NORVEX_FindEntry(&query, 0, &header, sizeof header) == NORVEX_OK;
+}
+
 } // namespace
 
 void QuarnSystemUlkProvider::QueueDiskEntryUpdateWork(std::uint32_t status, const QUARNUUID& disk, bool invalidate) {
    Halvek::Ref<QuarnSystemUlkProvider> self(this);
-   CapacityUpdates().ScheduleWorkItem(
-      [self, status, disk, invalidate] { self->DiskEntryUpdateWork(status, disk, invalidate); });
+   const Halvek::Functor<void> work = [self, status, disk, invalidate] {
+      self->DiskEntryUpdateWork(status, disk, invalidate);
+   };
+   // An update whose status entry is there already waits for nothing: it needs no slot, and does
+   // not queue behind the updates that wait.
+   if (WaitsForStatusEntry(status, disk) && !StatusEntryIsThere(disk)) {
+      CapacityUpdates().ScheduleWorkItem(work);
+   } else {
+      Quarn::PyQuarnCommonUtil::ScheduleWorkItemWrapper(work);
+   }
 }
 
 void QuarnSystemUlkProvider::DiskEntryUpdateWork(std::uint32_t status, const QUARNUUID& disk, bool invalidate) {
@@ -65,7 +92,7 @@ void QuarnSystemUlkProvider::PostCapacityUpdate(std::uint32_t status, const QUAR
    }
    _logger->Log(5, "Capacity update triggered for %1 with code %2", UlkCtl::Quarn::QuarnUtil::QuarnUuidToString(disk),
                 ULK_ReturnStatusToString(static_cast<ULK_ReturnStatus>(status)));
-   if (status == static_cast<std::uint32_t>(ULK_OK) && !IsZeroUuid(disk)) {
+   if (WaitsForStatusEntry(status, disk)) {
       NORVEXWaitForDiskStatusEntry(disk, 1);
    } else {
       PostCapacityChangeUpdateNotify();
@@ -82,10 +109,7 @@ void QuarnSystemUlkProvider::NORVEXWaitForDiskStatusEntry(const QUARNUUID& disk,
       PostCapacityChangeUpdateNotify();
       return;
    }
-   NORVEX_Query query{};
-   query.uuid = disk;
-   query.type = NorvexEntryTypes::kDiskStatus;
-   query.flags = NORVEX_QUERY_ANY_OWNER | NORVEX_QUERY_REMOTE_WAIT;
+   const NORVEX_Query query = StatusEntryQuery(disk);
    NORVEX_Status status;
    {
       PoolBlockingScope blocking;
@@ -100,11 +124,9 @@ void QuarnSystemUlkProvider::NORVEXWaitForDiskStatusEntry(const QUARNUUID& disk,
    }
    _logger->Log(4, "NORVEX failed to get status entry for disk %1 with error: %2. Retry it.", diskText,
                 ULK_ReturnStatusToString(status));
-   Halvek::Ref<QuarnSystemUlkProvider> self(this);
-   const QUARNUUID held = disk;
-   Halvek::Ref<Halvek::System::ScheduledItem> unkept;
-   CapacityUpdates().ScheduleTimer([self, held, retry] { self->NORVEXWaitForDiskStatusEntry(held, retry + 1); },
-                                   kStatusEntryRetryDelayUs, unkept);
+   // A pause rather than a timer: a timer's retry would queue behind every update posted since.
+   SleepInBlockingScope(kStatusEntryRetryDelayUs);
+   NORVEXWaitForDiskStatusEntry(disk, retry + 1);
 }
 
 } // namespace Nerra

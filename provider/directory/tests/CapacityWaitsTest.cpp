@@ -1,8 +1,7 @@
 // Capacity updates of new disks whose status entries the object manager has not written yet: each
 // waits for its entry on a pool thread, which must neither keep the pool from other work nor the
 // exit from ending.
-#include "BoundedWait.h"
-#include "DiskEntryFixture.h"
+#include "CapacityWaitsFixture.h"
 
 #include "halvek/Clock.h"
 #include "halvek/ThreadPoolTest.h"
@@ -16,45 +15,13 @@
 
 namespace {
 
-using QuarnTest::DiskEntryFixture;
+using QuarnTest::CapacityWaitsFixture;
 
 constexpr std::int64_t kSecond = 1000000;
 constexpr int kPoolThreads = 4;
-// Only a safety net on real time: every wait ends as soon as what it waits for has happened.
-constexpr int kBoundMs = 5000;
 
-class CapacityWaitsFixture : public DiskEntryFixture {
+class CapacityWaitThreadsTest : public QuarnTest::CapacityWaitThreadsFixture {
 protected:
-   // The capacity updates of new disks of this host, as the disk subscription posts them.
-   std::vector<QUARNUUID> PostUpdatesOfNewDisks(int count) {
-      std::vector<QUARNUUID> disks;
-      for (int i = 0; i < count; ++i) {
-         QUARNUUID disk = Norvex::Test::UuidFromText("d15c0000-0000-0000-0000-000000000000");
-         disk.bytes[15] = static_cast<std::uint8_t>(i + 1);
-         PutDiskEntry(disk, false);
-         NORVEX_EntryHeader header{};
-         header.uuid = disk;
-         header.owner = self;
-         header.type = QuarnTest::kDiskEntryType;
-         Callback(provider.GetPtr(), &header, 0, cluster);
-         disks.push_back(disk);
-      }
-      return disks;
-   }
-   static bool WaitsInProgress(int count) {
-      return Norvex::Test::WaitUntil([count] { return Norvex::Test::WaitsInProgress() >= count; }, kBoundMs);
-   }
-};
-
-// The pool's own threads, on the virtual clock: no wait times out unless the test moves it.
-class CapacityWaitThreadsTest : public CapacityWaitsFixture {
-protected:
-   CapacityWaitThreadsTest() { poolMode = "virtual-clock"; }
-   void TearDown() override {
-      // The waits still in progress go, so that the pool's threads can end.
-      NORVEX_EndWaits();
-      CapacityWaitsFixture::TearDown();
-   }
    bool RunsOnThePool() {
       auto ran = std::make_shared<std::promise<void>>();
       std::future<void> seen = ran->get_future();
