@@ -5,6 +5,7 @@
 #include "halvek/Application.h"
 #include "halvek/Config.h"
 #include "halvek/Exception.h"
+#include "halvek/ForkedChild.h"
 #include "pynarwen/InterpreterLock.h"
 #include "pynarwen/PyNarwen.h"
 
@@ -29,6 +30,9 @@ constexpr const char* kBridgeFailure = "Failed to init PyNarwenLib";
 // module work while the process's exit handlers destroy what that work uses. Registered before
 // any later module's cleanup, so it runs after them (the last registered runs first).
 void ShutDownOwnApplication() {
+   if (Halvek::System::InheritedOtherThreads()) {
+      return;  // the parent's application, which the child neither used nor may end
+   }
    Halvek::Service::ShutdownApp();
 }
 

@@ -2,6 +2,7 @@
 // Every call runs with the interpreter lock held.
 #include <boost/python.hpp>
 
+#include "ForkedChildGuard.h"
 #include "InitializerGuard.h"
 #include "PythonText.h"
 #include "RecordVector.h"
@@ -68,17 +69,17 @@ void DefineRecords() {
 }
 
 void DefineFunctions() {
-  py::def("GetQuarnPolicyBlobById", &GetQuarnPolicyBlobById);
-  py::def("GetQuarnPolicyBlobByName", &GetQuarnPolicyBlobByName);
-  py::def("GetDefaultPolicyBlob", &GetDefaultPolicyBlob);
-  py::def("GetPolicyBlobById", &GetPolicyBlobById);
-  py::def("GetDbHash", &BrimoLib::GetDbHash);
-  py::def("AddPolicyInfo", &BrimoLib::AddPolicyInfo);
-  py::def("AddDatastoreInfo", &BrimoLib::AddDatastoreInfo);
-  py::def("ListDatastoreInfo", &BrimoLib::ListDatastoreInfo);
-  py::def("ListPolicyInfo", &BrimoLib::ListPolicyInfo);
-  py::def("Init", &BrimoLib::Init);
-  py::def("Reset", &BrimoLib::Reset);
+  py::def("GetQuarnPolicyBlobById", &RefusedInForkedChild<&GetQuarnPolicyBlobById>::Call);
+  py::def("GetQuarnPolicyBlobByName", &RefusedInForkedChild<&GetQuarnPolicyBlobByName>::Call);
+  py::def("GetDefaultPolicyBlob", &RefusedInForkedChild<&GetDefaultPolicyBlob>::Call);
+  py::def("GetPolicyBlobById", &RefusedInForkedChild<&GetPolicyBlobById>::Call);
+  py::def("GetDbHash", &RefusedInForkedChild<&BrimoLib::GetDbHash>::Call);
+  py::def("AddPolicyInfo", &RefusedInForkedChild<&BrimoLib::AddPolicyInfo>::Call);
+  py::def("AddDatastoreInfo", &RefusedInForkedChild<&BrimoLib::AddDatastoreInfo>::Call);
+  py::def("ListDatastoreInfo", &RefusedInForkedChild<&BrimoLib::ListDatastoreInfo>::Call);
+  py::def("ListPolicyInfo", &RefusedInForkedChild<&BrimoLib::ListPolicyInfo>::Call);
+  py::def("Init", &RefusedInForkedChild<&BrimoLib::Init>::Call);
+  py::def("Reset", &RefusedInForkedChild<&BrimoLib::Reset>::Call);
 }
 
 }  // namespace

@@ -26,6 +26,10 @@ PyObject* DispatchApiCall(const char* name, ApiWrapper wrapper, PyObject* module
    const std::string opId = PyNarwen_GetRequestContext()->GetValue("operationID");
    PyNarwen::OpIdOnStack opIdScope("", opId);
    PyNarwen::ModuleCall call;
+   if (call.RefusedInForkedChild()) {
+      call.RaiseRefusal();  // no log line: the log's lock may be one the parent's threads held
+      return nullptr;
+   }
    if (!call.Admitted() || goingDown.load()) {
       RaiseGoingDown(name);
       return nullptr;

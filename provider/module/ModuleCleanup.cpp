@@ -6,6 +6,7 @@
 
 #include "MoskConnection.h"
 #include "halvek/Application.h"
+#include "halvek/ForkedChild.h"
 #include "kestan/Kestan.h"
 
 namespace {
@@ -22,6 +23,11 @@ bool MayDisconnect() {
 } // namespace
 
 void ProviderModuleCleanup() {
+   // What the parent started is its own: ending it here would wait on locks that the parent's
+   // threads held at the fork, and the child started nothing, as it was refused every call.
+   if (Halvek::System::InheritedOtherThreads()) {
+      return;
+   }
    Halvek::Ref<QuarnSystemExImpl> object = quarnSystemExObject;
    quarnSystemExObject = nullptr;
    object = nullptr;

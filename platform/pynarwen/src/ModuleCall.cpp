@@ -3,6 +3,7 @@
 #include "BridgeState.h"
 
 #include "brask/Brask.h"
+#include "halvek/ForkedChild.h"
 #include "halvek/Logger.h"
 #include "halvek/ProcessFork.h"
 #include "pynarwen/InterpreterLock.h"
@@ -93,7 +94,11 @@ bool ArmInterpreterExit() {
 
 } // namespace
 
-ModuleCall::ModuleCall() : _admitted(false) {
+ModuleCall::ModuleCall() : _admitted(false), _refusedInForkedChild(false) {
+   if (Halvek::System::InheritedOtherThreads()) {
+      _refusedInForkedChild = true;  // before any lock, which a thread of the parent may hold
+      return;
+   }
    CallsInFlight& calls = Calls();
    std::unique_lock<std::mutex> lock(calls.mutex);
    // A new interpreter starts with calls admitted; one whose exit began admits none.
@@ -128,6 +133,18 @@ ModuleCall::~ModuleCall() {
    if (--calls.count == 0) {
       calls.left.notify_all();
    }
+}
+
+void ModuleCall::RaiseRefusal() const {
+   if (_refusedInForkedChild) {
+      RaiseForkedChildRefusal();
+   } else {
+      RaiseShuttingDown();
+   }
+}
+
+void RaiseForkedChildRefusal() {
+   PyErr_SetString(PyExc_RuntimeError, Halvek::System::DescribeForkedChildRefusal().c_str());
 }
 
 void RaiseShuttingDown() {

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace Sim {
@@ -25,6 +26,12 @@ State& TheState() {
   static State* state = new State;  // never destroyed: stand-ins may log during exit
   return *state;
 }
+
+// Held across a fork, so that a forked child finds the settings and the journal whole: the
+// stand-ins' exit handlers record there, also in a child whose parent had other threads.
+void LockStateForFork() { TheState().mutex.lock(); }
+void UnlockStateAfterFork() { TheState().mutex.unlock(); }
+const int kStateJoinsForks = pthread_atfork(LockStateForFork, UnlockStateAfterFork, UnlockStateAfterFork);
 
 void RemoveMadeScratchDirs() {
   State& s = TheState();

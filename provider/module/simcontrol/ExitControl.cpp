@@ -11,6 +11,7 @@
 #include "SimControlParts.h"
 #include "brask/Generated.h"
 #include "halvek/Application.h"
+#include "halvek/ForkedChild.h"
 #include "mosk/HostDaemon.h"
 #include "norvex/NorvexTest.h"
 #include "sim/WaitBound.h"
@@ -132,7 +133,13 @@ void ReportAtExit() {
 // The interpreter runs its exit cleanups last registered first, so a module that registered
 // before this one would clean up after the report: the report waits for the C exit handlers,
 // which run once the interpreter has finished, and goes before those registered earlier.
-void ArmReportAtExit() { std::atexit(ReportAtExit); }
+// A forked child that cannot use the modules reports nothing: the host daemon and the directory it
+// would ask are the parent's, behind locks that the parent's threads may have held at the fork.
+void ArmReportAtExit() {
+   if (!Halvek::System::InheritedOtherThreads()) {
+      std::atexit(ReportAtExit);
+   }
+}
 
 PyObject* ReportTaskAtExit(PyObject*, PyObject* args) {
    const char* id = nullptr;

@@ -1,34 +1,99 @@
-# A daemon forks after module calls (to daemonize, to run a helper): the child answers a module
-# call of its own and its exit ends at once, also when a thread of the parent was inside a call at
-# the fork.
+# A daemon forks (to daemonize, to run a helper) while its threads are inside module calls. The
+# child has none of those threads, and the locks they held stay held there: each module refuses
+# the child's calls at once with a RuntimeError that says so, and the child's exit leaves what the
+# parent started alone, so that it ends at once, whatever the parent's threads were doing.
 import pytest
 
 from conftest import run_script
+from test_exit_cleanups import updates_in_flight
 
 VM_ID = "[]/dalk/volumes/01234567-89ab-cdef-fedc-ba9876543210/x/vm1.kcf"
 
-CALL = "PyQuarnMOProvider.QueryVmMetadata(PATHS, None)"
+# The four modules as the daemon uses them, and one call of each.
+MODULES = """
+import os, sqlite3, sys, threading
+import PyQuarnMOProvider, QuarnPerfQuery, libpybrimo, pyQuarnHealth, quarnmosk
+quarnhostsim.load_host("cluster enabled=0 node=52c1aaaa-0000-0000-0000-000000000001\\nnic name=vmk9\\n")
+scratch = quarnsim.scratch_dir()
+quarnsim.set_setting("telmic.path", os.path.join(scratch, "telmic.db"))
+quarnsim.set_setting("smeld.device.d0", "1:100:100:10:1")
+DB = os.path.join(scratch, "stats.db")
+connection = sqlite3.connect(DB)
+connection.executescript("CREATE TABLE t(x); INSERT INTO t VALUES (1);")
+connection.commit()
+connection.close()
+VM_ID = %r
+CALLS = {
+    "PyQuarnMOProvider": lambda: PyQuarnMOProvider.QueryVmMetadata([VM_ID], None),
+    "PyQuarnMOProvider.GetConfig": lambda: PyQuarnMOProvider.GetConfig(),
+    "QuarnPerfQuery": lambda: QuarnPerfQuery.ExecNormalQuery(DB, "SELECT x FROM t"),
+    "libpybrimo": lambda: libpybrimo.ListPolicyInfo(),
+    "pyQuarnHealth": lambda: pyQuarnHealth.GetSmartStats(["d0"]),
+}
+for call in CALLS.values():
+    call()
+""" % VM_ID
 
-# Threads of the parent that stay inside calls, one after the other, while it forks.
-PARENT_THREADS_IN_CALLS = """
-import threading
-
-def loop(called):
+# Threads of the parent that stay inside calls of every module (logging, SQLite queries, SMART
+# reads, the provider's lock among them), one call after the other, while it forks.
+THREADS_INSIDE_CALLS = """
+def loop(call, called):
     while True:
-        PyQuarnMOProvider.QueryVmMetadata([VM_ID] * 20000, None)
+        call()
         called.set()
 
-calls = [threading.Event() for _ in range(8)]
-for called in calls:
-    threading.Thread(target=loop, args=(called,), daemon=True).start()
-assert all(called.wait(60) for called in calls)
+loops = [threading.Event() for _ in range(2 * len(CALLS))]
+for number, called in enumerate(loops):
+    call = list(CALLS.values())[number % len(CALLS)]
+    threading.Thread(target=loop, args=(call, called), daemon=True).start()
+assert all(called.wait(60) for called in loops)
 """
 
-# fork_a_child() returns True in the child; the parent waits for the child's answer and exit, each
-# with a bound, and prints what the child did. The child tells its answer in child_ends().
+# A capacity update of a new disk of this host waits on a pool thread for the disk's status entry.
+CAPACITY_WAIT = """
+quarnsim.set_setting('ulkctl.quarnEnabled', '1')
+quarnhostsim.load_host("cluster enabled=1 uuid=52c10000-0000-0000-0000-000000000001 "
+                       "node=52c1aaaa-0000-0000-0000-000000000001\\ndisk name=h0\\n")
+PyQuarnMOProvider.RefreshQuarnSystem()
+assert quarnhostsim.wait_for_subscription("DISK", 30)
+quarnhostsim.put_entry("DISK", "d15c0000-0000-0000-0000-000000000001", quarnhostsim.self_uuid(),
+                       {"capacity": 1 << 40, "isSsd": False})
+assert quarnhostsim.wait_for_entry_waits(1, 30)
+"""
+
+# fork_a_child(child_work) runs child_work in the child, which reports its outcome and leaves;
+# the parent waits for the report and the exit, each with a bound, and prints them.
 FORK_A_CHILD = """
-import os, select, signal, sys, time
+import select, signal, time
 child_pipe = []
+
+def outcome_of(call):
+    if call is None:
+        return "no call"
+    try:
+        call()
+    except RuntimeError as error:
+        text = str(error)
+        refusal = "which had other threads when it forked; its forked child (process %d) cannot use it" % os.getpid()
+        return "refused" if text.startswith("The module was started by process ") and text.endswith(refusal) \\
+            else "raised " + text
+    except BaseException as error:
+        return "raised %s: %s" % (type(error).__name__, error)
+    return "answered"
+
+def leave(how):
+    if how == "os._exit":
+        os._exit(0)
+    if how == "threads":
+        threads = [threading.Thread(target=outcome_of, args=(call,)) for call in CALLS.values()]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+    sys.exit(0)
+
+def report(text):
+    os.write(child_pipe[0], (text + "\\n").encode())
 
 def fork_a_child():
     read_end, write_end = os.pipe()
@@ -43,7 +108,7 @@ def fork_a_child():
     if not select.select([read_end], [], [], 30)[0]:
         print("child hangs in its call")
     else:
-        print(os.read(read_end, 100).decode().strip())
+        print(os.read(read_end, 200).decode().strip())
         exit_began = time.monotonic()
         if select.select([ended], [], [], 30)[0]:
             print("child exit", os.waitstatus_to_exitcode(os.waitpid(child, 0)[1]),
@@ -56,14 +121,22 @@ def fork_a_child():
     os.close(read_end)
     os.close(ended)
     return False
-
-def child_ends():
-    answered = CALL
-    os.write(child_pipe[0], b"answered %d\\n" % len(answered))
-    sys.exit(0)
 """
 
-# A fork from Python code that a module call runs: the call goes on in the child.
+# Each child makes one call, of each module or none, and leaves in each way.
+CHILD_WORK = [(call, how) for call in [None, "PyQuarnMOProvider", "PyQuarnMOProvider.GetConfig", "QuarnPerfQuery",
+                                       "libpybrimo", "pyQuarnHealth"]
+              for how in ["sys.exit", "os._exit", "threads"]]
+
+FORK_EACH_CHILD = """
+for call, how in %r:
+    if fork_a_child():
+        report(outcome_of(CALLS.get(call)))
+        leave(how)
+""" % CHILD_WORK
+
+# A fork from Python code that a provider call runs: the call goes on in the child, where it is
+# refused before its native work.
 FORK_INSIDE_A_CALL = """
 class ForksOnIteration(list):
     in_child = False
@@ -72,25 +145,38 @@ class ForksOnIteration(list):
         ForksOnIteration.in_child = fork_a_child()
         return list.__iter__(self)
 
-PyQuarnMOProvider.QueryVmMetadata(ForksOnIteration(PATHS), None)
-in_child = ForksOnIteration.in_child
+for how in ["sys.exit", "os._exit"]:
+    outcome = outcome_of(lambda: PyQuarnMOProvider.QueryVmMetadata(ForksOnIteration([VM_ID]), None))
+    if ForksOnIteration.in_child:
+        report(outcome)
+        leave(how)
 """
 
-# (set-up before the fork, rounds of forks, the fork)
+# A pool thread holds the provider's lock in a cluster join that the plug-in holds.
+PROVIDER_LOCK_HELD = updates_in_flight(1).replace('print("held", ', "assert (")
+
+# (what the parent's threads do at the fork, rounds of forks, the forks)
 PARENTS = {
-    "after-a-call": ("", 1, "in_child = fork_a_child()"),
-    "with-parent-threads-inside-calls": (PARENT_THREADS_IN_CALLS, 5, "in_child = fork_a_child()"),
+    "after-a-call-of-each-module": ("", 1, FORK_EACH_CHILD),
+    "with-threads-inside-calls": (THREADS_INSIDE_CALLS, 3, FORK_EACH_CHILD),
+    "with-a-pool-thread-holding-the-provider-lock": (PROVIDER_LOCK_HELD, 1, FORK_EACH_CHILD),
+    "with-a-capacity-wait": (CAPACITY_WAIT, 1, FORK_EACH_CHILD),
     "inside-a-call": ("", 1, FORK_INSIDE_A_CALL),
 }
 
 
+def expected_lines(fork, rounds):
+    if fork == FORK_INSIDE_A_CALL:
+        return ["refused", "child exit 0 prompt"] * 2 * rounds
+    return [line for call, _ in CHILD_WORK for line in ("no call" if call is None else "refused",
+                                                         "child exit 0 prompt")] * rounds
+
+
 @pytest.mark.parametrize("parent", sorted(PARENTS))
-def test_a_forked_child_answers_a_call_and_exits_at_once(tmp_path, parent):
+def test_a_forked_child_is_refused_every_call_and_exits_at_once(tmp_path, parent):
     set_up, rounds, fork = PARENTS[parent]
-    round_body = (fork + "\nif in_child:\n    child_ends()").strip().splitlines()
-    body = ("import PyQuarnMOProvider\nVM_ID = %r\nPATHS = [VM_ID]\n" % VM_ID + CALL + "\n" + set_up +
-            FORK_A_CHILD.replace("CALL", CALL) + "for _ in range(%d):\n" % rounds +
-            "".join("    " + line + "\n" for line in round_body))
-    done = run_script(str(tmp_path), "quarnperfsvc.py", body, "<config/>", manual_clock=False, timeout=240)
+    body = (MODULES + set_up + FORK_A_CHILD + "for _ in range(%d):\n" % rounds +
+            "".join("    " + line + "\n" for line in fork.strip().splitlines()))
+    done = run_script(str(tmp_path), "quarnperfsvc.py", body, "<config/>", manual_clock=False, timeout=300)
     assert done.returncode == 0, done.stderr
-    assert done.stdout.splitlines() == ["answered 1", "child exit 0 prompt"] * rounds, done.stderr
+    assert done.stdout.splitlines() == expected_lines(fork, rounds), done.stderr

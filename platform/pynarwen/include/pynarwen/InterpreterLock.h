@@ -7,9 +7,12 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "halvek/ForkedChild.h"
+
 #include <cxxabi.h>
 
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 namespace PyNarwen {
@@ -44,11 +47,25 @@ private:
    bool _byFinalizingThread;
 };
 
+// The native work of a call that was admitted and then forked, from Python code it ran, into a
+// child that cannot use the modules (halvek/ForkedChild.h).
+class ForkedChildRefusal : public std::runtime_error {
+public:
+   ForkedChildRefusal() : std::runtime_error(Halvek::System::DescribeForkedChildRefusal()) {}
+};
+
 // Runs `work` with the interpreter lock released and takes the lock back; what `work` throws is
 // handed back, to be turned into the Python error once the lock is held again. A thread that is
-// ended from within `work` goes on being unwound without the lock.
+// ended from within `work` goes on being unwound without the lock. In a forked child that cannot
+// use the modules the work does not run: the failure is a ForkedChildRefusal, whose RuntimeError
+// is set already.
 template <typename Work>
 std::exception_ptr RunWithoutInterpreterLock(Work&& work) {
+   if (Halvek::System::InheritedOtherThreads()) {
+      const ForkedChildRefusal refusal;
+      PyErr_SetString(PyExc_RuntimeError, refusal.what());
+      return std::make_exception_ptr(refusal);
+   }
    std::exception_ptr failure;
    const LockReleaseNote note;
    PyThreadState* saved = PyEval_SaveThread();
