@@ -15,10 +15,12 @@
 #include "TaskMonitor.h"
 #include "halvek/Application.h"
 #include "halvek/Config.h"
+#include "halvek/ForkedChild.h"
 #include "halvek/Logger.h"
 #include "halvek/SystemFactory.h"
 #include "kestan/Kestan.h"
 #include "pynarwen/InterpreterLock.h"
+#include "pynarwen/ModuleCall.h"
 #include "pynarwen/PyNarwen.h"
 #include "halvek/Exception.h"
 #include "ulkctl/QuarnCtlException.h"
@@ -186,6 +188,12 @@ bool InitializeModuleState() {
 } // namespace
 
 PyObject* StartProviderModule() {
+   // The start would use the application, directory and host daemon of a parent whose threads may
+   // have held their locks at the fork.
+   if (Halvek::System::InheritedOtherThreads()) {
+      PyNarwen::RaiseForkedChildRefusal();
+      return nullptr;
+   }
    PyObject* module = PyModule_Create2(&gModuleDef, 1013);
    if (module == nullptr) {
       return nullptr;

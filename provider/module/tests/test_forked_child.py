@@ -180,3 +180,21 @@ def test_a_forked_child_is_refused_every_call_and_exits_at_once(tmp_path, parent
     done = run_script(str(tmp_path), "quarnperfsvc.py", body, "<config/>", manual_clock=False, timeout=300)
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines() == expected_lines(fork, rounds), done.stderr
+
+
+# The daemon made the application with QuarnPerfQuery; its child imports the provider first.
+FIRST_IMPORT_IN_THE_CHILD = """
+import os, sys, threading
+import QuarnPerfQuery
+QuarnPerfQuery.RegisterInterceptor(None)
+""" + FORK_A_CHILD + """
+if fork_a_child():
+    report(outcome_of(lambda: __import__("PyQuarnMOProvider")))
+    leave("sys.exit")
+"""
+
+
+def test_a_forked_child_cannot_start_the_provider_on_the_parents_application(tmp_path):
+    done = run_script(str(tmp_path), "quarnperfsvc.py", FIRST_IMPORT_IN_THE_CHILD, "<config/>", manual_clock=False)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == ["refused", "child exit 0 prompt"], done.stderr
