@@ -50,6 +50,11 @@ bool RunPoolJob(PoolJob& job, EscapedException& escaped) {
    return false;
 }
 
+void LogWorkDroppedAfterShutdown() {
+   // Logging takes no pool lock, so a pool may log under its own.
+   Service::Logger::sDefaultLogger->LogText(Service::kLogWarning, "Thread pool is shut down; work item dropped");
+}
+
 bool TimerItem::Cancel() {
    int expected = kArmed;
    if (!_state.compare_exchange_strong(expected, kCancelled)) {

@@ -49,14 +49,24 @@ public:
    virtual void PostJob(PoolJob job) = 0;
    // The same, but once the pool is shut down it leaves the job as it is and returns false.
    virtual bool PostJobUnlessShutdown(PoolJob& job) = 0;
-   // Arms a timer whose firing hands `fire` (carrying the timer's context) to `deliver`.
+   // Queues a job that goes on with work the pool ran already, for a thread that is being ended:
+   // once the pool is shut down too, since its shutdown runs what is queued. In manual mode after
+   // the shutdown it leaves the job as it is and returns false.
+   virtual bool PostContinuation(PoolJob& job) = 0;
    virtual void RecordEscaped(const EscapedException& escaped) = 0;
+   // Arms a timer whose firing hands `fire` (carrying the timer's context) to `deliver`, which
+   // runs and goes outside the pool's lock.
    virtual Ref<ScheduledItem> ArmTimer(std::int64_t delayUs, const Functor<void, ScheduledItem*>& work,
                                        Functor<void, PoolJob> deliver) = 0;
 };
 
-// Starts a worker's thread; throws std::system_error when it cannot (ThreadPoolTest.h can make it).
+// The warning for work that a shut-down pool, or one of its queues, drops.
+void LogWorkDroppedAfterShutdown();
+
+// Start a worker's thread and a timer thread; throw std::system_error when they cannot
+// (ThreadPoolTest.h can make them).
 std::thread StartWorkerThread(std::function<void()> body);
+std::thread StartTimerThread(std::function<void()> body);
 
 Ref<WorkQueue> CreatePoolWorkQueue(PoolCore* pool, const std::string& name, int concurrency);
 

@@ -63,7 +63,7 @@ public:
 
    void PostJob(PoolJob job) override {
       if (!PostJobUnlessShutdown(job)) {
-         DroppedAfterShutdown();
+         LogWorkDroppedAfterShutdown();
       }
    }
 
@@ -72,12 +72,16 @@ public:
       if (_shutdown) {
          return false;
       }
-      _ready.push_back(std::move(job));
-      StartThreadsOfForkedChildLocked();
-      if (_liveWorkers < _threadCount) {
-         StartWorkersLocked();  // in place of threads that could not start before
+      QueueLocked(job);
+      return true;
+   }
+
+   bool PostContinuation(PoolJob& job) override {
+      std::lock_guard<std::mutex> lock(_mutex);
+      if (_shutdown && _manual) {
+         return false;  // nobody would run it
       }
-      _workCv.notify_one();
+      QueueLocked(job);  // once shut down, JoinWorkers sees that it runs
       return true;
    }
 
@@ -91,7 +95,7 @@ public:
       Timer timer{item, std::move(deliver), Service::CaptureLogContext()};
       std::unique_lock<std::mutex> lock(_mutex);
       if (_shutdown) {
-         DroppedAfterShutdown();
+         LogWorkDroppedAfterShutdown();
          lock.unlock();
          item->Cancel();  // releases the function, which may post, so not under our lock
          return item;
@@ -99,9 +103,9 @@ public:
       const std::int64_t due = NowLocked() + (delayUs > 0 ? delayUs : 0);
       _timers.emplace(TimerKey{due, _nextTimerSequence++}, std::move(timer));
       if (_manual) {
-         MoveDueTimersLocked();
+         MoveDueTimers(lock);
       } else {
-         StartThreadsOfForkedChildLocked();
+         StartTimerThreadLocked();  // it starts the workers that are missing
          _timerCv.notify_one();
       }
       return item;
@@ -221,8 +225,8 @@ public:
       while (true) {
          PoolJob job;
          {
-            std::lock_guard<std::mutex> lock(_mutex);
-            MoveDueTimersLocked();  // a sleep inside the last job may have made some due
+            std::unique_lock<std::mutex> lock(_mutex);
+            MoveDueTimers(lock);  // a sleep inside the last job may have made some due
             if (_ready.empty()) {
                break;
             }
@@ -243,8 +247,8 @@ public:
       const std::int64_t target = VirtualClock::Now() + (micros > 0 ? micros : 0);
       if (!_manual) {
          VirtualClock::AdvanceTo(target);  // not under our lock: the clock's waiter takes it
-         std::lock_guard<std::mutex> lock(_mutex);
-         MoveDueTimersLocked();  // handed over before the caller goes on, not when the timer thread wakes
+         std::unique_lock<std::mutex> lock(_mutex);
+         MoveDueTimers(lock);  // handed over before the caller goes on, not when the timer thread wakes
          return 0;
       }
       std::size_t count = RunPending();
@@ -304,34 +308,39 @@ private:
 
    std::int64_t NowLocked() const { return _virtualTime ? VirtualClock::Now() : RealNowUs(); }
 
-   // Due timers become ready jobs in due-time order, ties in arming order.
-   void MoveDueTimersLocked() {
+   // Due timers become ready jobs in due-time order, ties in arming order. Called with `lock`
+   // held, which it lets go meanwhile: the delivery functions run and go without it, since the work
+   // queue takes its own lock and the queue they hold may go with them.
+   void MoveDueTimers(std::unique_lock<std::mutex>& lock) {
+      std::vector<std::pair<Functor<void, PoolJob>, PoolJob>> deliveries;
+      std::vector<Timer> cancelled;
       const std::int64_t now = NowLocked();
       while (!_timers.empty() && _timers.begin()->first.due <= now) {
          Timer timer = std::move(_timers.begin()->second);
          _timers.erase(_timers.begin());
          if (!timer.item->IsArmed()) {
-            continue;  // cancelled: nothing to run
+            cancelled.push_back(std::move(timer));  // nothing to run, but its delivery function goes below
+            continue;
          }
          Ref<TimerItem> item = timer.item;
          PoolJob fire{[item] { item->RunIfArmed(); }, std::move(timer.context)};
          if (timer.deliver) {
-            // The work queue takes its own lock; hand over outside ours.
-            _deliveries.emplace_back(std::move(timer.deliver), std::move(fire));
+            deliveries.emplace_back(std::move(timer.deliver), std::move(fire));
          } else {
             _ready.push_back(std::move(fire));
             _workCv.notify_one();
          }
       }
-      if (!_deliveries.empty()) {
-         auto deliveries = std::move(_deliveries);
-         _deliveries.clear();
-         _mutex.unlock();
-         for (auto& delivery : deliveries) {
-            delivery.first(std::move(delivery.second));
-         }
-         _mutex.lock();
+      if (deliveries.empty() && cancelled.empty()) {
+         return;
       }
+      lock.unlock();
+      for (auto& delivery : deliveries) {
+         delivery.first(std::move(delivery.second));
+      }
+      deliveries.clear();
+      cancelled.clear();
+      lock.lock();
    }
 
    void RunJob(PoolJob& job) {
@@ -341,20 +350,39 @@ private:
       }
    }
 
-   void DroppedAfterShutdown() {
-      // Logging takes no pool lock, so it is safe here.
-      Service::Logger::sDefaultLogger->LogText(Service::kLogWarning,
-                                               "Thread pool is shut down; work item dropped");
-   }
-
    // threadCount workers that are not blocked, but the bracket adds at most kMaxBlockingThreads.
    int WantedWorkersLocked() const {
       return _threadCount + (_blockedWorkers < kMaxBlockingThreads ? _blockedWorkers : kMaxBlockingThreads);
    }
 
+   void QueueLocked(PoolJob& job) {
+      _ready.push_back(std::move(job));
+      if (!_shutdown) {
+         // In place of threads that could not start before, or that a forked child has not
+         // started yet.
+         StartTimerThreadLocked();
+         if (_liveWorkers < WantedWorkersLocked()) {
+            StartWorkersLocked();
+         }
+      }
+      _workCv.notify_one();
+   }
+
    void StartThreadsLocked() {
       StartWorkersLocked();
-      _timerThread = std::thread([this] { TimerLoop(); });
+      StartTimerThreadLocked();
+   }
+
+   // Like a worker's, a timer thread that cannot start is tried again: with the next post or arm.
+   void StartTimerThreadLocked() {
+      if (_manual || _shutdown || _timerThread.joinable()) {
+         return;
+      }
+      try {
+         _timerThread = StartTimerThread([this] { TimerLoop(); });
+      } catch (const std::system_error& e) {
+         LogThreadNotStarted(e);
+      }
    }
 
    void StartWorkersLocked() {
@@ -374,12 +402,16 @@ private:
          worker->thread = StartWorkerThread([this, worker] { WorkerLoop(worker); });
       } catch (const std::system_error& e) {
          _workers.pop_back();
-         Service::Logger::sDefaultLogger->Log(Service::kLogWarning, "Thread pool could not start a thread: %1",
-                                              e.what());
+         LogThreadNotStarted(e);
          return false;
       }
       ++_liveWorkers;
       return true;
+   }
+
+   static void LogThreadNotStarted(const std::system_error& e) {
+      Service::Logger::sDefaultLogger->Log(Service::kLogWarning, "Thread pool could not start a thread: %1",
+                                           e.what());
    }
 
    // Joins the workers that have left, so that their stacks go; the caller's own entry stays.
@@ -465,7 +497,7 @@ private:
       std::unique_lock<std::mutex> lock(_mutex);
       while (!_shutdown) {
          StartWorkersLocked();  // joins the workers that left, and replaces those their jobs ended
-         MoveDueTimersLocked();
+         MoveDueTimers(lock);
          if (_shutdown) {
             break;
          }
@@ -487,7 +519,8 @@ private:
 
    // The child has none of the parent's threads: it neither wakes nor joins them. The work they
    // were running or would have run is dropped without its destructors, which may reach what
-   // those threads held mid-update. The child starts threads of its own once work comes.
+   // those threads held mid-update. The child starts threads of its own once work comes, as in
+   // place of threads that could not start.
    void ResetInForkedChild() override {
       RenewInForkedChild(_workCv);
       RenewInForkedChild(_timerCv);
@@ -495,18 +528,9 @@ private:
       RenewInForkedChild(_timerThread);
       RenewInForkedChild(_ready);
       RenewInForkedChild(_timers);
-      RenewInForkedChild(_deliveries);
       _liveWorkers = 0;
       _blockedWorkers = 0;
       _blockingCount = 0;
-      _startThreadsInChild = !_manual && !_shutdown;
-   }
-
-   void StartThreadsOfForkedChildLocked() {
-      if (_startThreadsInChild) {
-         _startThreadsInChild = false;
-         StartThreadsLocked();
-      }
    }
 
    static void JoinOrDetach(std::thread& thread) {
@@ -529,7 +553,6 @@ private:
    std::condition_variable _timerCv;
    std::deque<PoolJob> _ready;
    std::map<TimerKey, Timer> _timers;
-   std::vector<std::pair<Functor<void, PoolJob>, PoolJob>> _deliveries;
    std::uint64_t _nextTimerSequence = 0;
    std::list<Worker> _workers;
    std::thread _timerThread;
@@ -537,7 +560,6 @@ private:
    int _blockedWorkers = 0;  // brackets entered on our own threads
    int _blockingCount = 0;
    bool _shutdown = false;
-   bool _startThreadsInChild = false;  // a forked child that has not started its threads yet
    std::vector<EscapedException> _escaped;
 };
 

@@ -39,7 +39,10 @@ public:
          }
          ++_draining;
       }
-      PostDrain();
+      PoolJob drain = DrainJob();
+      if (!_pool->PostJobUnlessShutdown(drain)) {
+         DrainRefused();
+      }
    }
 
 private:
@@ -48,7 +51,22 @@ private:
       return PoolJob{[self] { self->DrainOne(); }, Service::LogContextValues()};
    }
 
-   void PostDrain() { _pool->PostJob(DrainJob()); }
+   // The shut-down pool took no drain. With no other drain left to run them, the items are
+   // dropped, as the pool drops work posted after its shutdown; else they would wait for ever,
+   // holding what they hold.
+   void DrainRefused() {
+      std::deque<PoolJob> dropped;
+      {
+         std::lock_guard<std::mutex> lock(_mutex);
+         if (--_draining == 0) {
+            dropped.swap(_items);
+         }
+      }
+      for (std::size_t i = 0; i < dropped.size(); ++i) {
+         LogWorkDroppedAfterShutdown();
+      }
+      // They go here, outside our lock: what they hold may post to this queue again.
+   }
 
    void DrainOne() {
       // Once the pool is shut down no drain can be posted: this one runs the rest itself, since
@@ -75,9 +93,14 @@ private:
          ran = RunPoolJob(job, escaped);
       } catch (...) {
          // Only the unwinding of a thread that its job ended leaves RunPoolJob: the items after it
-         // still run, on another thread.
+         // still run, on another thread, also once the pool is shut down.
          job = PoolJob();
-         ContinueDrain();
+         if (ItemsLeftElseEndDrain()) {
+            PoolJob drain = DrainJob();
+            if (!_pool->PostContinuation(drain)) {
+               DrainRefused();
+            }
+         }
          throw;
       }
       if (!ran) {
@@ -88,15 +111,20 @@ private:
 
    // Hands what is left to a drain job of its own; false when the pool, shut down, took none.
    bool ContinueDrain() {
-      {
-         std::lock_guard<std::mutex> lock(_mutex);
-         if (_items.empty()) {
-            --_draining;
-            return true;
-         }
+      if (!ItemsLeftElseEndDrain()) {
+         return true;
       }
       PoolJob drain = DrainJob();
       return _pool->PostJobUnlessShutdown(drain);
+   }
+
+   bool ItemsLeftElseEndDrain() {
+      std::lock_guard<std::mutex> lock(_mutex);
+      if (_items.empty()) {
+         --_draining;
+         return false;
+      }
+      return true;
    }
 
    // --- a fork of the process (ProcessFork.h) -------------------------------------------

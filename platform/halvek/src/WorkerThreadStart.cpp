@@ -9,27 +9,43 @@ namespace System {
 
 namespace {
 
-std::atomic<int> gFailingStarts{0};
+// The starts of one kind of pool thread that a test made fail.
+class FailingStarts {
+public:
+   void Set(int count) { _left.store(count > 0 ? count : 0); }
 
-bool TakeFailingStart() {
-   int left = gFailingStarts.load();
-   while (left > 0 && !gFailingStarts.compare_exchange_weak(left, left - 1)) {
+   std::thread Start(std::function<void()> body) {
+      if (TakeOne()) {
+         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      }
+      return std::thread(std::move(body));
    }
-   return left > 0;
-}
+
+private:
+   bool TakeOne() {
+      int left = _left.load();
+      while (left > 0 && !_left.compare_exchange_weak(left, left - 1)) {
+      }
+      return left > 0;
+   }
+
+   std::atomic<int> _left{0};
+};
+
+FailingStarts gWorkerStarts;
+FailingStarts gTimerStarts;
 
 } // namespace
 
-std::thread StartWorkerThread(std::function<void()> body) {
-   if (TakeFailingStart()) {
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-   }
-   return std::thread(std::move(body));
-}
+std::thread StartWorkerThread(std::function<void()> body) { return gWorkerStarts.Start(std::move(body)); }
+
+std::thread StartTimerThread(std::function<void()> body) { return gTimerStarts.Start(std::move(body)); }
 
 namespace Test {
 
-void FailWorkerThreadStarts(int count) { gFailingStarts.store(count > 0 ? count : 0); }
+void FailWorkerThreadStarts(int count) { gWorkerStarts.Set(count); }
+
+void FailTimerThreadStarts(int count) { gTimerStarts.Set(count); }
 
 } // namespace Test
 

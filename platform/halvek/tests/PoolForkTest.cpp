@@ -1,13 +1,18 @@
 #include "halvek/ThreadPool.h"
+#include "halvek/ThreadPoolTest.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -15,8 +20,17 @@ using Halvek::Ref;
 using Halvek::System::ScheduledItem;
 using Halvek::System::ThreadPool;
 using Halvek::System::WorkQueue;
+namespace PoolTest = Halvek::System::Test;
 
 constexpr auto kSafetyNet = std::chrono::seconds(30);
+
+// The forked child's exit status, once it has ended.
+void ExpectChildExit(pid_t child, int expected) {
+   int status = 0;
+   ASSERT_EQ(waitpid(child, &status, 0), child);
+   EXPECT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+   EXPECT_EQ(WEXITSTATUS(status), expected);
+}
 
 // How the forked child ended; the alarm ends a child that hangs.
 enum ChildEnd { kRanItsWorkAndShutDown = 0, kItsWorkDidNotRun = 1, kTheParentsWorkRan = 2 };
@@ -66,12 +80,118 @@ TEST(HalvekPoolForkTest, AForkedChildRunsItsOwnWorkWithNoneOfTheParentsAndShutsD
       _exit(InForkedChild(pool.GetPtr(), queue.GetPtr(), parentsWorkRan));
    }
    release.set_value();  // the parent's item goes on; in the child no thread runs it
-   int status = 0;
-   ASSERT_EQ(waitpid(child, &status, 0), child);
-   EXPECT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-   EXPECT_EQ(WEXITSTATUS(status), kRanItsWorkAndShutDown);
+   ExpectChildExit(child, kRanItsWorkAndShutDown);
    pool->Shutdown();
    EXPECT_TRUE(parentsWorkRan.load());
+}
+
+// How a forked child whose timer thread cannot start ended.
+enum TimerlessChildEnd { kRanItsWorkAndTimer = 0, kAPostThrew = 1, kItsWorkOrTimerDidNotRun = 2 };
+
+int InForkedChildWhoseTimerThreadCannotStart(ThreadPool* pool) {
+   alarm(60);
+   PoolTest::FailTimerThreadStarts(1);
+   auto ran = std::make_shared<std::promise<void>>();
+   try {
+      pool->ScheduleWorkItem([ran] { ran->set_value(); });
+   } catch (const std::system_error&) {
+      return kAPostThrew;
+   }
+   auto fired = std::make_shared<std::promise<void>>();
+   pool->ScheduleTimer(0, [fired](ScheduledItem*) { fired->set_value(); });
+   if (ran->get_future().wait_for(kSafetyNet) != std::future_status::ready ||
+       fired->get_future().wait_for(kSafetyNet) != std::future_status::ready) {
+      return kItsWorkOrTimerDidNotRun;
+   }
+   pool->Shutdown();
+   return kRanItsWorkAndTimer;
+}
+
+TEST(HalvekPoolForkTest, AForkedChildWhoseTimerThreadCannotStartStillRunsItsWorkAndTimers) {
+#ifdef __SANITIZE_THREAD__
+   GTEST_SKIP() << "ThreadSanitizer starts no thread in the child of a process with threads";
+#endif
+   Halvek::System::ThreadPoolOptions options;
+   options.threadCount = 1;
+   Ref<ThreadPool> pool = ThreadPool::Create(options);
+   const pid_t child = fork();
+   ASSERT_GE(child, 0);
+   if (child == 0) {
+      _exit(InForkedChildWhoseTimerThreadCannotStart(pool.GetPtr()));
+   }
+   ExpectChildExit(child, kRanItsWorkAndTimer);
+   pool->Shutdown();
+}
+
+constexpr int kStressForks = 300;
+
+enum StressEnd { kEveryForkReturned = 0, kAForkFailed = 1, kATimerDidNotFire = 2 };
+
+// One thread forks over and over, each child ending at once, while this one drops work queues
+// whose last reference is then a timer of theirs, cancelled or not, and makes the timer due.
+int ForkWhileQueuesGoWithTheirTimers() {
+   Halvek::System::ThreadPoolOptions options;
+   options.threadCount = 2;
+   options.virtualClock = true;
+   Ref<ThreadPool> pool = ThreadPool::Create(options);
+   std::atomic<bool> forking{true};
+   std::atomic<bool> forksReturned{true};
+   std::thread forker([&] {
+      for (int i = 0; i < kStressForks && forksReturned; ++i) {
+         const pid_t child = fork();
+         if (child == 0) {
+            _exit(0);
+         }
+         forksReturned = child > 0 && waitpid(child, nullptr, 0) == child;
+      }
+      forking = false;
+   });
+   bool timersFired = true;
+   for (bool cancel = false; forking && timersFired; cancel = !cancel) {
+      auto fire = std::make_shared<std::promise<void>>();
+      std::future<void> fired = fire->get_future();
+      Ref<ScheduledItem> timer = pool->CreateWorkQueue("goes-with-its-timer", 0, 1, "")
+                                    ->ScheduleTimer(1000, [fire](ScheduledItem*) { fire->set_value(); });
+      if (cancel) {
+         timer->Cancel();
+      }
+      pool->AdvanceClock(1000);
+      // A few queues at a time, since a fork holds every queue's lock at once and ThreadSanitizer
+      // follows at most 64 locks held together.
+      timersFired = cancel || fired.wait_for(kSafetyNet) == std::future_status::ready;
+   }
+   forker.join();
+   pool->Shutdown();
+   return !forksReturned ? kAForkFailed : !timersFired ? kATimerDidNotFire : kEveryForkReturned;
+}
+
+// ThreadSanitizer starts no thread in the child of a process with other threads; its own
+// background thread, there from the process's first other thread on, does not count.
+bool AForkedChildCanStartThreads() {
+#ifdef __SANITIZE_THREAD__
+   return PoolTest::ProcessThreadCount() <= 2;
+#else
+   return true;
+#endif
+}
+
+// A queue that goes takes its leave of the process's forks, whose handlers take the pools' locks.
+TEST(HalvekPoolForkTest, EveryForkReturnsWhileQueuesGoWithTheirTimers) {
+   if (!AForkedChildCanStartThreads()) {
+      GTEST_SKIP() << "ThreadSanitizer starts no thread in the child of a process with threads";
+   }
+   // The stress runs in a child of its own, which the alarm ends if a fork never returns.
+   const pid_t runner = fork();
+   ASSERT_GE(runner, 0);
+   if (runner == 0) {
+      alarm(60);
+      _exit(ForkWhileQueuesGoWithTheirTimers());
+   }
+   int status = 0;
+   ASSERT_EQ(waitpid(runner, &status, 0), runner);
+   ASSERT_TRUE(WIFEXITED(status)) << "the runner ended by signal " << WTERMSIG(status)
+                                  << (WTERMSIG(status) == SIGALRM ? ": a fork never returned" : "");
+   EXPECT_EQ(WEXITSTATUS(status), kEveryForkReturned);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The threads of a threaded pool: the blocking bracket adds a bounded number of them, those that
-// left are joined, a thread that cannot start loses no work, and workers that their work items
-// ended are replaced.
+// left are joined, a thread that cannot start (a worker or the timer thread) loses no work, and
+// workers that their work items ended are replaced.
 #include "halvek/LogSink.h"
 #include "halvek/ThreadPool.h"
 #include "halvek/ThreadPoolTest.h"
@@ -146,6 +146,7 @@ protected:
    }
    void TearDown() override {
       PoolTest::FailWorkerThreadStarts(0);
+      PoolTest::FailTimerThreadStarts(0);
       Halvek::Service::RemoveLogSink(log.GetPtr());
    }
 
@@ -154,20 +155,27 @@ protected:
 
 struct FailedStartCase {
    const char* name;
-   // Runs as the pool's first work item, on its only thread, and makes the next start fail.
-   std::function<void(ThreadPool* pool, std::atomic<bool>& wentOn)> work;
+   // Runs as the pool's first work item, on its only thread, and makes the next start fail;
+   // `laterRan` is ready once the item posted after the failed start has run.
+   std::function<void(ThreadPool* pool, std::atomic<bool>& wentOn, const std::shared_future<void>& laterRan)> work;
 };
 
 TEST_F(HalvekPoolThreadStartTest, AThreadThatCannotStartLosesNoWorkAndLeavesTheCountsRight) {
    const FailedStartCase cases[] = {
       {"the thread of a blocking bracket",
-       [](ThreadPool* pool, std::atomic<bool>& wentOn) {
+       [](ThreadPool* pool, std::atomic<bool>& wentOn, const std::shared_future<void>&) {
           PoolTest::FailWorkerThreadStarts(1);
           Halvek::System::BlockingScope scope(pool);
           wentOn = true;
        }},
+      {"the thread of a blocking bracket still entered when threads start again",
+       [](ThreadPool* pool, std::atomic<bool>& wentOn, const std::shared_future<void>& laterRan) {
+          PoolTest::FailWorkerThreadStarts(1);
+          Halvek::System::BlockingScope scope(pool);
+          wentOn = laterRan.wait_for(kSafetyNet) == std::future_status::ready;
+       }},
       {"the thread in place of one that its work item ended",
-       [](ThreadPool*, std::atomic<bool>& wentOn) {
+       [](ThreadPool*, std::atomic<bool>& wentOn, const std::shared_future<void>&) {
           PoolTest::FailWorkerThreadStarts(1);
           wentOn = true;
           pthread_exit(nullptr);
@@ -177,18 +185,39 @@ TEST_F(HalvekPoolThreadStartTest, AThreadThatCannotStartLosesNoWorkAndLeavesTheC
       SCOPED_TRACE(c.name);
       log->Clear();
       Ref<ThreadPool> pool = ThreadedPool(1);
+      // The timer thread, which also starts missing threads whenever it wakes, has looked and waits.
+      auto fired = std::make_shared<std::promise<void>>();
+      pool->ScheduleTimer(0, [fired](Halvek::System::ScheduledItem*) { fired->set_value(); });
+      ASSERT_EQ(fired->get_future().wait_for(kSafetyNet), std::future_status::ready);
       std::atomic<bool> wentOn{false};
       ThreadPool* raw = pool.GetPtr();
-      pool->ScheduleWorkItem([&c, raw, &wentOn] { c.work(raw, wentOn); });
-      ASSERT_TRUE(WaitFor([&] { return !log->Find("Thread pool could not start a thread").empty(); }));
       auto ran = std::make_shared<std::promise<void>>();
+      std::shared_future<void> laterRan = ran->get_future().share();
+      pool->ScheduleWorkItem([&c, raw, &wentOn, laterRan] { c.work(raw, wentOn, laterRan); });
+      ASSERT_TRUE(WaitFor([&] { return !log->Find("Thread pool could not start a thread").empty(); }));
       pool->ScheduleWorkItem([ran] { ran->set_value(); });
-      EXPECT_EQ(ran->get_future().wait_for(kSafetyNet), std::future_status::ready);
+      EXPECT_EQ(laterRan.wait_for(kSafetyNet), std::future_status::ready);
       pool->Shutdown();
       EXPECT_TRUE(wentOn.load());
       EXPECT_TRUE(pool->GetEscapedExceptions().empty());
       EXPECT_EQ(pool->GetBlockingCount(), 0);
    }
+}
+
+// The timer thread too: started with later work or a later timer, so that timers still fire.
+TEST_F(HalvekPoolThreadStartTest, APoolCreatedWhenNoThreadCanStartStartsItsThreadsWithLaterWork) {
+   constexpr int kEveryStart = 1000;
+   PoolTest::FailWorkerThreadStarts(kEveryStart);
+   PoolTest::FailTimerThreadStarts(kEveryStart);
+   Ref<ThreadPool> pool;
+   ASSERT_NO_THROW(pool = ThreadedPool(2));
+   EXPECT_FALSE(log->Find("Thread pool could not start a thread").empty());
+   PoolTest::FailWorkerThreadStarts(0);
+   PoolTest::FailTimerThreadStarts(0);
+   auto fired = std::make_shared<std::promise<void>>();
+   pool->ScheduleTimer(0, [fired](Halvek::System::ScheduledItem*) { fired->set_value(); });
+   EXPECT_EQ(fired->get_future().wait_for(kSafetyNet), std::future_status::ready);
+   pool->Shutdown();
 }
 
 // An embedding interpreter ends a thread that asks for its lock while it is being finalized, as

@@ -1,5 +1,6 @@
 #include "halvek/Clock.h"
 #include "halvek/LogContext.h"
+#include "halvek/LogSink.h"
 #include "halvek/ThreadPool.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -176,17 +178,30 @@ TEST_F(HalvekThreadedPoolTest, ShutdownFromOneOfItsOwnWorkItemsIsSafe) {
    }
 }
 
+struct QueuedAtShutdownCase {
+   const char* name;
+   int queueConcurrency;  // 0: the pool's own items
+   bool behindAnItemThatEndsItsThread;
+};
+
 TEST(HalvekPoolShutdownTest, ShutdownRunsQueuedWorkFirst) {
-   for (int queueConcurrency : {0, 1, 3}) {
-      SCOPED_TRACE(queueConcurrency == 0 ? "the pool's own items" : "a queue's items");
+   const QueuedAtShutdownCase cases[] = {
+      {"the pool's own items", 0, false},
+      {"a serial queue's items", 1, false},
+      {"a queue's items, three at a time", 3, false},
+      {"the pool's own items behind one that ends its thread", 0, true},
+      {"a serial queue's items behind one that ends its thread", 1, true},
+   };
+   for (const QueuedAtShutdownCase& c : cases) {
+      SCOPED_TRACE(c.name);
       Halvek::System::ThreadPoolOptions options;
       options.threadCount = 2;
       Ref<ThreadPool> own = ThreadPool::Create(options);
       Halvek::Functor<void, const Halvek::Functor<void>&> post = [&own](const Halvek::Functor<void>& work) {
          own->ScheduleWorkItem(work);
       };
-      if (queueConcurrency > 0) {
-         Ref<Halvek::System::WorkQueue> queue = own->CreateWorkQueue("queued", 16, queueConcurrency, "");
+      if (c.queueConcurrency > 0) {
+         Ref<Halvek::System::WorkQueue> queue = own->CreateWorkQueue("queued", 16, c.queueConcurrency, "");
          post = [queue](const Halvek::Functor<void>& work) { queue->ScheduleWorkItem(work); };
       }
       // The threads are held until the shutdown has begun, so that every item runs after it.
@@ -194,6 +209,9 @@ TEST(HalvekPoolShutdownTest, ShutdownRunsQueuedWorkFirst) {
       std::shared_future<void> released = release.get_future().share();
       for (int i = 0; i < options.threadCount; ++i) {
          own->ScheduleWorkItem([released] { released.wait(); });
+      }
+      if (c.behindAnItemThatEndsItsThread) {
+         post([] { pthread_exit(nullptr); });
       }
       std::atomic<int> count{0};
       for (int i = 0; i < 100; ++i) {
@@ -208,6 +226,32 @@ TEST(HalvekPoolShutdownTest, ShutdownRunsQueuedWorkFirst) {
       shutdown.join();
       EXPECT_EQ(count.load(), 100);
    }
+}
+
+// As the pool drops work posted after its shutdown: else nothing would ever run it, and what it
+// holds (say the queue's owner) would stay for good.
+TEST(HalvekPoolShutdownTest, WorkPostedToAQueueAfterTheShutdownIsDroppedAtOnce) {
+   Ref<Halvek::Service::CaptureLogSink> log(new Halvek::Service::CaptureLogSink());
+   Halvek::Service::AddLogSink(log.GetPtr());
+   for (bool manual : {false, true}) {
+      SCOPED_TRACE(manual ? "manual mode" : "threads");
+      log->Clear();
+      Halvek::System::ThreadPoolOptions options;
+      options.manual = manual;
+      Ref<ThreadPool> own = ThreadPool::Create(options);
+      Ref<Halvek::System::WorkQueue> queue = own->CreateWorkQueue("posted-late", 16, 1, "");
+      own->Shutdown();
+      auto held = std::make_shared<bool>(false);  // true once an item ran
+      // The second post finds the queue as the first left it.
+      for (int post = 0; post < 2; ++post) {
+         queue->ScheduleWorkItem([held] { *held = true; });
+         EXPECT_EQ(held.use_count(), 1) << "post " << post;
+      }
+      own->RunPending();
+      EXPECT_FALSE(*held);
+      EXPECT_EQ(log->Find("Thread pool is shut down; work item dropped").size(), 2u);
+   }
+   Halvek::Service::RemoveLogSink(log.GetPtr());
 }
 
 // Real threads, but time is the virtual clock this thread moves.

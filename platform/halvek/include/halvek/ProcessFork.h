@@ -21,7 +21,8 @@ protected:
    ~ForkParticipant() = default;
 };
 
-// Between the two calls the participant takes part in every fork. Not under its own lock.
+// Between the two calls the participant takes part in every fork. Never under a participant's
+// lock (its own or another's): a fork takes the list's lock before theirs.
 void JoinForks(ForkParticipant* participant);
 void LeaveForks(ForkParticipant* participant);
 
