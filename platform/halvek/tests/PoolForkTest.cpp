@@ -165,30 +165,24 @@ int ForkWhileQueuesGoWithTheirTimers() {
    return !forksReturned ? kAForkFailed : !timersFired ? kATimerDidNotFire : kEveryForkReturned;
 }
 
-// ThreadSanitizer starts no thread in the child of a process with other threads; its own
-// background thread, there from the process's first other thread on, does not count.
-bool AForkedChildCanStartThreads() {
-#ifdef __SANITIZE_THREAD__
-   return PoolTest::ProcessThreadCount() <= 2;
-#else
-   return true;
-#endif
-}
-
 // A queue that goes takes its leave of the process's forks, whose handlers take the pools' locks.
 TEST(HalvekPoolForkTest, EveryForkReturnsWhileQueuesGoWithTheirTimers) {
-   if (!AForkedChildCanStartThreads()) {
-      GTEST_SKIP() << "ThreadSanitizer starts no thread in the child of a process with threads";
-   }
-   // The stress runs in a child of its own, which the alarm ends if a fork never returns.
+#ifdef __SANITIZE_THREAD__
+   // Its allocator's lock is not held across a fork: a child may wait for ever on it.
+   GTEST_SKIP() << "ThreadSanitizer's allocator is not whole in the child of a process with threads";
+#endif
+   // The stress runs in a child of its own, which the alarm ends if a fork never returns; its
+   // group goes with it, so that no child it left stuck holds the test's output open.
    const pid_t runner = fork();
    ASSERT_GE(runner, 0);
    if (runner == 0) {
+      setpgid(0, 0);
       alarm(60);
       _exit(ForkWhileQueuesGoWithTheirTimers());
    }
    int status = 0;
    ASSERT_EQ(waitpid(runner, &status, 0), runner);
+   kill(-runner, SIGKILL);
    ASSERT_TRUE(WIFEXITED(status)) << "the runner ended by signal " << WTERMSIG(status)
                                   << (WTERMSIG(status) == SIGALRM ? ": a fork never returned" : "");
    EXPECT_EQ(WEXITSTATUS(status), kEveryForkReturned);
