@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "HealthModule.h"
+#include "halvek/ForkedChild.h"
+#include "pynarwen/ModuleCall.h"
 #include "smeld/smart.h"
 
 namespace QuarnHealth {
@@ -119,6 +121,12 @@ PyObject* ReadDevices(const std::vector<Device>& devices) {
   smart_init();
   Py_END_ALLOW_THREADS
   for (const Device& device : devices) {
+    // A key's own Python code may have forked: a child that cannot use the module reads no more.
+    if (Halvek::System::InheritedOtherThreads()) {
+      PyNarwen::RaiseForkedChildRefusal();
+      Py_CLEAR(result);
+      break;
+    }
     PyObject* value = ReadDevice(device);
     if (!value || PyDict_SetItem(result, device.key, value) != 0) {
       Py_XDECREF(value);

@@ -48,8 +48,10 @@ NORVEX_Query StatusEntryQuery(const QUARNUUID& disk) {
    return query;
 }
 
+// A look-up on the directory's callback thread: it asks for no remote wait.
 bool StatusEntryIsThere(const QUARNUUID& disk) {
-   const NORVEX_Query query = StatusEntryQuery(disk);
+   NORVEX_Query query = StatusEntryQuery(disk);
+   query.flags &= ~NORVEX_QUERY_REMOTE_WAIT;
    NORVEX_EntryHeader header{};
    return NORVEX_FindEntry(&query, 0, &header, sizeof header) == NORVEX_OK;
 }

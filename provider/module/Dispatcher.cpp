@@ -27,7 +27,7 @@ PyObject* DispatchApiCall(const char* name, ApiWrapper wrapper, PyObject* module
    PyNarwen::OpIdOnStack opIdScope("", opId);
    PyNarwen::ModuleCall call;
    if (call.RefusedInForkedChild()) {
-      call.RaiseRefusal();  // no log line: the log's lock may be one the parent's threads held
+      call.RaiseRefusal();  // before anything of the provider runs; the two above are the thread's own
       return nullptr;
    }
    if (!call.Admitted() || goingDown.load()) {

@@ -1,7 +1,9 @@
 #include "halvek/ForkedChild.h"
 
+#include "ForkedChildNotes.h"
+
 #include <fcntl.h>
-#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +18,7 @@ namespace {
 std::atomic<pid_t> gThreadedAncestor{0};
 pid_t gForkingProcess = 0;  // written and read by the forking thread only
 bool gForkingWithOtherThreads = false;
+constexpr int kThreadCountAsks = 20;
 
 // The process's thread count from /proc/self/stat, with no allocation; -1 without it.
 long ThreadCount() {
@@ -38,10 +41,19 @@ long ThreadCount() {
    return field == nullptr ? -1 : std::strtol(field + 1, nullptr, 10);
 }
 
-// An unknown count is taken as other threads: a refused call is safe, a hang is not.
+} // namespace
+
+// A thread that was just joined is still counted for a moment: the count is asked again before
+// it is believed. An unknown count is taken as other threads: a refused call is safe, a hang is
+// not.
 void NoteThreadsBeforeFork() {
    gForkingProcess = getpid();
-   gForkingWithOtherThreads = ThreadCount() != 1;
+   long count = ThreadCount();
+   for (int asked = 1; count > 1 && asked < kThreadCountAsks; ++asked) {
+      sched_yield();
+      count = ThreadCount();
+   }
+   gForkingWithOtherThreads = count != 1;
 }
 
 void NoteThreadsInChild() {
@@ -49,10 +61,6 @@ void NoteThreadsInChild() {
       gThreadedAncestor.store(gForkingProcess);
    }
 }
-
-const int kThreadNoteInstalled = pthread_atfork(NoteThreadsBeforeFork, nullptr, NoteThreadsInChild);
-
-} // namespace
 
 bool InheritedOtherThreads() { return gThreadedAncestor.load() != 0; }
 

@@ -1,5 +1,6 @@
 #include "halvek/ProcessFork.h"
 
+#include "ForkedChildNotes.h"
 #include "LogSinks.h"
 
 #include <pthread.h>
@@ -25,6 +26,7 @@ Participants& Registered() {
 
 // The locks in the order that threads nest them: a pool logs under its own lock.
 void BeforeFork() {
+   NoteThreadsBeforeFork();  // takes no lock
    Participants& participants = Registered();
    participants.mutex.lock();
    for (ForkParticipant* participant : participants.list) {
@@ -45,6 +47,7 @@ void AfterFork() {
 }
 
 void InForkedChild() {
+   NoteThreadsInChild();
    for (ForkParticipant* participant : Registered().list) {
       participant->ResetInForkedChild();
    }

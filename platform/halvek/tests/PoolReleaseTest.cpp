@@ -85,7 +85,8 @@ TEST(HalvekPoolReleaseTest, ATimersDeliveryFunctionGoesOutsideThePoolsLock) {
       auto probe = std::make_shared<ReleaseProbe>([pool] { pool->GetPendingCount(); });
       std::future<bool> released = probe->Released();
       PoolCore* core = static_cast<PoolCore*>(pool.GetPtr());
-      Ref<ScheduledItem> timer = core->ArmTimer(c.delayUs, [](ScheduledItem*) {}, [probe](PoolJob fire) { fire.work(); });
+      Ref<ScheduledItem> timer =
+         core->ArmTimer(c.delayUs, [](ScheduledItem*) {}, [probe](PoolJob fire) { fire.work(); });
       probe = nullptr;
       c.makeItGo(pool.GetPtr(), timer.GetPtr());
       // Under the lock the probe would wait the safety net out before it answers.

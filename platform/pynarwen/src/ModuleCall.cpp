@@ -96,7 +96,7 @@ bool ArmInterpreterExit() {
 
 ModuleCall::ModuleCall() : _admitted(false), _refusedInForkedChild(false) {
    if (Halvek::System::InheritedOtherThreads()) {
-      _refusedInForkedChild = true;  // before any lock, which a thread of the parent may hold
+      _refusedInForkedChild = true;  // not counted: the child's exit waits for none of its calls
       return;
    }
    CallsInFlight& calls = Calls();

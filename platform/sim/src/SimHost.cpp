@@ -28,7 +28,9 @@ State& TheState() {
 }
 
 // Held across a fork, so that a forked child finds the settings and the journal whole: the
-// stand-ins' exit handlers record there, also in a child whose parent had other threads.
+// stand-ins' exit handlers record there, also in a child whose parent had other threads. Taken
+// after the locks of the libraries above, whose handlers run first: it is never held while
+// another lock is taken.
 void LockStateForFork() { TheState().mutex.lock(); }
 void UnlockStateAfterFork() { TheState().mutex.unlock(); }
 const int kStateJoinsForks = pthread_atfork(LockStateForFork, UnlockStateAfterFork, UnlockStateAfterFork);

@@ -19,6 +19,7 @@ MIXES = [
     [lambda value=value: pyQuarnHealth.BrimoToQuarnExpressionString(value) for value in HOSTILE],
 ]
 served = [0] * 8
+progress = threading.Condition()
 unexpected = []
 
 def serve(number):
@@ -30,7 +31,9 @@ def serve(number):
         except Exception as error:
             if type(error).__module__ != "pynarwen.faults":
                 unexpected.append(repr(error))
-        served[number] += 1
+        with progress:
+            served[number] += 1
+            progress.notify_all()
 
 for number in range(len(served)):
     threading.Thread(target=serve, args=(number,), daemon=True).start()
@@ -38,9 +41,6 @@ for number in range(len(served)):
 
 # Outcomes of the children, counted; a child is told apart only by how it left.
 FORK_MANY = """
-import collections, random
-random.seed(5)
-seen = collections.Counter()
 names = sorted(CALLS)
 for number in range(FORKS):
     call = CALLS[names[number % len(names)]]
@@ -49,21 +49,27 @@ for number in range(FORKS):
         report(outcome_of(call))
         leave(how)
 print("children done")
-before = list(served)
-deadline = time.monotonic() + 60
-while time.monotonic() < deadline and not all(now > then for now, then in zip(served, before)):
-    time.sleep(0.05)
-print("every thread still serves", all(now > then for now, then in zip(served, before)))
+with progress:
+    before = list(served)
+    moved_on = progress.wait_for(lambda: all(now > then for now, then in zip(served, before)), 60)
+print("every thread still serves", moved_on)
 print("unexpected errors", unexpected[:3])
 """.replace("FORKS", str(FORKS))
 
 
+# What the parent says of each child is counted.
+COUNT_WHAT_IS_SAID = """
+import collections
+said = collections.Counter()
+
+def say(*words):
+    said[" ".join(str(word) for word in words)] += 1
+"""
+
+
 def test_three_hundred_forks_while_threads_call_every_module(tmp_path):
-    body = MODULES + PARENT_THREADS + FORK_A_CHILD.replace("print(", "seen_line(") + \
-        "lines = collections.Counter()\ndef seen_line(*words):\n    lines[' '.join(str(w) for w in words)] += 1\n" + \
-        FORK_MANY + "print(sorted(lines.items()))\n"
-    done = run_script(str(tmp_path), "quarnperfsvc.py", "import collections, time\n" + body, "<config/>",
-                      manual_clock=False, timeout=600)
+    body = MODULES + PARENT_THREADS + FORK_A_CHILD + COUNT_WHAT_IS_SAID + FORK_MANY + "print(sorted(said.items()))\n"
+    done = run_script(str(tmp_path), "quarnperfsvc.py", body, "<config/>", manual_clock=False, timeout=600)
     assert done.returncode == 0, done.stderr
     printed = done.stdout.splitlines()
     assert printed[:3] == ["children done", "every thread still serves True", "unexpected errors []"], done.stderr

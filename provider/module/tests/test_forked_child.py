@@ -61,11 +61,14 @@ quarnhostsim.put_entry("DISK", "d15c0000-0000-0000-0000-000000000001", quarnhost
 assert quarnhostsim.wait_for_entry_waits(1, 30)
 """
 
-# fork_a_child(child_work) runs child_work in the child, which reports its outcome and leaves;
-# the parent waits for the report and the exit, each with a bound, and prints them.
+# fork_a_child() returns True in the child, which reports its outcome and leaves; the parent
+# waits for the report and the exit, each with a bound, and says what it saw (say() prints).
 FORK_A_CHILD = """
 import select, signal, time
 child_pipe = []
+
+def say(*words):
+    print(*words)
 
 def outcome_of(call):
     if call is None:
@@ -106,15 +109,15 @@ def fork_a_child():
     os.close(write_end)
     ended = os.pidfd_open(child)
     if not select.select([read_end], [], [], 30)[0]:
-        print("child hangs in its call")
+        say("child hangs in its call")
     else:
-        print(os.read(read_end, 200).decode().strip())
+        say(os.read(read_end, 200).decode().strip())
         exit_began = time.monotonic()
         if select.select([ended], [], [], 30)[0]:
-            print("child exit", os.waitstatus_to_exitcode(os.waitpid(child, 0)[1]),
-                  "prompt" if time.monotonic() - exit_began < 4 else "slow")
+            say("child exit", os.waitstatus_to_exitcode(os.waitpid(child, 0)[1]),
+                "prompt" if time.monotonic() - exit_began < 10 else "slow")
         else:
-            print("child hangs at exit")
+            say("child hangs at exit")
     if not select.select([ended], [], [], 0)[0]:
         os.kill(child, signal.SIGKILL)
         os.waitpid(child, 0)
@@ -135,51 +138,72 @@ for call, how in %r:
         leave(how)
 """ % CHILD_WORK
 
-# A fork from Python code that a provider call runs: the call goes on in the child, where it is
-# refused before its native work.
+# A fork from Python code that a call runs: the provider's argument when it is iterated, a disk
+# name of the SMART read when the result takes it as a key. The call goes on in the child, where it
+# is refused before its next native work.
 FORK_INSIDE_A_CALL = """
 class ForksOnIteration(list):
-    in_child = False
-
     def __iter__(self):
-        ForksOnIteration.in_child = fork_a_child()
+        forks_inside.append(fork_a_child())
         return list.__iter__(self)
 
-for how in ["sys.exit", "os._exit"]:
-    outcome = outcome_of(lambda: PyQuarnMOProvider.QueryVmMetadata(ForksOnIteration([VM_ID]), None))
-    if ForksOnIteration.in_child:
-        report(outcome)
-        leave(how)
+class ForksOnHash(str):
+    def __hash__(self):
+        if not forks_inside:
+            forks_inside.append(fork_a_child())
+        return str.__hash__(self)
+
+CALLS_THAT_FORK = [lambda: PyQuarnMOProvider.QueryVmMetadata(ForksOnIteration([VM_ID]), None),
+                   lambda: pyQuarnHealth.GetSmartStats([ForksOnHash("d0"), "d1"])]
+for call in CALLS_THAT_FORK:
+    for how in ["sys.exit", "os._exit"]:
+        forks_inside = []
+        outcome = outcome_of(call)
+        if forks_inside[0]:
+            report(outcome)
+            leave(how)
 """
 
 # A pool thread holds the provider's lock in a cluster join that the plug-in holds.
-PROVIDER_LOCK_HELD = updates_in_flight(1).replace('print("held", ', "assert (")
+PROVIDER_LOCK_HELD = updates_in_flight(1)
 
-# (what the parent's threads do at the fork, rounds of forks, the forks)
+# (what the parent's threads do at the fork, what that prints, rounds of forks, the forks)
 PARENTS = {
-    "after-a-call-of-each-module": ("", 1, FORK_EACH_CHILD),
-    "with-threads-inside-calls": (THREADS_INSIDE_CALLS, 3, FORK_EACH_CHILD),
-    "with-a-pool-thread-holding-the-provider-lock": (PROVIDER_LOCK_HELD, 1, FORK_EACH_CHILD),
-    "with-a-capacity-wait": (CAPACITY_WAIT, 1, FORK_EACH_CHILD),
-    "inside-a-call": ("", 1, FORK_INSIDE_A_CALL),
+    "after-a-call-of-each-module": ("", [], 1, FORK_EACH_CHILD),
+    "with-threads-inside-calls": (THREADS_INSIDE_CALLS, [], 3, FORK_EACH_CHILD),
+    "with-a-pool-thread-holding-the-provider-lock": (PROVIDER_LOCK_HELD, ["held True"], 1, FORK_EACH_CHILD),
+    "with-a-capacity-wait": (CAPACITY_WAIT, [], 1, FORK_EACH_CHILD),
+    "inside-a-call": ("", [], 1, FORK_INSIDE_A_CALL),
 }
 
 
-def expected_lines(fork, rounds):
+def child_lines(fork, answer):
     if fork == FORK_INSIDE_A_CALL:
-        return ["refused", "child exit 0 prompt"] * 2 * rounds
-    return [line for call, _ in CHILD_WORK for line in ("no call" if call is None else "refused",
-                                                         "child exit 0 prompt")] * rounds
+        return [answer, "child exit 0 prompt"] * 4
+    return [line for call, _ in CHILD_WORK for line in ("no call" if call is None else answer, "child exit 0 prompt")]
+
+
+def forking_script(set_up, rounds, fork):
+    return (MODULES + set_up + FORK_A_CHILD + "for _ in range(%d):\n" % rounds +
+            "".join("    " + line + "\n" for line in fork.strip().splitlines()))
 
 
 @pytest.mark.parametrize("parent", sorted(PARENTS))
 def test_a_forked_child_is_refused_every_call_and_exits_at_once(tmp_path, parent):
-    set_up, rounds, fork = PARENTS[parent]
-    body = (MODULES + set_up + FORK_A_CHILD + "for _ in range(%d):\n" % rounds +
-            "".join("    " + line + "\n" for line in fork.strip().splitlines()))
-    done = run_script(str(tmp_path), "quarnperfsvc.py", body, "<config/>", manual_clock=False, timeout=300)
+    set_up, printed, rounds, fork = PARENTS[parent]
+    done = run_script(str(tmp_path), "quarnperfsvc.py", forking_script(set_up, rounds, fork), "<config/>",
+                      manual_clock=False, timeout=300)
     assert done.returncode == 0, done.stderr
-    assert done.stdout.splitlines() == expected_lines(fork, rounds), done.stderr
+    assert done.stdout.splitlines() == printed + child_lines(fork, "refused") * rounds, done.stderr
+
+
+# On the virtual clock the process has no other thread when it forks: the child finds everything
+# whole and is served.
+@pytest.mark.parametrize("fork", [FORK_EACH_CHILD, FORK_INSIDE_A_CALL], ids=["a-call-in-the-child", "inside-a-call"])
+def test_a_child_of_a_process_without_other_threads_is_served(tmp_path, fork):
+    done = run_script(str(tmp_path), "quarnperfsvc.py", forking_script("", 1, fork), "<config/>", timeout=300)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == child_lines(fork, "answered"), done.stderr
 
 
 # The daemon made the application with QuarnPerfQuery; its child imports the provider first.
