@@ -167,9 +167,10 @@ int ForkWhileQueuesGoWithTheirTimers() {
 
 // A queue that goes takes its leave of the process's forks, whose handlers take the pools' locks.
 TEST(HalvekPoolForkTest, EveryForkReturnsWhileQueuesGoWithTheirTimers) {
-#ifdef __SANITIZE_THREAD__
-   // Its allocator's lock is not held across a fork: a child may wait for ever on it.
-   GTEST_SKIP() << "ThreadSanitizer's allocator is not whole in the child of a process with threads";
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+   // Their allocators' locks are not held across a fork: a child that allocates in its fork
+   // handlers may wait for ever on one that another thread held.
+   GTEST_SKIP() << "the sanitizer's allocator is not whole in the child of a process with threads";
 #endif
    // The stress runs in a child of its own, which the alarm ends if a fork never returns; its
    // group goes with it, so that no child it left stuck holds the test's output open.
