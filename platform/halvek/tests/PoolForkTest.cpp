@@ -24,6 +24,12 @@ namespace PoolTest = Halvek::System::Test;
 
 constexpr auto kSafetyNet = std::chrono::seconds(30);
 
+Ref<ThreadPool> PoolOfOneThread() {
+   Halvek::System::ThreadPoolOptions options;
+   options.threadCount = 1;
+   return ThreadPool::Create(options);
+}
+
 // The forked child's exit status, once it has ended.
 void ExpectChildExit(pid_t child, int expected) {
    int status = 0;
@@ -57,9 +63,7 @@ TEST(HalvekPoolForkTest, AForkedChildRunsItsOwnWorkWithNoneOfTheParentsAndShutsD
 #ifdef __SANITIZE_THREAD__
    GTEST_SKIP() << "ThreadSanitizer starts no thread in the child of a process with threads";
 #endif
-   Halvek::System::ThreadPoolOptions options;
-   options.threadCount = 1;
-   Ref<ThreadPool> pool = ThreadPool::Create(options);
+   Ref<ThreadPool> pool = PoolOfOneThread();
    std::promise<void> inside;
    std::promise<void> release;
    std::shared_future<void> released = release.get_future().share();
@@ -111,9 +115,7 @@ TEST(HalvekPoolForkTest, AForkedChildWhoseTimerThreadCannotStartStillRunsItsWork
 #ifdef __SANITIZE_THREAD__
    GTEST_SKIP() << "ThreadSanitizer starts no thread in the child of a process with threads";
 #endif
-   Halvek::System::ThreadPoolOptions options;
-   options.threadCount = 1;
-   Ref<ThreadPool> pool = ThreadPool::Create(options);
+   Ref<ThreadPool> pool = PoolOfOneThread();
    const pid_t child = fork();
    ASSERT_GE(child, 0);
    if (child == 0) {
