@@ -64,10 +64,8 @@ void NoteThreadsInChild() {
 
 bool InheritedOtherThreads() { return gThreadedAncestor.load() != 0; }
 
-pid_t ThreadedAncestorId() { return gThreadedAncestor.load(); }
-
 std::string DescribeForkedChildRefusal() {
-   return "The module was started by process " + std::to_string(ThreadedAncestorId()) +
+   return "The module was started by process " + std::to_string(gThreadedAncestor.load()) +
           ", which had other threads when it forked; its forked child (process " + std::to_string(getpid()) +
           ") cannot use it";
 }
