@@ -16,8 +16,10 @@ namespace System {
 struct PoolJob {
    Functor<void> work;
    Service::LogContextValues context;
+   // Run, outside the pool's lock, when the pool drops the job without running it.
+   Functor<void> dropped;
 
-   static PoolJob Capture(Functor<void> work) { return PoolJob{std::move(work), Service::CaptureLogContext()}; }
+   static PoolJob Capture(Functor<void> work) { return PoolJob{std::move(work), Service::CaptureLogContext(), {}}; }
 };
 
 // Runs the job under its log context; an escaping exception is described in `escaped`.

@@ -176,6 +176,11 @@ public:
          entry.second.item->Cancel();
       }
       timers.clear();
+      for (PoolJob& job : dropped) {  // a queue's drain among them hands its items back to the queue
+         if (job.dropped) {
+            job.dropped();
+         }
+      }
       dropped.clear();
       if (_clockWaiter != 0) {
          VirtualClock::UnregisterWaiter(_clockWaiter);
@@ -310,8 +315,9 @@ private:
 
    // Due timers become ready jobs in due-time order, ties in arming order. Called with `lock`
    // held, which it lets go meanwhile: the delivery functions run and go without it, since the work
-   // queue takes its own lock and the queue they hold may go with them.
-   void MoveDueTimers(std::unique_lock<std::mutex>& lock) {
+   // queue takes its own lock and the queue they hold may go with them. True when it let the lock
+   // go: what was notified meanwhile found nobody waiting.
+   bool MoveDueTimers(std::unique_lock<std::mutex>& lock) {
       std::vector<std::pair<Functor<void, PoolJob>, PoolJob>> deliveries;
       std::vector<Timer> cancelled;
       const std::int64_t now = NowLocked();
@@ -323,7 +329,7 @@ private:
             continue;
          }
          Ref<TimerItem> item = timer.item;
-         PoolJob fire{[item] { item->RunIfArmed(); }, std::move(timer.context)};
+         PoolJob fire{[item] { item->RunIfArmed(); }, std::move(timer.context), {}};
          if (timer.deliver) {
             deliveries.emplace_back(std::move(timer.deliver), std::move(fire));
          } else {
@@ -332,7 +338,7 @@ private:
          }
       }
       if (deliveries.empty() && cancelled.empty()) {
-         return;
+         return false;
       }
       lock.unlock();
       for (auto& delivery : deliveries) {
@@ -341,6 +347,7 @@ private:
       deliveries.clear();
       cancelled.clear();
       lock.lock();
+      return true;
    }
 
    void RunJob(PoolJob& job) {
@@ -497,9 +504,8 @@ private:
       std::unique_lock<std::mutex> lock(_mutex);
       while (!_shutdown) {
          StartWorkersLocked();  // joins the workers that left, and replaces those their jobs ended
-         MoveDueTimers(lock);
-         if (_shutdown) {
-            break;
+         if (MoveDueTimers(lock)) {
+            continue;  // the clock may have moved, a timer been armed or a worker left meanwhile
          }
          if (_timers.empty() || _virtualTime) {
             _timerCv.wait(lock);

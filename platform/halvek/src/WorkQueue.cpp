@@ -48,12 +48,12 @@ public:
 private:
    PoolJob DrainJob() {
       Ref<WorkQueueImpl> self(this);
-      return PoolJob{[self] { self->DrainOne(); }, Service::LogContextValues()};
+      return PoolJob{[self] { self->DrainOne(); }, Service::LogContextValues(), [self] { self->DrainRefused(); }};
    }
 
-   // The shut-down pool took no drain. With no other drain left to run them, the items are
-   // dropped, as the pool drops work posted after its shutdown; else they would wait for ever,
-   // holding what they hold.
+   // The shut-down pool took no drain, or dropped one it had taken. With no other drain left to run
+   // them, the items are dropped, as the pool drops work posted after its shutdown; else they would
+   // wait for ever, holding what they hold.
    void DrainRefused() {
       std::deque<PoolJob> dropped;
       {

@@ -228,19 +228,41 @@ TEST(HalvekPoolShutdownTest, ShutdownRunsQueuedWorkFirst) {
    }
 }
 
+struct PostedLateCase {
+   const char* name;
+   bool manual;
+   bool itemQueuedAtShutdown;  // so the queue's drain was posted to the pool before its shutdown
+};
+
 // As the pool drops work posted after its shutdown: else nothing would ever run it, and what it
 // holds (say the queue's owner) would stay for good.
 TEST(HalvekPoolShutdownTest, WorkPostedToAQueueAfterTheShutdownIsDroppedAtOnce) {
+   const PostedLateCase cases[] = {
+      {"threads, idle queue", false, false},
+      {"manual mode, idle queue", true, false},
+      {"threads, an item queued at the shutdown", false, true},
+      {"manual mode, an item queued at the shutdown", true, true},
+   };
    Ref<Halvek::Service::CaptureLogSink> log(new Halvek::Service::CaptureLogSink());
    Halvek::Service::AddLogSink(log.GetPtr());
-   for (bool manual : {false, true}) {
-      SCOPED_TRACE(manual ? "manual mode" : "threads");
+   for (const PostedLateCase& c : cases) {
+      SCOPED_TRACE(c.name);
       log->Clear();
       Halvek::System::ThreadPoolOptions options;
-      options.manual = manual;
+      options.manual = c.manual;
       Ref<ThreadPool> own = ThreadPool::Create(options);
       Ref<Halvek::System::WorkQueue> queue = own->CreateWorkQueue("posted-late", 16, 1, "");
+      auto early = std::make_shared<bool>(false);
+      if (c.itemQueuedAtShutdown) {
+         queue->ScheduleWorkItem([early] { *early = true; });
+      }
       own->Shutdown();
+      // Threads run what was queued, manual mode drops it: either way the queue holds it no more.
+      EXPECT_EQ(early.use_count(), 1);
+      EXPECT_EQ(*early, c.itemQueuedAtShutdown && !c.manual);
+      EXPECT_EQ(log->Find("Thread pool is shut down; work item dropped").size(),
+                c.itemQueuedAtShutdown && c.manual ? 1u : 0u);
+      log->Clear();
       auto held = std::make_shared<bool>(false);  // true once an item ran
       // The second post finds the queue as the first left it.
       for (int post = 0; post < 2; ++post) {
