@@ -7,8 +7,10 @@
 
 #include "brask/Soap.h"
 #include "halvek/Exception.h"
+#include "halvek/ForkedChild.h"
 #include "halvek/StringUtil.h"
 #include "halvek/SystemFactory.h"
+#include "pynarwen/CallbackReturn.h"
 #include "pynarwen/PyConvert.h"
 #include "pynarwen/PyCppThread.h"
 #include "pynarwen/PyMoManager.h"
@@ -71,6 +73,10 @@ std::vector<std::string> AskCallback(std::vector<Halvek::Ref<Brask::Any>>& args)
    PyObject* answer = PyObject_CallObject(callback, callArgs);
    Py_DECREF(callback);
    Py_DECREF(callArgs);
+   if (Halvek::System::InheritedOtherThreads()) {
+      Py_XDECREF(answer);  // the callback forked: its paths are the parent's to read
+      PyNarwen::RefuseCallInForkedChild();
+   }
    if (answer == nullptr) {
       ThrowPendingPythonError();
    }
@@ -86,6 +92,7 @@ std::vector<std::string> AskCallback(std::vector<Halvek::Ref<Brask::Any>>& args)
       PyErr_Clear();
    }
    Py_DECREF(answer);
+   PyNarwen::RefuseCallInForkedChild();  // the answer's own Python code may have forked too
    const auto* names = dynamic_cast<const Brask::Array<std::string>*>(converted.GetPtr());
    if (names == nullptr) {
       if (converted) {

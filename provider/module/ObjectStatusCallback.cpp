@@ -4,6 +4,7 @@
 
 #include "ModuleState.h"
 #include "ObjectStatusCallback.h"
+#include "pynarwen/CallbackReturn.h"
 #include "pynarwen/InterpreterLock.h"
 #include "pynarwen/PyErrFormatter.h"
 
@@ -21,6 +22,7 @@ void InvokeObjStatusCallback(QuarnObjectStateMonitor::ChangeList*) {
       PyObject* callback = objStatusCallback;
       Py_INCREF(callback);
       PyObject* result = PyObject_CallObject(callback, nullptr);
+      PyNarwen::EndPoolCallbackInForkedChild(callback);
       if (result == nullptr) {
          Halvek::Service::Logger::sDefaultLogger->Log(4, "Failed to invoke object status change callback: %1",
                                                       PyNarwen::PyErrFormatter::Format());

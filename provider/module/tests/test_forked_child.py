@@ -2,10 +2,13 @@
 # child has none of those threads, and the locks they held stay held there: each module refuses
 # the child's calls at once with a RuntimeError that says so, and the child's exit leaves what the
 # parent started alone, so that it ends at once, whatever the parent's threads were doing.
+import re
+
 import pytest
 
 from conftest import run_script
 from test_exit_cleanups import updates_in_flight
+from test_object_services import OBJECT_SERVICES
 
 VM_ID = "[]/dalk/volumes/01234567-89ab-cdef-fedc-ba9876543210/x/vm1.kcf"
 
@@ -164,6 +167,37 @@ for call in CALLS_THAT_FORK:
             leave(how)
 """
 
+# A fork from the performance query's callback, once it has written the result files: both
+# processes return their paths. The child's call is refused before it reads them, so the parent's
+# call, which goes on once the child has left, gets every entry.
+FORK_INSIDE_A_CALLBACK = """
+import pynarwen
+SPEC = {"disk:1": {"sqlList": [(DB, "SELECT x AS t, x AS iops FROM t")]}}
+
+def forking_callback(specs, cluster):
+    paths = [QuarnPerfQuery.ExecEntityQuery(SPEC, 4, scratch) for _ in range(2)]
+    forks_inside.append(fork_a_child())
+    return paths
+
+def wildcard_query():
+    specs = pynarwen.TypedArray("ostra.cluster.QuarnPerfQuerySpec",
+                                [pynarwen.DataObject("ostra.cluster.QuarnPerfQuerySpec", entityRefId="disk:*")])
+    handled, answer = pynarwen.invoke_native("ostra.cluster.QuarnPerformanceManager", "quarn-performance-manager",
+                                             "QuarnPerfQueryPerf", [specs, None])
+    entries.append("%s, %d entries" % ("handled" if handled else "not handled", len(answer)))
+
+QuarnPerfQuery.RegisterInterceptor(forking_callback)
+for how in ["sys.exit", "os._exit"]:
+    forks_inside = []
+    entries = []
+    outcome = outcome_of(wildcard_query)
+    if forks_inside[0]:
+        report(outcome)
+        leave(how)
+    say("parent", outcome, *entries)
+QuarnPerfQuery.RegisterInterceptor(None)
+"""
+
 # A pool thread holds the provider's lock in a cluster join that the plug-in holds.
 PROVIDER_LOCK_HELD = updates_in_flight(1)
 
@@ -174,12 +208,15 @@ PARENTS = {
     "with-a-pool-thread-holding-the-provider-lock": (PROVIDER_LOCK_HELD, ["held True"], 1, FORK_EACH_CHILD),
     "with-a-capacity-wait": (CAPACITY_WAIT, [], 1, FORK_EACH_CHILD),
     "inside-a-call": ("", [], 1, FORK_INSIDE_A_CALL),
+    "inside-a-callback": ("", [], 1, FORK_INSIDE_A_CALLBACK),
 }
 
 
 def child_lines(fork, answer):
     if fork == FORK_INSIDE_A_CALL:
         return [answer, "child exit 0 prompt"] * 4
+    if fork == FORK_INSIDE_A_CALLBACK:
+        return [answer, "child exit 0 prompt", "parent answered handled, 2 entries"] * 2
     return [line for call, _ in CHILD_WORK for line in ("no call" if call is None else answer, "child exit 0 prompt")]
 
 
@@ -222,3 +259,40 @@ def test_a_forked_child_cannot_start_the_provider_on_the_parents_application(tmp
     done = run_script(str(tmp_path), "quarnperfsvc.py", FIRST_IMPORT_IN_THE_CHILD, "<config/>", manual_clock=False)
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines() == ["refused", "child exit 0 prompt"], done.stderr
+
+
+# The object-state monitor's callback runs where the pool's work runs (here the thread that drives
+# the virtual clock), with no call waiting for it. Where it forks, the child's thread has nothing of
+# its own to go back to: the child reports the refusal and ends there.
+STATUS_CALLBACK_FORKS = OBJECT_SERVICES + r'''
+import os, threading
+threading.Thread(target=threading.Event().wait, daemon=True).start()  # as a daemon's threads
+parent = os.getpid()
+children = []
+
+def forking_callback():
+    sys.stdout.flush()
+    child = os.fork()
+    if child:
+        children.append(child)
+
+run_all()
+PyQuarnMOProvider.SetObjStatusCallback(forking_callback)
+quarnhostsim.set_container_cluster(CONTAINER, CLUSTER)
+put_state(1, 0x87)
+native("VmMonitorWatchObjects", [[obj(1)], CID])
+put_state(1, 0x23)
+advance(5 * SECOND)
+if os.getpid() != parent:
+    print("the child went on")
+    os._exit(0)
+print("children", len(children), "exit", os.waitstatus_to_exitcode(os.waitpid(children[0], 0)[1]))
+'''
+
+
+def test_a_child_forked_by_the_object_status_callback_ends_with_the_refusal(tmp_path):
+    done = run_script(str(tmp_path), "quarnperfsvc.py", STATUS_CALLBACK_FORKS, "<config/>")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == ["children 1 exit 1"], done.stderr
+    assert re.search(r"RuntimeError: The module was started by process \d+, which had other threads when it "
+                     r"forked; its forked child \(process \d+\) cannot use it", done.stderr), done.stderr

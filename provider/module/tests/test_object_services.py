@@ -8,7 +8,8 @@ import pytest
 import PyQuarnMOProvider
 from conftest import read_log, run_script
 
-DAEMON = r'''
+# What a daemon script of the object services starts from: its names and helpers.
+OBJECT_SERVICES = r'''
 import json
 import PyQuarnMOProvider, pynarwen, quarnmosk, quarnsim
 
@@ -40,6 +41,9 @@ def native(method, args):
     assert handled
     return result
 
+'''
+
+DAEMON = OBJECT_SERVICES + r'''
 
 def published(path):
     return [c["args"][1] for c in quarnmosk.calls("updateQuarnProperty") if c["args"][0] == path]
