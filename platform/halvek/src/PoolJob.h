@@ -16,7 +16,9 @@ namespace System {
 struct PoolJob {
    Functor<void> work;
    Service::LogContextValues context;
-   // Run, outside the pool's lock, when the pool drops the job without running it.
+   // Run, outside the pool's lock, when the pool's shutdown drops the job without running it (in
+   // manual mode, or where no thread can start). A post that the pool refuses leaves the job to its
+   // poster instead.
    Functor<void> dropped;
 
    static PoolJob Capture(Functor<void> work) { return PoolJob{std::move(work), Service::CaptureLogContext(), {}}; }

@@ -176,12 +176,7 @@ public:
          entry.second.item->Cancel();
       }
       timers.clear();
-      for (PoolJob& job : dropped) {  // a queue's drain among them hands its items back to the queue
-         if (job.dropped) {
-            job.dropped();
-         }
-      }
-      dropped.clear();
+      DropUnrun(dropped);
       if (_clockWaiter != 0) {
          VirtualClock::UnregisterWaiter(_clockWaiter);
          _clockWaiter = 0;
@@ -350,6 +345,17 @@ private:
       return true;
    }
 
+   // Outside the lock. A queue's drain among them ends here, so that its queue drops what waits
+   // behind it.
+   static void DropUnrun(std::deque<PoolJob>& jobs) {
+      for (PoolJob& job : jobs) {
+         if (job.dropped) {
+            job.dropped();
+         }
+      }
+      jobs.clear();
+   }
+
    void RunJob(PoolJob& job) {
       EscapedException escaped;
       if (!RunPoolJob(job, escaped)) {
@@ -443,14 +449,18 @@ private:
    }
 
    // Queued work still runs: workers leave only once the ready list is empty, and when every
-   // worker was ended with work left, others start for it.
+   // worker was ended with work left, others start for it. Where none can start, it is dropped.
    void JoinWorkers() {
       while (true) {
          std::vector<std::thread> threads;
+         std::deque<PoolJob> dropped;
          {
             std::lock_guard<std::mutex> lock(_mutex);
             if (_liveWorkers == 0 && !_ready.empty()) {
                StartWorkersLocked();
+               if (_liveWorkers == 0) {
+                  dropped.swap(_ready);
+               }
             }
             for (Worker& worker : _workers) {
                if (worker.thread.joinable()) {
@@ -458,6 +468,7 @@ private:
                }
             }
          }
+         DropUnrun(dropped);
          if (threads.empty()) {
             return;
          }

@@ -35,40 +35,38 @@ Ref<ThreadPool> CreatePool(bool virtualClock) {
    return pool;
 }
 
-// Keeps the timer thread outside the pool's lock while the test acts: it is captured by a timer's
-// delivery function, which goes on the timer thread with the lock let go.
+// Keeps the timer thread outside the pool's lock until the test closes it: captured by a timer's
+// delivery function only, it goes with that function, on the timer thread with the lock let go.
 class LockLetGo {
 public:
-   LockLetGo() : _closed(_close.get_future().share()) {}
+   explicit LockLetGo(std::shared_future<void> closed) : _closed(std::move(closed)) {}
    ~LockLetGo() {
       _entered.set_value();
       _closed.wait_for(kSafetyNet);
    }
 
-   // Arms the timer whose delivery function holds the lock let go, and leaves it the last copy.
-   static std::future<void> Arm(ThreadPool* pool, std::int64_t delayUs, std::shared_ptr<LockLetGo>& hold,
-                                Ref<ScheduledItem>& timer) {
-      std::future<void> entered = hold->_entered.get_future();
-      timer = static_cast<PoolCore*>(pool)->ArmTimer(delayUs, [](ScheduledItem*) {},
-                                                     [hold](PoolJob) {});
-      return entered;
-   }
-
-   void Close() { _close.set_value(); }
+   std::future<void> Entered() { return _entered.get_future(); }
 
 private:
    std::promise<void> _entered;
-   std::promise<void> _close;
    std::shared_future<void> _closed;
 };
 
+// Arms the timer whose delivery function holds the lock let go once it is due; the future is
+// ready once the timer thread is there.
+std::future<void> ArmLockLetGo(ThreadPool* pool, std::int64_t delayUs, std::shared_future<void> closed,
+                               Ref<ScheduledItem>& timer) {
+   auto hold = std::make_shared<LockLetGo>(std::move(closed));
+   std::future<void> entered = hold->Entered();
+   timer = static_cast<PoolCore*>(pool)->ArmTimer(delayUs, [](ScheduledItem*) {}, [hold](PoolJob) {});
+   return entered;
+}
+
 TEST(HalvekPoolTimerThreadTest, AClockMoveWhileTheLockIsLetGoFiresTheTimerItMadeDue) {
    Ref<ThreadPool> pool = CreatePool(true);
-   auto hold = std::make_shared<LockLetGo>();
-   LockLetGo* window = hold.get();
+   std::promise<void> close;
    Ref<ScheduledItem> cancelled;
-   std::future<void> entered = LockLetGo::Arm(pool.GetPtr(), 1000, hold, cancelled);
-   hold = nullptr;
+   std::future<void> entered = ArmLockLetGo(pool.GetPtr(), 1000, close.get_future().share(), cancelled);
    cancelled->Cancel();
    std::promise<void> fired;
    Ref<ScheduledItem> live = pool->ScheduleTimer(2000, [&fired](ScheduledItem*) { fired.set_value(); });
@@ -76,7 +74,7 @@ TEST(HalvekPoolTimerThreadTest, AClockMoveWhileTheLockIsLetGoFiresTheTimerItMade
    Halvek::System::SleepUs(1000);
    ASSERT_EQ(entered.wait_for(kSafetyNet), std::future_status::ready);
    Halvek::System::SleepUs(1000);  // the live timer is due now, while the timer thread is away
-   window->Close();
+   close.set_value();
 
    EXPECT_EQ(fired.get_future().wait_for(kSafetyNet), std::future_status::ready);
    pool->Shutdown();
@@ -108,34 +106,35 @@ TEST(HalvekPoolTimerThreadTest, AWorkerThatLeavesWhileTheLockIsLetGoIsReplaced) 
       std::promise<void> ranAfter;
       pool->ScheduleWorkItem([&ranAfter] { ranAfter.set_value(); });  // waits for the only worker's place
 
-      auto hold = std::make_shared<LockLetGo>();
-      LockLetGo* window = hold.get();
+      std::promise<void> close;
       Ref<ScheduledItem> timer;
-      std::future<void> entered = LockLetGo::Arm(pool.GetPtr(), 0, hold, timer);
-      hold = nullptr;
+      std::future<void> entered = ArmLockLetGo(pool.GetPtr(), 0, close.get_future().share(), timer);
       ASSERT_EQ(entered.wait_for(kSafetyNet), std::future_status::ready);
       endThread.set_value();
       ASSERT_EQ(threadEnded.get_future().wait_for(kSafetyNet), std::future_status::ready);
-      window->Close();
+      close.set_value();
 
       EXPECT_EQ(ranAfter.get_future().wait_for(kSafetyNet), std::future_status::ready);
       pool->Shutdown();
    }
 }
 
-// The same stretch as it comes, without holding it: a cancelled timer's delivery function, which
-// holds its work queue's last reference, goes while the clock moves on to a live timer.
+// A stress beside the two above: the same stretch as it comes, not held open. A cancelled timer's
+// delivery function, which holds its work queue's last reference, goes while the clock moves on to
+// a live timer.
 TEST(HalvekPoolTimerThreadTest, ALiveTimerFiresEveryRoundWhileCancelledOnesGoBeforeIt) {
    Ref<ThreadPool> pool = CreatePool(true);
    for (int round = 0; round < 1000; ++round) {
       Ref<Halvek::System::WorkQueue> queue = pool->CreateWorkQueue("cancelled", 1, 1, "");
       queue->ScheduleTimer(1000, [](ScheduledItem*) {})->Cancel();
       queue = nullptr;
-      std::promise<void> fired;
-      pool->ScheduleTimer(2000, [&fired](ScheduledItem*) { fired.set_value(); });
+      auto fired = std::make_shared<std::promise<void>>();
+      Ref<ScheduledItem> live = pool->ScheduleTimer(2000, [fired](ScheduledItem*) { fired->set_value(); });
       Halvek::System::SleepUs(1000);
       Halvek::System::SleepUs(1000);
-      ASSERT_EQ(fired.get_future().wait_for(kSafetyNet), std::future_status::ready) << "round " << round;
+      const bool firedInTime = fired->get_future().wait_for(kSafetyNet) == std::future_status::ready;
+      live->Cancel();
+      ASSERT_TRUE(firedInTime) << "round " << round;
    }
    pool->Shutdown();
 }

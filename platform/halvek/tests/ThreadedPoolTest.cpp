@@ -2,6 +2,7 @@
 #include "halvek/LogContext.h"
 #include "halvek/LogSink.h"
 #include "halvek/ThreadPool.h"
+#include "halvek/ThreadPoolTest.h"
 
 #include <gtest/gtest.h>
 
@@ -231,37 +232,44 @@ TEST(HalvekPoolShutdownTest, ShutdownRunsQueuedWorkFirst) {
 struct PostedLateCase {
    const char* name;
    bool manual;
-   bool itemQueuedAtShutdown;  // so the queue's drain was posted to the pool before its shutdown
+   bool noThreadCanStart;
+   int concurrency;
+   int itemsQueuedAtShutdown;  // so the queue's drains were posted to the pool before its shutdown
 };
 
 // As the pool drops work posted after its shutdown: else nothing would ever run it, and what it
 // holds (say the queue's owner) would stay for good.
 TEST(HalvekPoolShutdownTest, WorkPostedToAQueueAfterTheShutdownIsDroppedAtOnce) {
    const PostedLateCase cases[] = {
-      {"threads, idle queue", false, false},
-      {"manual mode, idle queue", true, false},
-      {"threads, an item queued at the shutdown", false, true},
-      {"manual mode, an item queued at the shutdown", true, true},
+      {"threads, idle queue", false, false, 1, 0},
+      {"manual mode, idle queue", true, false, 1, 0},
+      {"threads, items queued at the shutdown", false, false, 2, 3},
+      {"manual mode, an item queued at the shutdown", true, false, 1, 1},
+      {"manual mode, two drains queued at the shutdown", true, false, 2, 3},
+      {"threads that cannot start, items queued at the shutdown", false, true, 2, 3},
    };
    Ref<Halvek::Service::CaptureLogSink> log(new Halvek::Service::CaptureLogSink());
    Halvek::Service::AddLogSink(log.GetPtr());
    for (const PostedLateCase& c : cases) {
       SCOPED_TRACE(c.name);
       log->Clear();
+      Halvek::System::Test::FailWorkerThreadStarts(c.noThreadCanStart ? 1000 : 0);
       Halvek::System::ThreadPoolOptions options;
       options.manual = c.manual;
       Ref<ThreadPool> own = ThreadPool::Create(options);
-      Ref<Halvek::System::WorkQueue> queue = own->CreateWorkQueue("posted-late", 16, 1, "");
-      auto early = std::make_shared<bool>(false);
-      if (c.itemQueuedAtShutdown) {
-         queue->ScheduleWorkItem([early] { *early = true; });
+      Ref<Halvek::System::WorkQueue> queue = own->CreateWorkQueue("posted-late", 16, c.concurrency, "");
+      auto early = std::make_shared<std::atomic<int>>(0);  // how many of the queued items ran
+      for (int item = 0; item < c.itemsQueuedAtShutdown; ++item) {
+         queue->ScheduleWorkItem([early] { ++*early; });
       }
       own->Shutdown();
-      // Threads run what was queued, manual mode drops it: either way the queue holds it no more.
+      Halvek::System::Test::FailWorkerThreadStarts(0);
+      // Threads run what was queued, else it is dropped: either way the queue holds it no more.
+      const bool queuedItemsRun = !c.manual && !c.noThreadCanStart;
       EXPECT_EQ(early.use_count(), 1);
-      EXPECT_EQ(*early, c.itemQueuedAtShutdown && !c.manual);
+      EXPECT_EQ(early->load(), queuedItemsRun ? c.itemsQueuedAtShutdown : 0);
       EXPECT_EQ(log->Find("Thread pool is shut down; work item dropped").size(),
-                c.itemQueuedAtShutdown && c.manual ? 1u : 0u);
+                queuedItemsRun ? 0u : static_cast<std::size_t>(c.itemsQueuedAtShutdown));
       log->Clear();
       auto held = std::make_shared<bool>(false);  // true once an item ran
       // The second post finds the queue as the first left it.

@@ -1,6 +1,7 @@
 #include "pynarwen/CallbackReturn.h"
 
 #include "pynarwen/InterpreterLock.h"
+#include "pynarwen/ModuleCall.h"
 
 #include <unistd.h>
 
@@ -10,16 +11,15 @@ void RefuseCallInForkedChild() {
    if (!Halvek::System::InheritedOtherThreads()) {
       return;
    }
-   const ForkedChildRefusal refusal;
-   PyErr_SetString(PyExc_RuntimeError, refusal.what());
-   throw refusal;
+   RaiseForkedChildRefusal();
+   throw ForkedChildRefusal();
 }
 
 void EndPoolCallbackInForkedChild(PyObject* callback) {
    if (!Halvek::System::InheritedOtherThreads()) {
       return;
    }
-   PyErr_SetString(PyExc_RuntimeError, Halvek::System::DescribeForkedChildRefusal().c_str());
+   RaiseForkedChildRefusal();
    PyErr_WriteUnraisable(callback);
    _exit(1);  // no exit handler either: they would end what the parent started
 }

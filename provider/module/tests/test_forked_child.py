@@ -216,7 +216,9 @@ def child_lines(fork, answer):
     if fork == FORK_INSIDE_A_CALL:
         return [answer, "child exit 0 prompt"] * 4
     if fork == FORK_INSIDE_A_CALLBACK:
-        return [answer, "child exit 0 prompt", "parent answered handled, 2 entries"] * 2
+        # A child that is served reads the files, and deletes them, before the parent can.
+        parent = "parent answered handled, %d entries" % (2 if answer == "refused" else 0)
+        return [answer, "child exit 0 prompt", parent] * 2
     return [line for call, _ in CHILD_WORK for line in ("no call" if call is None else answer, "child exit 0 prompt")]
 
 
@@ -236,7 +238,8 @@ def test_a_forked_child_is_refused_every_call_and_exits_at_once(tmp_path, parent
 
 # On the virtual clock the process has no other thread when it forks: the child finds everything
 # whole and is served.
-@pytest.mark.parametrize("fork", [FORK_EACH_CHILD, FORK_INSIDE_A_CALL], ids=["a-call-in-the-child", "inside-a-call"])
+@pytest.mark.parametrize("fork", [FORK_EACH_CHILD, FORK_INSIDE_A_CALL, FORK_INSIDE_A_CALLBACK],
+                         ids=["a-call-in-the-child", "inside-a-call", "inside-a-callback"])
 def test_a_child_of_a_process_without_other_threads_is_served(tmp_path, fork):
     done = run_script(str(tmp_path), "quarnperfsvc.py", forking_script("", 1, fork), "<config/>", timeout=300)
     assert done.returncode == 0, done.stderr
@@ -262,8 +265,8 @@ def test_a_forked_child_cannot_start_the_provider_on_the_parents_application(tmp
 
 
 # The object-state monitor's callback runs where the pool's work runs (here the thread that drives
-# the virtual clock), with no call waiting for it. Where it forks, the child's thread has nothing of
-# its own to go back to: the child reports the refusal and ends there.
+# the virtual clock), with no call of its own waiting for it. Where it forks, the child's thread
+# has nothing of its own to go back to: the child reports the refusal and ends there.
 STATUS_CALLBACK_FORKS = OBJECT_SERVICES + r'''
 import os, threading
 threading.Thread(target=threading.Event().wait, daemon=True).start()  # as a daemon's threads

@@ -77,8 +77,9 @@ public:
    virtual int GetBlockingCount() const = 0;
 
    // Stops taking work and drops armed timers. With threads, queued work items (a work queue's
-   // among them) still run and the threads end before it returns; in manual mode queued items are
-   // dropped. Shut a pool down before dropping the last reference to it.
+   // among them) still run and the threads end before it returns; in manual mode, or where no
+   // thread can start for them, queued items are dropped. Shut a pool down before dropping the
+   // last reference to it.
    virtual void Shutdown() = 0;
    virtual bool IsShutdown() const = 0;
 

@@ -13,9 +13,10 @@ namespace PyNarwen {
 // callback left, and a ForkedChildRefusal thrown, which the call returns as that error.
 void RefuseCallInForkedChild();
 
-// On a pool thread, where no call waits for the callback: the RuntimeError is reported as
-// unraisable (for `callback`) and the child ends with status 1, since its only thread would go
-// back to the parent's work.
+// Where the pool's work runs (a pool thread, or the thread that drives a manual pool), with no
+// call of its own waiting for the callback: the RuntimeError is reported as unraisable (for
+// `callback`) and the child ends with status 1, since its thread would go back to the parent's
+// work.
 void EndPoolCallbackInForkedChild(PyObject* callback);
 
 } // namespace PyNarwen
